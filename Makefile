@@ -1,0 +1,34 @@
+# The two commands of the README, and the steps they are made of.
+.PHONY: deps configure build test test-asan fuzz bench demo clean
+
+JOBS ?= $(shell nproc)
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake --preset default
+
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+bench: build
+	build/bin/uprovia-bench-link
+
+demo: build
+	scripts/demo
+
+clean:
+	rm -rf build build-asan build-fuzz

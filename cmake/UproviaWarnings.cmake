@@ -1,0 +1,12 @@
+# Strict warnings and Qt's strict definitions for the project's own targets.
+function(uprovia_strict target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 /WX)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+            -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Werror)
+    endif()
+    target_compile_definitions(${target} PRIVATE
+        QT_NO_CONTEXTLESS_CONNECT QT_NO_FOREACH QT_DISABLE_DEPRECATED_UP_TO=0x060000
+        QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING)
+endfunction()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace uprovia {
+
+enum class LinkKind { Serial, Tcp };
+
+// The four link texts the operator enters or the station stores.
+struct LinkSettings {
+    QString ComPortName = QStringLiteral("COM1");
+    QString ComBaudRate = QStringLiteral("19200,e,8,1");
+    QString NetIP = QStringLiteral("192.168.1.101");
+    QString NetPort = QStringLiteral("5003");
+};
+
+// The byte pipe to a device. Open and close take the kind and settings at each call,
+// because a connect recipe changes the line settings between a close and the next open.
+// Reads wait for "bytes arrived or deadline" and never poll.
+class Link {
+public:
+    virtual ~Link() = default;
+
+    // True when the link is ready for exchanges. A failed open leaves the link closed.
+    virtual bool open(LinkKind kind, const LinkSettings& settings) = 0;
+    // Closes whatever is open; harmless when nothing is.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual LinkKind kind() const = 0;
+
+    // Drops whatever waits to be sent or read (serial only; TCP ignores it).
+    virtual void discardPending() = 0;
+    // Sends the whole frame; the result is not examined by the exchanges.
+    virtual bool write(const QByteArray& frame) = 0;
+    // Returns the bytes that arrived, as soon as at least one did, or an empty array once
+    // the clock has reached deadlineMs. On a link that is closed or has failed it waits
+    // until the deadline, so callers keep their time-outs and never spin.
+    virtual QByteArray readUntil(std::int64_t deadlineMs) = 0;
+};
+
+} // namespace uprovia

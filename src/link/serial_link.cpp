@@ -1,0 +1,188 @@
+#include "link/serial_link.h"
+
+#include "link/clock.h"
+#include "link/port_names.h"
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace uprovia {
+namespace {
+
+#ifdef Q_OS_UNIX
+int BaudFromSpeed(speed_t speed) {
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    case B921600: return 921600;
+    default: return 0;
+    }
+}
+
+// The line settings a port has before we open it. QSerialPort applies its own values on
+// open, so a settings text that cannot be parsed would otherwise change the line; reading
+// them first keeps the port's earlier settings in force, as the station always has.
+std::optional<LineSettings> ReadCurrentLine(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    termios tio{};
+    const bool ok = ::tcgetattr(fd, &tio) == 0;
+    ::close(fd);
+    if (!ok) {
+        return std::nullopt;
+    }
+    LineSettings line;
+    line.baudRate = BaudFromSpeed(cfgetospeed(&tio));
+    if ((tio.c_cflag & PARENB) == 0) {
+        line.parity = Parity::None;
+    } else if ((tio.c_cflag & CMSPAR) != 0) {
+        line.parity = (tio.c_cflag & PARODD) != 0 ? Parity::Mark : Parity::Space;
+    } else {
+        line.parity = (tio.c_cflag & PARODD) != 0 ? Parity::Odd : Parity::Even;
+    }
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: line.dataBits = 5; break;
+    case CS6: line.dataBits = 6; break;
+    case CS7: line.dataBits = 7; break;
+    default: line.dataBits = 8; break;
+    }
+    line.stopBits = (tio.c_cflag & CSTOPB) != 0 ? StopBits::Two : StopBits::One;
+    if (line.baudRate == 0) {
+        return std::nullopt;
+    }
+    return line;
+}
+#else
+std::optional<LineSettings> ReadCurrentLine(const QString&) { return std::nullopt; }
+#endif
+
+QSerialPort::Parity ToQt(Parity parity) {
+    switch (parity) {
+    case Parity::None: return QSerialPort::NoParity;
+    case Parity::Even: return QSerialPort::EvenParity;
+    case Parity::Odd: return QSerialPort::OddParity;
+    case Parity::Mark: return QSerialPort::MarkParity;
+    case Parity::Space: return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits ToQt(StopBits stopBits) {
+    switch (stopBits) {
+    case StopBits::One: return QSerialPort::OneStop;
+    case StopBits::OneAndHalf: return QSerialPort::OneAndHalfStop;
+    case StopBits::Two: return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+} // namespace
+
+SerialLink::SerialLink(Clock& clock) : clock_(clock) {}
+
+SerialLink::~SerialLink() { close(); }
+
+bool SerialLink::open(LinkKind, const LinkSettings& settings) {
+    close();
+    const QString path = SerialDevicePath(settings.ComPortName);
+    const auto requested = ParseLineSettings(settings.ComBaudRate.toLatin1());
+    const auto earlier = requested ? std::nullopt : ReadCurrentLine(path);
+
+    port_.setPortName(path);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        close();
+        return false;
+    }
+    // Results are ignored: a line the port refuses leaves it as it was, and the open stands.
+    if (requested) {
+        applyLine(*requested);
+    } else if (earlier) {
+        applyLine(*earlier);
+    }
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.clear(QSerialPort::Output);
+    port_.clear(QSerialPort::Input);
+    return true;
+}
+
+void SerialLink::applyLine(const LineSettings& line) {
+    port_.setBaudRate(line.baudRate);
+    port_.setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits));
+    port_.setParity(ToQt(line.parity));
+    port_.setStopBits(ToQt(line.stopBits));
+}
+
+void SerialLink::close() {
+    if (port_.isOpen()) {
+        port_.clear(QSerialPort::AllDirections);
+        port_.close(); // puts the port's own settings back
+    }
+    port_.clearError();
+}
+
+void SerialLink::discardPending() {
+    if (port_.isOpen()) {
+        port_.clear(QSerialPort::AllDirections);
+        port_.readAll();
+    }
+}
+
+bool SerialLink::write(const QByteArray& frame) {
+    if (!port_.isOpen()) {
+        return false;
+    }
+    if (port_.write(frame) != frame.size()) {
+        return false;
+    }
+    // One synchronous write: hand everything to the driver before waiting for the reply.
+    while (port_.bytesToWrite() > 0) {
+        if (!port_.waitForBytesWritten(1000)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray SerialLink::readUntil(std::int64_t deadlineMs) {
+    for (;;) {
+        if (port_.isOpen() && port_.bytesAvailable() > 0) {
+            return port_.readAll();
+        }
+        const std::int64_t left = deadlineMs - clock_.nowMs();
+        if (left < 0) {
+            return {};
+        }
+        if (!port_.isOpen()) {
+            clock_.sleepUntil(deadlineMs + 1);
+            return {};
+        }
+        // One millisecond past the deadline, so a wait that times out ends the exchange.
+        if (!port_.waitForReadyRead(static_cast<int>(left) + 1)) {
+            // A hung-up or failed port answers at once: keep the caller's time-out.
+            if (port_.error() != QSerialPort::TimeoutError &&
+                port_.error() != QSerialPort::NoError) {
+                port_.clearError();
+                clock_.sleepUntil(deadlineMs + 1);
+                return {};
+            }
+        }
+        port_.clearError();
+    }
+}
+
+} // namespace uprovia

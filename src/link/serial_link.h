@@ -1,0 +1,33 @@
+#pragma once
+
+#include "link/line_settings.h"
+#include "link/link.h"
+
+#include <QSerialPort>
+
+namespace uprovia {
+
+class Clock;
+
+// A serial port through QSerialPort, used with its blocking calls from the step's thread.
+class SerialLink final : public Link {
+public:
+    explicit SerialLink(Clock& clock);
+    ~SerialLink() override;
+
+    bool open(LinkKind kind, const LinkSettings& settings) override;
+    void close() override;
+    bool isOpen() const override { return port_.isOpen(); }
+    LinkKind kind() const override { return LinkKind::Serial; }
+    void discardPending() override;
+    bool write(const QByteArray& frame) override;
+    QByteArray readUntil(std::int64_t deadlineMs) override;
+
+private:
+    void applyLine(const LineSettings& line);
+
+    Clock& clock_;
+    QSerialPort port_;
+};
+
+} // namespace uprovia

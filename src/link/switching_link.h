@@ -1,0 +1,36 @@
+#pragma once
+
+#include "link/link.h"
+
+#include <memory>
+
+namespace uprovia {
+
+class Clock;
+
+// Opens whichever real link the kind names, keeping one of each so a step's recipe can close
+// and reopen them. This is the Link the steps use outside the unit tests.
+class SwitchingLink final : public Link {
+public:
+    explicit SwitchingLink(Clock& clock);
+    ~SwitchingLink() override;
+
+    bool open(LinkKind kind, const LinkSettings& settings) override;
+    void close() override;
+    bool isOpen() const override { return active().isOpen(); }
+    LinkKind kind() const override { return kind_; }
+    void discardPending() override { active().discardPending(); }
+    bool write(const QByteArray& frame) override { return active().write(frame); }
+    QByteArray readUntil(std::int64_t deadlineMs) override {
+        return active().readUntil(deadlineMs);
+    }
+
+private:
+    Link& active() const;
+
+    LinkKind kind_ = LinkKind::Serial;
+    std::unique_ptr<Link> serial_;
+    std::unique_ptr<Link> tcp_;
+};
+
+} // namespace uprovia

@@ -1,0 +1,106 @@
+// The serial link on a real pseudo-terminal.
+#include "link/clock.h"
+#include "link/exchanger.h"
+#include "link/serial_link.h"
+
+#include "pseudo_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+namespace uprovia {
+namespace {
+
+using testing::PseudoTerminal;
+
+struct SerialLinkFixture : ::testing::Test {
+    PseudoTerminal pty;
+    SystemClock clock;
+    SerialLink link{clock};
+
+    LinkSettings Settings(const char* line = "19200,e,8,1") const {
+        LinkSettings settings;
+        settings.ComPortName = pty.slavePath();
+        settings.ComBaudRate = QString::fromLatin1(line);
+        return settings;
+    }
+    void SetUp() override { ASSERT_TRUE(pty.valid()); }
+};
+
+TEST_F(SerialLinkFixture, OpensAtTheRequestedLineSettings) {
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("115200,e,8,1")));
+    // A pty shows the speed; the kernel keeps parity and character size to itself.
+    EXPECT_EQ(pty.outputBaud(), 115200);
+}
+
+TEST_F(SerialLinkFixture, OpeningTwiceClosesTheFirstPort) {
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("9600,n,8,1")));
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("38400,n,8,1")));
+    EXPECT_TRUE(link.isOpen());
+    EXPECT_EQ(pty.outputBaud(), 38400);
+}
+
+TEST_F(SerialLinkFixture, MissingPortGivesFalseAndLeavesNothingOpen) {
+    LinkSettings settings = Settings();
+    settings.ComPortName = QStringLiteral("/dev/uprovia-no-such-port");
+    EXPECT_FALSE(link.open(LinkKind::Serial, settings));
+    EXPECT_FALSE(link.isOpen());
+    link.close(); // harmless with nothing open
+    EXPECT_FALSE(link.isOpen());
+}
+
+TEST_F(SerialLinkFixture, BadLineTextStillOpensAndKeepsTheEarlierLine) {
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("4800,n,7,2")));
+    link.close();
+    // The port was put back to its own settings on close; set a known line by hand.
+    termios tio{};
+    ASSERT_TRUE(pty.lineState(tio));
+    cfsetispeed(&tio, B57600);
+    cfsetospeed(&tio, B57600);
+    ASSERT_EQ(tcsetattr(pty.masterFd(), TCSANOW, &tio), 0);
+
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("fast,e,8,1")));
+    EXPECT_EQ(pty.outputBaud(), 57600);
+}
+
+TEST_F(SerialLinkFixture, CloseRestoresThePortsOwnSettings) {
+    termios before{};
+    ASSERT_TRUE(pty.lineState(before));
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("115200,o,7,2")));
+    ASSERT_NE(pty.outputBaud(), static_cast<int>(cfgetospeed(&before)));
+    link.close();
+    termios after{};
+    ASSERT_TRUE(pty.lineState(after));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST_F(SerialLinkFixture, ExchangeRoundTripsOverThePty) {
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("115200,e,8,1")));
+    Exchanger exchanger(link, clock);
+    std::thread device([this] {
+        const QByteArray request = pty.read(1000);
+        if (request == QByteArray::fromHex("01 41 3430 0D")) {
+            pty.write("noise" + QByteArray::fromHex("02616263 3632 0D"));
+        }
+    });
+    const bool ok = exchanger.ExchangeSohXor("A");
+    device.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(exchanger.reply().ReplyText, QByteArray::fromHex("02616263 3632 0D"));
+}
+
+TEST_F(SerialLinkFixture, SilentDeviceFailsAfterThreeHundredMilliseconds) {
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings()));
+    Exchanger exchanger(link, clock);
+    const auto start = clock.nowMs();
+    EXPECT_FALSE(exchanger.ExchangeSohXor("A"));
+    const auto elapsed = clock.nowMs() - start;
+    EXPECT_GE(elapsed, 300);
+    EXPECT_LT(elapsed, 1000); // generous: catches a wait that ignores its deadline
+}
+
+} // namespace
+} // namespace uprovia

@@ -1,0 +1,62 @@
+#include "scripted_link.h"
+
+namespace uprovia::testing {
+
+bool ScriptedLink::open(LinkKind kind, const LinkSettings& settings) {
+    kind_ = kind;
+    const bool ok = !acceptOpen || acceptOpen(kind, settings);
+    open_ = ok;
+    pending_.clear();
+    events_.push_back({ok ? Event::Type::Open : Event::Type::OpenFailed, clock_.nowMs(), kind,
+                       settings.ComBaudRate, {}});
+    return ok;
+}
+
+void ScriptedLink::close() {
+    if (open_) {
+        events_.push_back({Event::Type::Close, clock_.nowMs(), kind_, {}, {}});
+    }
+    open_ = false;
+    pending_.clear();
+}
+
+bool ScriptedLink::write(const QByteArray& frame) {
+    events_.push_back({Event::Type::Write, clock_.nowMs(), kind_, {}, frame});
+    if (!open_) {
+        return false;
+    }
+    Reply reply;
+    if (!replies_.empty()) {
+        reply = std::move(replies_.front());
+        replies_.pop_front();
+    } else if (responder) {
+        reply = responder(frame);
+    }
+    for (auto& piece : reply) {
+        pending_.push_back({clock_.nowMs() + piece.afterMs, std::move(piece.bytes)});
+    }
+    return true;
+}
+
+QByteArray ScriptedLink::readUntil(std::int64_t deadlineMs) {
+    if (!open_ || pending_.empty() || pending_.front().atMs > deadlineMs) {
+        clock_.advanceTo(deadlineMs + 1);
+        return {};
+    }
+    Arrival arrival = std::move(pending_.front());
+    pending_.pop_front();
+    clock_.advanceTo(arrival.atMs);
+    return arrival.bytes;
+}
+
+std::vector<QByteArray> ScriptedLink::writes() const {
+    std::vector<QByteArray> frames;
+    for (const auto& event : events_) {
+        if (event.type == Event::Type::Write) {
+            frames.push_back(event.bytes);
+        }
+    }
+    return frames;
+}
+
+} // namespace uprovia::testing

@@ -1,0 +1,130 @@
+#include "link/exchanger.h"
+
+#include "scripted_link.h"
+
+#include <gtest/gtest.h>
+
+namespace uprovia {
+namespace {
+
+using testing::ScriptedLink;
+using testing::VirtualClock;
+
+const QByteArray kStxAbc = QByteArray::fromHex("02616263 3632 0D");
+
+struct ExchangerFixture : ::testing::Test {
+    VirtualClock clock;
+    ScriptedLink link{clock};
+    Exchanger exchanger{link, clock};
+
+    void openAs(LinkKind kind) { ASSERT_TRUE(link.open(kind, LinkSettings{})); }
+    // kStxAbc split into single bytes, one every gapMs after the write.
+    static ScriptedLink::Reply Trickle(std::int64_t gapMs, const QByteArray& bytes = kStxAbc) {
+        ScriptedLink::Reply reply;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            reply.push_back({gapMs * (i + 1), bytes.mid(i, 1)});
+        }
+        return reply;
+    }
+};
+
+TEST_F(ExchangerFixture, SendsTheFrameAndAcceptsAGoodReply) {
+    openAs(LinkKind::Serial);
+    link.queueReply({{5, "xyz" + kStxAbc}});
+    EXPECT_TRUE(exchanger.ExchangeSohXor("abc"));
+    EXPECT_EQ(link.writes().at(0), QByteArray::fromHex("01616263 3631 0D"));
+    EXPECT_EQ(exchanger.reply().ReplyLength, 7);
+    EXPECT_EQ(exchanger.reply().ReplyText, kStxAbc);
+}
+
+TEST_F(ExchangerFixture, ReturnsTheMomentTheReplyIsComplete) {
+    openAs(LinkKind::Serial);
+    const auto start = clock.nowMs();
+    link.queueReply({{40, kStxAbc}, {60, kStxAbc}});
+    EXPECT_TRUE(exchanger.ExchangeSohXor("abc"));
+    EXPECT_EQ(clock.nowMs() - start, 40);
+}
+
+struct TimingCase {
+    const char* name;
+    LinkKind kind;
+    std::int64_t gapMs; // between the reply's single bytes
+    bool passes;
+};
+
+class ExchangeTiming : public ExchangerFixture, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(ExchangeTiming, FollowsTheTimeOutRuleOfTheLink) {
+    const TimingCase& c = GetParam();
+    openAs(c.kind);
+    link.queueReply(Trickle(c.gapMs));
+    EXPECT_EQ(exchanger.ExchangeSohXor("abc"), c.passes);
+}
+
+// A serial reply may take as long as it likes while no gap exceeds 300 ms; a TCP reply must
+// be complete 1200 ms after the send (seven bytes 186 ms apart end at 1302 ms).
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ExchangeTiming,
+    ::testing::Values(TimingCase{"serial_250ms_gaps_stay_alive", LinkKind::Serial, 250, true},
+                      TimingCase{"serial_300ms_gaps_stay_alive", LinkKind::Serial, 300, true},
+                      TimingCase{"serial_301ms_gap_fails", LinkKind::Serial, 301, false},
+                      TimingCase{"tcp_complete_at_1190ms_passes", LinkKind::Tcp, 170, true},
+                      TimingCase{"tcp_complete_at_1302ms_fails", LinkKind::Tcp, 186, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ExchangerFixture, SerialSilenceCostsThreeHundredMilliseconds) {
+    openAs(LinkKind::Serial);
+    const auto start = clock.nowMs();
+    EXPECT_FALSE(exchanger.ExchangeSohXor("A"));
+    EXPECT_EQ(clock.nowMs() - start, 301);
+}
+
+TEST_F(ExchangerFixture, TcpSilenceCostsTwelveHundredMilliseconds) {
+    openAs(LinkKind::Tcp);
+    const auto start = clock.nowMs();
+    EXPECT_FALSE(exchanger.ExchangeHtXor("A"));
+    EXPECT_EQ(clock.nowMs() - start, 1201);
+}
+
+TEST_F(ExchangerFixture, ClosedLinkFailsAfterItsTimeOut) {
+    const auto start = clock.nowMs();
+    EXPECT_FALSE(exchanger.ExchangeSohXor("A"));
+    EXPECT_EQ(clock.nowMs() - start, 301);
+}
+
+TEST_F(ExchangerFixture, BadCheckFailsAtOnceAndKeepsTheRejectedReply) {
+    openAs(LinkKind::Serial);
+    const QByteArray bad = QByteArray::fromHex("02616263 3633 0D");
+    const auto start = clock.nowMs();
+    link.queueReply({{10, bad}, {20, kStxAbc}});
+    EXPECT_FALSE(exchanger.ExchangeSohXor("abc"));
+    EXPECT_EQ(clock.nowMs() - start, 10);
+    EXPECT_EQ(exchanger.reply().ReplyText, bad);
+}
+
+TEST_F(ExchangerFixture, FailedExchangeKeepsTheEarlierReplyText) {
+    openAs(LinkKind::Serial);
+    link.queueReply({{1, kStxAbc}});
+    ASSERT_TRUE(exchanger.ExchangeSohXor("abc"));
+    link.queueReply({{1, "\x02partial"}});
+    EXPECT_FALSE(exchanger.ExchangeSohXor("abc"));
+    EXPECT_EQ(exchanger.reply().ReplyText, kStxAbc);
+    EXPECT_EQ(exchanger.reply().ReplyLength, 8);
+}
+
+TEST_F(ExchangerFixture, SumExchangeEndsAtTheFirstLineFeed) {
+    openAs(LinkKind::Serial);
+    link.queueReply({{3, "garbage\r\nrest"}});
+    EXPECT_TRUE(exchanger.ExchangeSum("KGLZx"));
+    EXPECT_EQ(exchanger.reply().ReplyText, "garbage\r\n");
+}
+
+TEST_F(ExchangerFixture, CrcExchangeChecksTheReplyCrc) {
+    openAs(LinkKind::Tcp);
+    link.queueReply({{3, QByteArray::fromHex("03616263 04 31314433 0D")}});
+    EXPECT_TRUE(exchanger.ExchangeSohCrc("abc"));
+    EXPECT_EQ(link.writes().at(0), QByteArray::fromHex("01616263 02 44333241 0D"));
+}
+
+} // namespace
+} // namespace uprovia

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "firmware/firmware_image.h"
+#include "link/link.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace uprovia {
+
+class Clock;
+class StepView;
+
+// What a step takes from the controls when it starts.
+struct StepInputs {
+    LinkKind kind = LinkKind::Serial;
+    LinkSettings settings;        // from cmbPort, cmbBaudrate, edIP, edPort
+    int deviceId = 1;             // sbID's position, 0 to 9999
+    QString filePath;             // the selected firmware file
+    QByteArray headerText;        // pnFileVer: the header text read at selection
+    QString deviceTypeCode;       // from the catalogue row of that header; may be empty
+};
+
+// Where the link settings are stored after a device answered its handshake. The window
+// stores them; the command line stores nothing.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    // Returns false when the store could not be opened (then nothing was written).
+    virtual bool SaveSettings(LinkKind kind, const LinkSettings& settings) = 0;
+};
+
+enum class ConnectOutcome { Connected, TypeMismatch, NotIdentified, NoConnection };
+
+struct ConnectResult {
+    ConnectOutcome outcome = ConnectOutcome::NoConnection;
+    // Loaded on Connected; empty when loading failed (the view then shows the load error and
+    // step 3 must stay refused).
+    std::optional<FirmwareImage> image;
+    QByteArray deviceText;
+};
+
+// Step 2: loader entry, identification, model check, image loading. Closes the link at
+// every end.
+ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
+                             SettingsStore& store);
+
+enum class UpgradeOutcome { Refused, OpenFailed, ProgramFailed, VerifyFailed, Upgraded };
+
+// Step 3: program, verify, execute. Refuses (without touching the link) an image that was
+// not loaded for this file and device kind.
+UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
+                              Clock& clock, StepView& view);
+
+} // namespace uprovia

@@ -1,0 +1,4 @@
+# The station's window-free parts: texts, stored settings, the port list.
+target_sources(uprovia_core PRIVATE
+    app/text_table.cpp
+)

@@ -1,0 +1,97 @@
+#include "app/text_table.h"
+
+#include <array>
+
+namespace uprovia {
+
+namespace {
+
+// The texts as UTF-8; each call converts the one asked for.
+using Row = std::array<const char*, kLanguageCount>;
+
+constexpr std::array<Row, kTextRows> kRows{{
+    /*  0 */ Row{"Uprovia D0580", "Uprovia D0580", "Uprovia D0580"},
+    /*  1 */ Row{"Select firmware file", "选择韧体档案", "選擇韌體檔案"},
+    /*  2 */ Row{"&Language", "语言(&Language)", "語言(&Language)"},
+    /*  3 */ Row{"&File", "档案(&F)", "檔案(&F)"},
+    /*  4 */ Row{"&Setup", "设定(&S)", "設定(&S)"},
+    /*  5 */ Row{"&About", "关于(&A)", "關於(&A)"},
+    /*  6 */ Row{"About", "关于", "關於"},
+    /*  7 */ Row{"E&xit", "离开(&x)", "離開(&x)"},
+    /*  8 */ Row{"&English", "&Simplified Chinese(简体)", "&Traditional Chinese(繁體)"},
+    /*  9 */ Row{"Load firmware file error!", "载入韧体档案错误!", "載入韌體檔案錯誤!"},
+    /* 10 */ Row{"Open communication port error!", "开启通讯阜错误!", "開啟通訊阜錯誤!"},
+    /* 11 */ Row{"Connect device", "连线装置", "連線裝置"},
+    /* 12 */ Row{"Connecting device ...", "连线装置中 ...", "連線裝置中 ..."},
+    /* 13 */ Row{"Connect device error!", "连线装置错误!", "連線裝置錯誤!"},
+    /* 14 */ Row{"Connect device ok.", "连线装置完成.", "連線裝置完成."},
+    /* 15 */ Row{"Firmware file type error!", "韧体档案格式错误!", "韌體檔案格式錯誤!"},
+    /* 16 */ Row{"Programming ...", "烧录载入中 ...", "燒錄載入中 ..."},
+    /* 17 */ Row{"Program/Download error!", "烧录载入错误!", "燒錄載入錯誤!"},
+    /* 18 */ Row{"Program/Download ok.", "烧录载入完成.", "燒錄載入完成."},
+    /* 19 */ Row{"Verifying ...", "检查中 ...", "檢查中 ..."},
+    /* 20 */ Row{"Verify error!", "检查错误!", "檢查錯誤!"},
+    /* 21 */ Row{"Verify ok.", "检查完成.", "檢查完成."},
+    /* 22 */ Row{"Upgrading ...", "更新中 ...", "更新中 ..."},
+    /* 23 */ Row{"Upgrade ok.", "更新完成.", "更新完成."},
+    /* 24 */ Row{"Executing program ...", "执行程式中 ...", "執行程式中 ..."},
+    /* 25 */ Row{"Execute program ok.", "执行程式完成.", "執行程式完成."},
+    /* 26 */ Row{"Execute program error!", "执行程式错误!", "執行程式錯誤!"},
+    /* 27 */ Row{"1. &Select firmware file", "1. 选择韧体档案(&S)", "1. 選擇韌體檔案(&S)"},
+    /* 28 */ Row{"2. &Connect device", "2. 连线装置(&C)", "2. 連線裝置(&C)"},
+    /* 29 */ Row{"3. &Upgrade", "3. 更新(&U)", "3. 更新(&U)"},
+    /* 30 */ Row{"4. &Execute", "4. 执行(&E)", "4. 執行(&E)"},
+    /* 31 */ Row{"Device", "装置", "裝置"},
+    /* 32 */ Row{"COM", "串列", "串列"},
+    /* 33 */ Row{"NET", "网路", "網路"},
+    /* 34 */ Row{"Speed:", "速率:", "速率:"},
+    /* 35 */ Row{"Port:", "连接阜:", "連接阜:"},
+    /* 36 */ Row{"Note !", "注意!", "注意!"},
+    /* 37 */
+    Row{"Upgrading the firmware of the Product will lost some data on the Product. To ensure data "
+        "security, it is recommended that you back up your data before update.",
+        "注意：更新产品韧体会影响产品上的部分资料，为确保资料安全，建议您在更新韧体前先备份您的资料"
+        "。",
+        "注意：更新產品韌體會影響產品上的部分資料，為確保資料安全，建議您在更新韌體前先備份您的資料"
+        "。"},
+    /* 38 */
+    Row{"This upgrade tool support: QL310GA, QL300GA, QL920DA, QLVXN7, QLVXP7, QLVXW7, QLVXG7, "
+        "QLVXH7, QLVXH8, PWLINK, PWREP, QLVXJ7-CX.",
+        "本更新软体支援: QL310GA, QL300GA, QL920DA, QLVXN7, QLVXP7, QLVXW7, QLVXG7, QLVXH7, "
+        "QLVXH8, PWLINK, PWREP, QLVXJ7-CX。",
+        "本更新軟體支援: QL310GA, QL300GA, QL920DA, QLVXN7, QLVXP7, QLVXW7, QLVXG7, QLVXH7, "
+        "QLVXH8, PWLINK, PWREP, QLVXJ7-CX。"},
+}};
+
+} // namespace
+
+QString TextTable(int row, int languageIndex) {
+    if (row < 0 || row >= kTextRows || languageIndex < 0 || languageIndex >= kLanguageCount) {
+        return {};
+    }
+    return QString::fromUtf8(
+        kRows[static_cast<std::size_t>(row)][static_cast<std::size_t>(languageIndex)]);
+}
+
+QString LanguageName(int languageIndex) {
+    switch (languageIndex) {
+    case kSimplified:
+        return QStringLiteral("ChineseGB");
+    case kTraditional:
+        return QStringLiteral("ChineseBIG5");
+    default:
+        return QStringLiteral("English");
+    }
+}
+
+int LanguageIndexFromName(const QString& name) {
+    if (name == QLatin1String("ChineseGB")) {
+        return kSimplified;
+    }
+    if (name == QLatin1String("ChineseBIG5")) {
+        return kTraditional;
+    }
+    return kEnglish;
+}
+
+} // namespace uprovia

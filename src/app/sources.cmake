@@ -1,4 +1,6 @@
 # The station's window-free parts: texts, stored settings, the port list.
 target_sources(uprovia_core PRIVATE
+    app/port_list.cpp
+    app/station_settings.cpp
     app/text_table.cpp
 )

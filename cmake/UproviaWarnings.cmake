@@ -1,5 +1,7 @@
-# Strict warnings and Qt's strict definitions for the project's own targets.
+# Strict warnings and Qt's strict definitions for the project's own targets. Tests pass
+# ALLOW_ASCII_CASTS: their tables of expected texts read better as plain literals.
 function(uprovia_strict target)
+    cmake_parse_arguments(S "ALLOW_ASCII_CASTS" "" "" ${ARGN})
     if(MSVC)
         target_compile_options(${target} PRIVATE /W4 /WX)
     else()
@@ -8,5 +10,8 @@ function(uprovia_strict target)
     endif()
     target_compile_definitions(${target} PRIVATE
         QT_NO_CONTEXTLESS_CONNECT QT_NO_FOREACH QT_DISABLE_DEPRECATED_UP_TO=0x060000
-        QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING)
+        QT_NO_URL_CAST_FROM_STRING)
+    if(NOT S_ALLOW_ASCII_CASTS)
+        target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII)
+    endif()
 endfunction()

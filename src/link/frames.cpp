@@ -50,8 +50,8 @@ ReplyCollector::Result ReplyCollector::receiveByte(char byte) {
     if (++state_.ReplyLength >= ReplyState::kSize) {
         state_.ReplyLength = 0;
     }
-    const bool ended = byte == format_.replyEnd &&
-                       (format_.replyStart == 0 || buffer[0] == format_.replyStart);
+    const bool ended =
+        byte == format_.replyEnd && (format_.replyStart == 0 || buffer[0] == format_.replyStart);
     if (!ended) {
         return Result::Incomplete;
     }

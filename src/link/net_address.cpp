@@ -6,7 +6,9 @@
 namespace uprovia {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // One part of a dotted address: returns the value and how many characters it used.
 struct Part {

@@ -15,8 +15,12 @@ bool SwitchingLink::open(LinkKind kind, const LinkSettings& settings) {
     return active().open(kind, settings);
 }
 
-void SwitchingLink::close() { active().close(); }
+void SwitchingLink::close() {
+    active().close();
+}
 
-Link& SwitchingLink::active() const { return kind_ == LinkKind::Tcp ? *tcp_ : *serial_; }
+Link& SwitchingLink::active() const {
+    return kind_ == LinkKind::Tcp ? *tcp_ : *serial_;
+}
 
 } // namespace uprovia

@@ -7,7 +7,9 @@
 
 namespace uprovia {
 
-TcpLink::~TcpLink() { close(); }
+TcpLink::~TcpLink() {
+    close();
+}
 
 bool TcpLink::open(LinkKind, const LinkSettings& settings) {
     close(); // a connection still open is released first
@@ -32,7 +34,9 @@ void TcpLink::close() {
     }
 }
 
-bool TcpLink::isOpen() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+bool TcpLink::isOpen() const {
+    return socket_.state() == QAbstractSocket::ConnectedState;
+}
 
 bool TcpLink::write(const QByteArray& frame) {
     if (!isOpen() || socket_.write(frame) != frame.size()) {

@@ -16,11 +16,11 @@ class StepView;
 // What a step takes from the controls when it starts.
 struct StepInputs {
     LinkKind kind = LinkKind::Serial;
-    LinkSettings settings;        // from cmbPort, cmbBaudrate, edIP, edPort
-    int deviceId = 1;             // sbID's position, 0 to 9999
-    QString filePath;             // the selected firmware file
-    QByteArray headerText;        // pnFileVer: the header text read at selection
-    QString deviceTypeCode;       // from the catalogue row of that header; may be empty
+    LinkSettings settings;  // from cmbPort, cmbBaudrate, edIP, edPort
+    int deviceId = 1;       // sbID's position, 0 to 9999
+    QString filePath;       // the selected firmware file
+    QByteArray headerText;  // pnFileVer: the header text read at selection
+    QString deviceTypeCode; // from the catalogue row of that header; may be empty
 };
 
 // Where the link settings are stored after a device answered its handshake. The window

@@ -45,21 +45,21 @@ TEST_F(TcpLinkFixture, ConnectsToAListener) {
 }
 
 TEST_F(TcpLinkFixture, RefusedPortGivesFalse) {
-    EXPECT_FALSE(link.open(LinkKind::Tcp, Settings(QStringLiteral("127.0.0.1"),
-                                                   QString::number(ClosedPort()))));
+    EXPECT_FALSE(link.open(LinkKind::Tcp,
+                           Settings(QStringLiteral("127.0.0.1"), QString::number(ClosedPort()))));
     EXPECT_FALSE(link.isOpen());
 }
 
 TEST_F(TcpLinkFixture, PortTextWithoutDigitsMeansPortZeroAndFails) {
-    EXPECT_FALSE(link.open(LinkKind::Tcp, Settings(QStringLiteral("127.0.0.1"),
-                                                   QStringLiteral("abc"))));
+    EXPECT_FALSE(
+        link.open(LinkKind::Tcp, Settings(QStringLiteral("127.0.0.1"), QStringLiteral("abc"))));
     EXPECT_FALSE(link.isOpen());
 }
 
 TEST_F(TcpLinkFixture, AddressTextThatIsNoAddressFails) {
     for (const char* ip : {"256.0.0.1", "device.local", "1.2.3.4.5"}) {
-        EXPECT_FALSE(link.open(LinkKind::Tcp, Settings(QString::fromLatin1(ip),
-                                                       QStringLiteral("5003"))))
+        EXPECT_FALSE(
+            link.open(LinkKind::Tcp, Settings(QString::fromLatin1(ip), QStringLiteral("5003"))))
             << ip;
         EXPECT_FALSE(link.isOpen());
     }
@@ -86,8 +86,8 @@ struct TwoConnectionPeer {
         if (first == nullptr || second == nullptr) {
             return;
         }
-        firstReleased = first->state() == QAbstractSocket::UnconnectedState ||
-                        first->waitForDisconnected(1000);
+        firstReleased =
+            first->state() == QAbstractSocket::UnconnectedState || first->waitForDisconnected(1000);
         if (second->waitForReadyRead(3000)) {
             request = second->readAll();
             second->write(QByteArray::fromHex("02616263 3632 0D"));

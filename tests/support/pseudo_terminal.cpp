@@ -31,7 +31,9 @@ PseudoTerminal::~PseudoTerminal() {
     }
 }
 
-bool PseudoTerminal::lineState(termios& out) const { return ::tcgetattr(master_, &out) == 0; }
+bool PseudoTerminal::lineState(termios& out) const {
+    return ::tcgetattr(master_, &out) == 0;
+}
 
 int PseudoTerminal::outputBaud() const {
     termios tio{};
@@ -39,21 +41,28 @@ int PseudoTerminal::outputBaud() const {
         return -1;
     }
     switch (::cfgetospeed(&tio)) {
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
     }
 }
 
 void PseudoTerminal::write(const QByteArray& bytes) const {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const auto n = ::write(master_, bytes.constData() + done,
-                               static_cast<size_t>(bytes.size() - done));
+        const auto n =
+            ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n <= 0) {
             return;
         }

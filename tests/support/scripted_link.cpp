@@ -7,8 +7,11 @@ bool ScriptedLink::open(LinkKind kind, const LinkSettings& settings) {
     const bool ok = !acceptOpen || acceptOpen(kind, settings);
     open_ = ok;
     pending_.clear();
-    events_.push_back({ok ? Event::Type::Open : Event::Type::OpenFailed, clock_.nowMs(), kind,
-                       settings.ComBaudRate, {}});
+    events_.push_back({ok ? Event::Type::Open : Event::Type::OpenFailed,
+                       clock_.nowMs(),
+                       kind,
+                       settings.ComBaudRate,
+                       {}});
     return ok;
 }
 

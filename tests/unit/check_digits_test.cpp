@@ -14,14 +14,20 @@ TEST(ByteToHex, WritesTwoUpperCaseDigitsHighNibbleFirst) {
 
 TEST(XorChecksum, StartsFromZero) {
     EXPECT_EQ(XorChecksum(""), 0);
-    EXPECT_EQ(XorChecksum("\x01" "abc"), 0x61);
+    EXPECT_EQ(XorChecksum("\x01"
+                          "abc"),
+              0x61);
 }
 
 TEST(ComputeCrc16, IsCrc16Arc) {
     EXPECT_EQ(ComputeCrc16("123456789"), 0xBB3D); // the catalogue check value
     EXPECT_EQ(ComputeCrc16(""), 0x0000);          // register starts at 0, not 0xFFFF
-    EXPECT_EQ(ComputeCrc16(QByteArrayView("\x01" "abc\x02")), 0xD32A);
-    EXPECT_EQ(ComputeCrc16(QByteArrayView("\x03" "abc\x04")), 0x11D3);
+    EXPECT_EQ(ComputeCrc16(QByteArrayView("\x01"
+                                          "abc\x02")),
+              0xD32A);
+    EXPECT_EQ(ComputeCrc16(QByteArrayView("\x03"
+                                          "abc\x04")),
+              0x11D3);
 }
 
 TEST(ComputeCrc16, MatchesTheBitwiseDefinitionOnEveryByteValue) {
@@ -36,7 +42,9 @@ TEST(ComputeCrc16, MatchesTheBitwiseDefinitionOnEveryByteValue) {
     }
 }
 
-TEST(Crc16ToHex, WritesHighByteFirst) { EXPECT_EQ(Crc16ToHex(0xD32A), "D32A"); }
+TEST(Crc16ToHex, WritesHighByteFirst) {
+    EXPECT_EQ(Crc16ToHex(0xD32A), "D32A");
+}
 
 } // namespace
 } // namespace uprovia

@@ -5,7 +5,9 @@
 namespace uprovia {
 namespace {
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 TEST(BuildRequest, MatchesTheWireExamplesForAbc) {
     EXPECT_EQ(BuildRequest(kSohXor, "abc"), Hex("01616263 3631 0D"));
@@ -27,8 +29,8 @@ struct CollectorCase {
     const FrameFormat* format;
     QByteArray bytes;
     ReplyCollector::Result result;
-    int consumed;        // bytes taken before the collector finished (all when incomplete)
-    int replyLength;     // ReplyLength afterwards
+    int consumed;         // bytes taken before the collector finished (all when incomplete)
+    int replyLength;      // ReplyLength afterwards
     QByteArray replyText; // ReplyText afterwards (empty: unchanged from empty)
 };
 
@@ -63,34 +65,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CollectorCase{"xor_reply", &kSohXor, kStxAbc, R::Passed, 7, 7, kStxAbc},
         CollectorCase{"noise_before_start", &kSohXor, "xyz" + kStxAbc, R::Passed, 10, 7, kStxAbc},
-        CollectorCase{"bytes_after_terminator_dropped", &kSohXor, kStxAbc + "\x02zz", R::Passed,
-                      7, 7, kStxAbc},
+        CollectorCase{"bytes_after_terminator_dropped", &kSohXor, kStxAbc + "\x02zz", R::Passed, 7,
+                      7, kStxAbc},
         CollectorCase{"cr_before_any_start_byte", &kSohXor, "ab\r" + kStxAbc, R::Passed, 10, 7,
                       kStxAbc},
         CollectorCase{"restart_mid_reply", &kSohXor, Hex("02414243") + kStxAbc, R::Passed, 11, 7,
                       kStxAbc},
-        CollectorCase{"upper_case_digits_pass", &kSohXor, Hex("02616263 48 3241 0D"), R::Passed,
-                      8, 8, Hex("02616263 48 3241 0D")},
-        CollectorCase{"lower_case_digits_fail", &kSohXor, Hex("02616263 48 3261 0D"), R::Failed,
-                      8, 8, Hex("02616263 48 3261 0D")},
+        CollectorCase{"upper_case_digits_pass", &kSohXor, Hex("02616263 48 3241 0D"), R::Passed, 8,
+                      8, Hex("02616263 48 3241 0D")},
+        CollectorCase{"lower_case_digits_fail", &kSohXor, Hex("02616263 48 3261 0D"), R::Failed, 8,
+                      8, Hex("02616263 48 3261 0D")},
         CollectorCase{"wrong_digits_fail", &kSohXor, Hex("02616263 3633 0D"), R::Failed, 7, 7,
                       Hex("02616263 3633 0D")},
         CollectorCase{"too_short_fails", &kSohXor, Hex("02 0D"), R::Failed, 2, 2, Hex("020D")},
-        CollectorCase{"ht_reply_starts_with_lf", &kHtXor, Hex("0A616263 3641 0D"), R::Passed, 7,
-                      7, Hex("0A616263 3641 0D")},
+        CollectorCase{"ht_reply_starts_with_lf", &kHtXor, Hex("0A616263 3641 0D"), R::Passed, 7, 7,
+                      Hex("0A616263 3641 0D")},
         CollectorCase{"etx_reply", &kSohXorEtx, Hex("03616263 3633 0D"), R::Passed, 7, 7,
                       Hex("03616263 3633 0D")},
         CollectorCase{"stx_is_noise_for_etx_frame", &kSohXorEtx, Hex("02616263 3632 0D"),
                       R::Incomplete, 7, 7, ""},
         CollectorCase{"crc_reply", &kSohCrc, kCrcAbc, R::Passed, 10, 10, kCrcAbc},
-        CollectorCase{"crc_digit_changed", &kSohCrc, Hex("03616263 04 31314434 0D"), R::Failed,
-                      10, 10, Hex("03616263 04 31314434 0D")},
-        CollectorCase{"crc_reply_without_eot", &kSohCrc, Hex("03616263 31314433 0D"), R::Failed,
-                      9, 9, Hex("03616263 31314433 0D")},
-        CollectorCase{"sum_ends_at_first_lf_whatever_came", &kSum, "noise\r\nmore", R::Passed, 7,
-                      7, "noise\r\n"},
-        CollectorCase{"sum_start_byte_does_not_restart", &kSum, "\x02" "a\x02" "b\n", R::Passed,
-                      5, 5, "\x02" "a\x02" "b\n"}),
+        CollectorCase{"crc_digit_changed", &kSohCrc, Hex("03616263 04 31314434 0D"), R::Failed, 10,
+                      10, Hex("03616263 04 31314434 0D")},
+        CollectorCase{"crc_reply_without_eot", &kSohCrc, Hex("03616263 31314433 0D"), R::Failed, 9,
+                      9, Hex("03616263 31314433 0D")},
+        CollectorCase{"sum_ends_at_first_lf_whatever_came", &kSum, "noise\r\nmore", R::Passed, 7, 7,
+                      "noise\r\n"},
+        CollectorCase{"sum_start_byte_does_not_restart", &kSum,
+                      "\x02"
+                      "a\x02"
+                      "b\n",
+                      R::Passed, 5, 5,
+                      "\x02"
+                      "a\x02"
+                      "b\n"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ReplyCollector, WrapsPast1500BytesAndKeepsCollecting) {

@@ -37,9 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseNetPort, ReadsLikeAtoiModulo65536) {
     const std::pair<const char*, int> cases[] = {
-        {"5003", 5003}, {"  5003", 5003}, {"+80", 80},   {"5003abc", 5003}, {"abc", 0},
-        {"", 0},        {"65536", 0},     {"65537", 1},  {"-1", 65535},     {" -x", 0},
-        {"70000", 4464}, {"99999999999", 0xE7FF}};
+        {"5003", 5003}, {"  5003", 5003}, {"+80", 80},     {"5003abc", 5003},
+        {"abc", 0},     {"", 0},          {"65536", 0},    {"65537", 1},
+        {"-1", 65535},  {" -x", 0},       {"70000", 4464}, {"99999999999", 0xE7FF}};
     for (const auto& [text, port] : cases) {
         EXPECT_EQ(ParseNetPort(text), port) << text;
     }
@@ -47,11 +47,11 @@ TEST(ParseNetPort, ReadsLikeAtoiModulo65536) {
 
 TEST(ParseInetAddr, ParsesLikeInetAddr) {
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"192.168.1.101", 0xC0A80165}, {"127.0.0.1", 0x7F000001}, {"127.1", 0x7F000001},
+        {"192.168.1.101", 0xC0A80165}, {"127.0.0.1", 0x7F000001},  {"127.1", 0x7F000001},
         {"10.1.2", 0x0A010002},        {"0x7f.0.0.1", 0x7F000001}, {"010.0.0.1", 0x08000001},
         {"3232235877", 0xC0A80165},    {"127.0.0.1 ", 0x7F000001}, {"256.1.1.1", kInetNone},
-        {"1.2.3.4.5", kInetNone},      {"host", kInetNone},       {"", kInetNone},
-        {"1.2.3.", kInetNone},         {"08.1.1.1", kInetNone},   {"1.2.3.4x", kInetNone}};
+        {"1.2.3.4.5", kInetNone},      {"host", kInetNone},        {"", kInetNone},
+        {"1.2.3.", kInetNone},         {"08.1.1.1", kInetNone},    {"1.2.3.4x", kInetNone}};
     for (const auto& [text, address] : cases) {
         EXPECT_EQ(ParseInetAddr(text), address) << text;
     }
@@ -61,12 +61,9 @@ TEST(SerialDevicePath, MapsStoredNamesToDevices) {
 #ifdef Q_OS_WIN
     EXPECT_EQ(SerialDevicePath(QStringLiteral("COM12")), QStringLiteral("\\\\.\\COM12"));
 #else
-    const std::pair<const char*, const char*> cases[] = {{"COM1", "/dev/ttyS0"},
-                                                         {"COM16", "/dev/ttyS15"},
-                                                         {"ttyUSB0", "/dev/ttyUSB0"},
-                                                         {"/dev/pts/4", "/dev/pts/4"},
-                                                         {"COM0", "/dev/COM0"},
-                                                         {"com3", "/dev/com3"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM1", "/dev/ttyS0"},       {"COM16", "/dev/ttyS15"}, {"ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/4", "/dev/pts/4"}, {"COM0", "/dev/COM0"},    {"com3", "/dev/com3"}};
     for (const auto& [name, path] : cases) {
         EXPECT_EQ(SerialDevicePath(QString::fromLatin1(name)), QString::fromLatin1(path)) << name;
     }

@@ -1,0 +1,94 @@
+// Step 2: bring the device into its loader, let it identify itself and check its model
+// against the firmware file.
+#include "connect/enter_loader.h"
+#include "connect/identify_device.h"
+#include "firmware/firmware_image.h"
+#include "link/clock.h"
+#include "link/exchanger.h"
+#include "station/step_view.h"
+#include "station/steps.h"
+#include "station/text_rows.h"
+
+namespace uprovia {
+namespace {
+
+// Connected: step 3 enabled, yellow, image loaded, the success tone, the link closed.
+void EndConnected(const StepInputs& inputs, Link& link, StepView& view, ConnectResult& result) {
+    view.setUpgradeEnabled(true);
+    view.showStatus(TextRow::ConnectDeviceOk);
+    view.setBusy(false);
+    view.setIndicator(Indicator::Yellow);
+    ImageLoadResult loaded = LoadFirmwareImage(inputs.filePath, inputs.deviceTypeCode);
+    if (loaded.image) {
+        result.image = std::move(loaded.image);
+        view.playTone(kToneOkHz, kToneMs);
+    } else {
+        // A device in its loader with no image to send: step 3 stays refused and the
+        // operator hears a failure, not the success tone.
+        view.showStatus(TextRow::LoadFirmwareFileError);
+        view.setUpgradeEnabled(false);
+        view.setIndicator(Indicator::Red);
+        view.playTone(kToneFailHz, kToneMs);
+    }
+    link.close();
+}
+
+void EndAnswered(int row, Link& link, StepView& view) {
+    view.setUpgradeEnabled(false);
+    view.showStatus(row);
+    view.setBusy(false);
+    view.setIndicator(Indicator::Red);
+    view.playTone(kToneFailHz, kToneMs);
+    link.close();
+}
+
+void EndNoConnection(StepView& view) {
+    view.setUpgradeEnabled(false);
+    view.setBusy(false);
+    view.setIndicator(Indicator::Red);
+    view.showStatus(TextRow::ConnectDeviceError);
+    view.playTone(kToneFailHz, kToneMs);
+}
+
+} // namespace
+
+ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
+                             SettingsStore& store) {
+    view.setProgress(ProgressBar::Program, 0);
+    view.setProgress(ProgressBar::Verify, 0);
+    view.setBusy(true);
+    view.showStatus(TextRow::ConnectingDevice);
+
+    Exchanger exchanger(link, clock);
+    LoaderSession session{
+        exchanger, view, inputs.kind, inputs.settings, inputs.deviceId, inputs.deviceTypeCode};
+    ConnectResult result;
+    if (!EnterLoader(session)) {
+        result.outcome = ConnectOutcome::NoConnection;
+        EndNoConnection(view);
+        return result;
+    }
+
+    store.SaveSettings(inputs.kind, inputs.settings);
+    clock.sleepMs(100);
+
+    const auto identification =
+        IdentifyDevice(exchanger, inputs.deviceTypeCode, inputs.deviceId, inputs.headerText);
+    if (!identification) {
+        result.outcome = ConnectOutcome::NotIdentified;
+        EndAnswered(TextRow::ConnectDeviceError, link, view);
+        return result;
+    }
+    result.deviceText = identification->deviceCaption;
+    view.showDevice(identification->deviceCaption);
+    if (!ModelsMatch(*identification)) {
+        result.outcome = ConnectOutcome::TypeMismatch;
+        EndAnswered(TextRow::FirmwareFileTypeError, link, view);
+        return result;
+    }
+    result.outcome = ConnectOutcome::Connected;
+    EndConnected(inputs, link, view, result);
+    return result;
+}
+
+} // namespace uprovia

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "link/frames.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace uprovia {
+
+// One step of a loader-entry recipe.
+struct RecipeStep {
+    enum class Op {
+        Line,     // set the line-settings text for the next open (no effect on TCP)
+        Open,     // open the link; on failure go to step `jumpTo` (1-based) or fail (0)
+        Close,    // close the link
+        Wait,     // pause `ms`
+        Twice,    // exchange `text` twice, 20 ms apart, results ignored; then pause `ms`
+        Poll,     // up to 10 attempts of (50 ms pause, exchange) until a reply of `length`
+        Attempts, // kind "10": up to 3 attempts of (100 ms pause, exchange) for `length`
+        Tail,     // pause 10 ms after the poll, whatever it gave
+    };
+    Op op;
+    const FrameFormat* format = nullptr;
+    const char* text = nullptr; // command pattern (see ExpandCommand) or line-settings text
+    int ms = 0;                 // Wait; the pause after Twice
+    int length = 0;             // Poll and Attempts: the reply length that means "loader ready"
+    int jumpTo = 0;             // Open: the step to go on with when it fails; 0 fails
+    const char* onlyKinds = nullptr; // the step runs only for these kinds (space-separated)
+};
+
+struct LoaderGroup {
+    const char* kinds; // space-separated device kinds, compared exactly
+    char letter;       // {L} in the recipe's texts
+    const std::vector<RecipeStep>* recipe;
+};
+
+// The groups in the order they are tested; the first group holding the kind runs.
+const std::vector<LoaderGroup>& LoaderGroups();
+const LoaderGroup* FindLoaderGroup(const QString& deviceTypeCode);
+
+} // namespace uprovia

@@ -1,0 +1,4 @@
+target_sources(uprovia_core PRIVATE
+    upgrade/phase_tables.cpp
+    upgrade/upgrade_step.cpp
+)

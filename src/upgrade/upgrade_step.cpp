@@ -1,0 +1,248 @@
+// Step 3: erase and program every block, read every block back, start the new firmware.
+#include "connect/command_text.h"
+#include "link/clock.h"
+#include "link/exchanger.h"
+#include "station/step_view.h"
+#include "station/steps.h"
+#include "station/text_rows.h"
+#include "upgrade/phase_tables.h"
+
+namespace uprovia {
+namespace {
+
+constexpr int kBlockAttempts = 5;
+constexpr int kFailedAttemptWaitMs = 50;
+
+class UpgradeRun {
+public:
+    UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
+               Exchanger& exchanger, StepView& view)
+        : inputs_(inputs), image_(image), row_(row), ex_(exchanger), view_(view),
+          clock_(exchanger.clock()) {}
+
+    bool programPhase();
+    bool verifyPhase();
+    void executePhase();
+
+private:
+    QByteArray command(const char* pattern) const {
+        return ExpandCommand(pattern, inputs_.deviceId);
+    }
+    QByteArray addressed(const char* pattern, int address) const {
+        return command(pattern) +
+               QByteArray::number(address, 16).toUpper().rightJustified(row_->addressDigits, '0');
+    }
+    int address(int block) const { return row_->addressBase + block * row_->blockSize; }
+    bool eraseBefore(int block) const;
+    bool eraseWithRetry(const QByteArray& text);
+    bool sendWithRetries(const QByteArray& text, int preWaitMs, Counter counter, int& count);
+    QByteArray blockHex(int block) const {
+        return image_.block(block).toByteArray().toHex().toUpper();
+    }
+
+    const StepInputs& inputs_;
+    const FirmwareImage& image_;
+    const PhaseRow* row_;
+    Exchanger& ex_;
+    StepView& view_;
+    Clock& clock_;
+    int eraseErrors_ = 0;
+    int programErrors_ = 0;
+    int verifyErrors_ = 0;
+};
+
+bool UpgradeRun::eraseBefore(int block) const {
+    switch (row_->erase) {
+    case EraseRule::Never:
+        return false;
+    case EraseRule::EveryEighth:
+        return block % 8 == 0;
+    case EraseRule::EveryEven:
+        return block % 2 == 0;
+    case EraseRule::FirstOrSector:
+        return block == 0 || address(block) % 0x200 == 0;
+    case EraseRule::EverySixteenth:
+        return block % 16 == 0;
+    }
+    return false;
+}
+
+bool UpgradeRun::eraseWithRetry(const QByteArray& text) {
+    clock_.sleepMs(20);
+    bool ok = ex_.exchange(*row_->format, text);
+    if (!ok) {
+        view_.setCounter(Counter::Erase, ++eraseErrors_);
+        clock_.sleepMs(kFailedAttemptWaitMs);
+        ok = ex_.exchange(*row_->format, text);
+        if (!ok) {
+            view_.setCounter(Counter::Erase, ++eraseErrors_);
+            return false;
+        }
+    }
+    if (row_->waitAfterErase > 0) {
+        clock_.sleepMs(row_->waitAfterErase);
+    }
+    return true;
+}
+
+bool UpgradeRun::sendWithRetries(const QByteArray& text, int preWaitMs, Counter counter,
+                                 int& count) {
+    clock_.sleepMs(preWaitMs);
+    for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
+        if (ex_.exchange(*row_->format, text)) {
+            return true;
+        }
+        clock_.sleepMs(kFailedAttemptWaitMs);
+        view_.setCounter(counter, ++count);
+    }
+    return false;
+}
+
+bool UpgradeRun::programPhase() {
+    if (row_ == nullptr || !ex_.exchange(*row_->format, command(row_->programOpening))) {
+        return false;
+    }
+    if (row_->programOpeningAfter != nullptr) {
+        clock_.sleepMs(50);
+        if (!ex_.exchange(*row_->format, command(row_->programOpeningAfter))) {
+            return false;
+        }
+    }
+    clock_.sleepMs(200);
+    view_.setProgressMaximum(ProgressBar::Program, image_.BlockCount);
+    for (int block = 0; block < image_.BlockCount; ++block) {
+        if (row_->skip == SkipRule::Blocks924To947 && block == 924) {
+            block = 948;
+            if (block >= image_.BlockCount) {
+                break;
+            }
+        }
+        if (eraseBefore(block) && !eraseWithRetry(addressed(row_->eraseCommand, address(block)))) {
+            return false;
+        }
+        const QByteArray frame = addressed(row_->writeCommand, address(block)) + blockHex(block);
+        if (!sendWithRetries(frame, 10, Counter::Program, programErrors_)) {
+            return false;
+        }
+        view_.setProgress(ProgressBar::Program, block);
+    }
+    view_.setProgress(ProgressBar::Program, image_.BlockCount);
+    return true;
+}
+
+bool UpgradeRun::verifyPhase() {
+    clock_.sleepMs(100);
+    if (row_ == nullptr || !ex_.exchange(*row_->format, command(row_->verifyOpening))) {
+        return false;
+    }
+    clock_.sleepMs(50);
+    view_.setProgressMaximum(ProgressBar::Verify, image_.BlockCount);
+    for (int block = 0; block < image_.BlockCount; ++block) {
+        if (row_->skip == SkipRule::Blocks924To947 && block == 924) {
+            block = 948;
+        } else if (row_->skip == SkipRule::Verify796To815 && block == 796) {
+            block = 816;
+        }
+        if (block >= image_.BlockCount) {
+            break;
+        }
+        const QByteArray read = addressed(row_->readCommand, address(block));
+        if (!sendWithRetries(read, 2, Counter::Verify, verifyErrors_)) {
+            return false;
+        }
+        const QByteArray expected = blockHex(block);
+        if (ex_.reply().ReplyText.mid(row_->readOffset - 1, expected.size()) != expected) {
+            return false;
+        }
+        view_.setProgress(ProgressBar::Verify, block);
+    }
+    view_.setProgress(ProgressBar::Verify, image_.BlockCount);
+    return true;
+}
+
+void UpgradeRun::executePhase() {
+    clock_.sleepMs(100);
+    ex_.exchange(*row_->format, command(row_->runCommand));
+    clock_.sleepMs(100);
+    ex_.exchange(*row_->format, command(row_->runCommand));
+    clock_.sleepMs(row_->finalWaitMs);
+}
+
+// An image taken for another file or another kind of device is never sent.
+bool ImageFits(const StepInputs& inputs, const FirmwareImage* image) {
+    return image != nullptr && image->FilePath == inputs.filePath &&
+           image->DeviceTypeCode == inputs.deviceTypeCode && !inputs.deviceTypeCode.isEmpty();
+}
+
+UpgradeOutcome EndProgramFailed(Link& link, StepView& view) {
+    link.close();
+    view.showStatus(TextRow::ProgramError);
+    view.setBusy(false);
+    view.setIndicator(Indicator::Red);
+    view.playTone(kToneFailHz, kToneMs);
+    return UpgradeOutcome::ProgramFailed;
+}
+
+} // namespace
+
+UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
+                              Clock& clock, StepView& view) {
+    for (const Counter counter : {Counter::Erase, Counter::Program, Counter::Verify}) {
+        view.setCounter(counter, 0);
+    }
+    view.setProgress(ProgressBar::Program, 0);
+    view.setProgress(ProgressBar::Verify, 0);
+    if (!ImageFits(inputs, image)) {
+        view.setIndicator(Indicator::Red);
+        view.showStatus(TextRow::LoadFirmwareFileError);
+        view.playTone(kToneFailHz, kToneMs);
+        return UpgradeOutcome::Refused;
+    }
+
+    LinkSettings settings = inputs.settings;
+    if (const QString forced = ForcedUpgradeLine(inputs.deviceTypeCode); !forced.isEmpty()) {
+        settings.ComBaudRate = forced;
+    }
+    if (!link.open(inputs.kind, settings)) {
+        view.setIndicator(Indicator::Red);
+        view.showStatus(TextRow::OpenPortError);
+        view.playTone(kToneFailHz, kToneMs);
+        return UpgradeOutcome::OpenFailed;
+    }
+
+    view.showStatus(TextRow::Programming);
+    view.setBusy(true);
+    clock.sleepMs(100);
+    Exchanger exchanger(link, clock);
+    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, view);
+    if (!run.programPhase()) {
+        return EndProgramFailed(link, view);
+    }
+    view.showStatus(TextRow::ProgramOk);
+    view.setBusy(false);
+    view.setIndicator(Indicator::Yellow);
+    view.playTone(kToneOkHz, kToneStepMs);
+    view.showStatus(TextRow::Verifying);
+
+    if (!run.verifyPhase()) {
+        view.showStatus(TextRow::VerifyError);
+        view.setIndicator(Indicator::Red);
+        view.setBusy(false);
+        view.playTone(kToneFailHz, kToneMs);
+        link.close();
+        return UpgradeOutcome::VerifyFailed;
+    }
+    view.showStatus(TextRow::VerifyOk);
+    clock.sleepMs(50);
+    view.showStatus(TextRow::Upgrading);
+
+    run.executePhase();
+    view.showStatus(TextRow::UpgradeOk);
+    view.setIndicator(Indicator::Yellow);
+    view.setBusy(false);
+    view.playTone(kToneOkHz, kToneMs);
+    link.close();
+    return UpgradeOutcome::Upgraded;
+}
+
+} // namespace uprovia

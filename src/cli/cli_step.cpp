@@ -1,0 +1,174 @@
+#include "cli_step.h"
+
+#include "cli_view.h"
+#include "firmware/device_catalogue.h"
+#include "firmware/header.h"
+#include "link/clock.h"
+#include "link/switching_link.h"
+
+namespace uprovia::cli {
+namespace {
+
+// The command line stores nothing: the window's stored settings are the operator's.
+class NoSettingsStore final : public SettingsStore {
+public:
+    bool SaveSettings(LinkKind, const LinkSettings&) override { return true; }
+};
+
+ExitCode ConnectExit(const ConnectResult& result) {
+    switch (result.outcome) {
+    case ConnectOutcome::Connected:
+        return result.image ? ExitCode::Ok : ExitCode::FirmwareFile;
+    case ConnectOutcome::TypeMismatch:
+        return ExitCode::TypeError;
+    case ConnectOutcome::NotIdentified:
+    case ConnectOutcome::NoConnection:
+        return ExitCode::ConnectError;
+    }
+    return ExitCode::ConnectError;
+}
+
+ExitCode UpgradeExit(UpgradeOutcome outcome) {
+    switch (outcome) {
+    case UpgradeOutcome::Upgraded:
+        return ExitCode::Ok;
+    case UpgradeOutcome::Refused:
+        return ExitCode::FirmwareFile;
+    case UpgradeOutcome::OpenFailed:
+        return ExitCode::OpenPort;
+    case UpgradeOutcome::ProgramFailed:
+        return ExitCode::Program;
+    case UpgradeOutcome::VerifyFailed:
+        return ExitCode::Verify;
+    }
+    return ExitCode::Program;
+}
+
+void PrintResult(CliView& view, bool json, const char* step, ExitCode exit) {
+    view.finishBar();
+    const int row = view.lastRow();
+    if (json) {
+        JsonLine()
+            .add(QLatin1StringView("event"), QStringLiteral("result"))
+            .add(QLatin1StringView("step"), QString::fromLatin1(step))
+            .add(QLatin1StringView("row"), row)
+            .add(QLatin1StringView("text"), view.text(row))
+            .add(QLatin1StringView("exit"), static_cast<int>(exit))
+            .print();
+    } else {
+        PrintLine(view.text(row));
+    }
+}
+
+} // namespace
+
+void AddStepOptions(QCommandLineParser& parser) {
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The .QLB firmware file."));
+    parser.addOption({QStringLiteral("port"),
+                      QStringLiteral("Serial port: COM3, ttyUSB0 or a full path."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("line"),
+                      QStringLiteral("Line settings for --port (default \"19200,e,8,1\")."),
+                      QStringLiteral("TEXT"), QStringLiteral("19200,e,8,1")});
+    parser.addOption({QStringLiteral("tcp"),
+                      QStringLiteral("TCP: the device's address, port 5003 by default."),
+                      QStringLiteral("HOST[:PORT]")});
+    parser.addOption({QStringLiteral("id"), QStringLiteral("Device ID, 0 to 9999 (default 1)."),
+                      QStringLiteral("N"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("lang"),
+                      QStringLiteral("Language of the texts: en, zh-CN or zh-TW (default en)."),
+                      QStringLiteral("LANG"), QStringLiteral("en")});
+    parser.addOption(
+        {QStringLiteral("json"), QStringLiteral("Print the step's events as JSON Lines.")});
+}
+
+std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subcommand& subcommand,
+                                    StepSetup& setup) {
+    const bool serial = parser.isSet(QStringLiteral("port"));
+    const bool tcp = parser.isSet(QStringLiteral("tcp"));
+    if (serial == tcp) {
+        return UsageError(
+            subcommand, QStringLiteral("give exactly one link: --port NAME or --tcp HOST[:PORT]"));
+    }
+    bool idOk = false;
+    const int id = parser.value(QStringLiteral("id")).toInt(&idOk);
+    if (!idOk || id < 0 || id > 9999) {
+        return UsageError(subcommand, QStringLiteral("--id takes a number from 0 to 9999"));
+    }
+    const QString lang = parser.value(QStringLiteral("lang"));
+    const QStringList languages = {QStringLiteral("en"), QStringLiteral("zh-CN"),
+                                   QStringLiteral("zh-TW")};
+    if (!languages.contains(lang)) {
+        return UsageError(subcommand, QStringLiteral("--lang takes en, zh-CN or zh-TW"));
+    }
+    setup.languageIndex = static_cast<int>(languages.indexOf(lang));
+    setup.json = parser.isSet(QStringLiteral("json"));
+
+    // The file is checked before the link is touched: a device is never put into its loader
+    // with nothing to send.
+    const QString path = parser.positionalArguments().value(1);
+    const auto header = ReadHeaderText(path);
+    if (!header) {
+        PrintError(QStringLiteral("cannot read the firmware file \"%1\"").arg(path));
+        return ExitCode::FirmwareFile;
+    }
+    const CatalogueRow* row = FindCatalogueRow(*header);
+    if (row == nullptr) {
+        PrintError(QStringLiteral("the file's model text \"%1\" is in no catalogue row")
+                       .arg(QString::fromLatin1(*header)));
+        return ExitCode::FirmwareFile;
+    }
+    const QString code = QString::fromLatin1(row->code);
+    ImageLoadResult loaded = LoadFirmwareImage(path, code);
+    if (!loaded.image) {
+        PrintError(QStringLiteral("the firmware file \"%1\" holds no image to send").arg(path));
+        return ExitCode::FirmwareFile;
+    }
+    setup.checkedImage = std::move(*loaded.image);
+
+    StepInputs& inputs = setup.inputs;
+    inputs.deviceId = id;
+    inputs.filePath = path;
+    inputs.headerText = *header;
+    inputs.deviceTypeCode = code;
+    if (serial) {
+        inputs.kind = LinkKind::Serial;
+        inputs.settings.ComPortName = parser.value(QStringLiteral("port"));
+        inputs.settings.ComBaudRate = row->forceLine115200n
+                                          ? QString::fromLatin1(kForcedCatalogueLine)
+                                          : parser.value(QStringLiteral("line"));
+    } else {
+        if (row->serialOnly) {
+            return UsageError(
+                subcommand, QStringLiteral("the %1 is reached over a serial port only; use --port")
+                                .arg(QString::fromLatin1(row->model)));
+        }
+        const QString target = parser.value(QStringLiteral("tcp"));
+        const qsizetype colon = target.lastIndexOf(u':');
+        inputs.kind = LinkKind::Tcp;
+        inputs.settings.NetIP = colon < 0 ? target : target.left(colon);
+        inputs.settings.NetPort = colon < 0 ? QStringLiteral("5003") : target.mid(colon + 1);
+    }
+    return std::nullopt;
+}
+
+ExitCode RunSteps(const StepSetup& setup, bool upgrade) {
+    SystemClock clock;
+    SwitchingLink link(clock);
+    NoSettingsStore store;
+    CliView view(setup.languageIndex, setup.json, setup.checkedImage.BlockSize);
+
+    const ConnectResult connected = RunConnectStep(setup.inputs, link, clock, view, store);
+    const ExitCode connectExit = ConnectExit(connected);
+    if (!upgrade || connectExit != ExitCode::Ok) {
+        PrintResult(view, setup.json, "connect", connectExit);
+        return connectExit;
+    }
+    const UpgradeOutcome outcome =
+        RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view);
+    const ExitCode exit = UpgradeExit(outcome);
+    PrintResult(view, setup.json, "upgrade", exit);
+    return exit;
+}
+
+} // namespace uprovia::cli

@@ -1,0 +1,29 @@
+// uprovia-cli upgrade FILE LINK [--id N] [--lang en|zh-CN|zh-TW] [--json]
+#include "cli_step.h"
+
+namespace uprovia::cli {
+namespace {
+
+ExitCode RunUpgrade(const QStringList& arguments);
+
+const Subcommand kUpgrade{
+    "upgrade", "Steps 2 and 3: connects, then programs, verifies and starts the firmware.",
+    RunUpgrade};
+const bool kRegistered = RegisterSubcommand(kUpgrade);
+
+ExitCode RunUpgrade(const QStringList& arguments) {
+    QCommandLineParser parser;
+    BeginParser(parser, kUpgrade);
+    AddStepOptions(parser);
+    if (const auto exit = ParseCommandLine(parser, kUpgrade, arguments, 2, 2)) {
+        return *exit;
+    }
+    StepSetup setup;
+    if (const auto exit = PrepareStep(parser, kUpgrade, setup)) {
+        return *exit;
+    }
+    return RunSteps(setup, true);
+}
+
+} // namespace
+} // namespace uprovia::cli

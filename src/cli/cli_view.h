@@ -1,0 +1,44 @@
+#pragma once
+
+#include "station/step_view.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+namespace uprovia::cli {
+
+// Prints what a step shows: JSON Lines on stdout with --json; otherwise status lines on
+// stderr, with a progress bar (blocks, bytes per second, time left) when stderr is a terminal.
+class CliView final : public StepView {
+public:
+    CliView(int languageIndex, bool json, int blockSize);
+
+    void showStatus(int row, const QString& suffix) override;
+    void setBusy(bool on) override;
+    void setIndicator(Indicator colour) override;
+    void setProgressMaximum(ProgressBar bar, int maximum) override;
+    void setProgress(ProgressBar bar, int position) override;
+    void setCounter(Counter counter, int value) override;
+    void showDevice(const QByteArray& text) override;
+    void playTone(int hz, int ms) override;
+    void setUpgradeEnabled(bool enabled) override;
+
+    int lastRow() const { return lastRow_; }
+    QString text(int row) const;
+    // Ends a progress bar line on the terminal, if one is drawn.
+    void finishBar();
+
+private:
+    void drawBar(ProgressBar bar, int position);
+
+    int language_;
+    bool json_;
+    bool terminal_;
+    int blockSize_;
+    int lastRow_ = -1;
+    int maximum_[2] = {0, 0};
+    bool barDrawn_ = false;
+    QElapsedTimer barClock_;
+};
+
+} // namespace uprovia::cli

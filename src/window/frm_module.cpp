@@ -1,0 +1,436 @@
+#include "window/frm_module.h"
+
+#include "app/port_list.h"
+#include "app/station_settings.h"
+#include "app/text_table.h"
+#include "firmware/device_catalogue.h"
+#include "firmware/header.h"
+#include "window/caption_panel.h"
+#include "window/circle_shape.h"
+#include "window/language_font.h"
+#include "window/remembering_store.h"
+#include "window/step_runner.h"
+#include "window/tone_player.h"
+#include "window/window_step_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTimer>
+
+using uprovia::Counter;
+using uprovia::Indicator;
+using uprovia::ProgressBar;
+using uprovia::TextTable;
+
+namespace {
+
+const QColor kBlinkYellow(255, 255, 0);
+const QColor kBlinkRed(255, 0, 0);
+
+// Texts of the text table the window uses.
+enum Row {
+    kRowCaption = 0,
+    kRowSelectFile = 1,
+    kRowLanguageMenu = 2,
+    kRowFileMenu = 3,
+    kRowAboutMenu = 5,
+    kRowAboutCaption = 6,
+    kRowExitMenu = 7,
+    kRowLanguageItems = 8,
+    kRowLoadFileError = 9,
+    kRowSelectButton = 27,
+    kRowConnectButton = 28,
+    kRowUpgradeButton = 29,
+    kRowDevice = 31,
+    kRowComPage = 32,
+    kRowNetPage = 33,
+    kRowSpeed = 34,
+    kRowPort = 35,
+    kRowNoteCaption = 36,
+    kRowNoteText = 37,
+    kRowAboutText = 38,
+};
+
+} // namespace
+
+TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      settings_(settings) {
+    setObjectName(QStringLiteral("frmModule"));
+    CreateControls();
+    CreateMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize); // client 521 x 359 plus the menu bar
+
+    connect(btnSelect, &QPushButton::clicked, this, &TfrmModule::btnSelectClick);
+    connect(btnConnect, &QPushButton::clicked, this, &TfrmModule::btnConnectClick);
+    connect(btnAuto, &QPushButton::clicked, this, &TfrmModule::btnAutoClick);
+    connect(tmrBusy, &QTimer::timeout, this, &TfrmModule::tmrBusyTimer);
+    connect(tmrNote, &QTimer::timeout, this, &TfrmModule::tmrNoteTimer);
+    connect(sbID, &QScrollBar::valueChanged, this, &TfrmModule::sbIDChange);
+    connect(mnuExit, &QAction::triggered, this, &TfrmModule::mnuExitClick);
+    connect(mnuAbout, &QAction::triggered, this, &TfrmModule::mnuAboutClick);
+    connect(mnuEnglish, &QAction::triggered, this, [this] { SelectLanguage(uprovia::kEnglish); });
+    connect(mnuSimplified, &QAction::triggered, this,
+            [this] { SelectLanguage(uprovia::kSimplified); });
+    connect(mnuTraditional, &QAction::triggered, this,
+            [this] { SelectLanguage(uprovia::kTraditional); });
+    // Enter starts step 2 from anywhere in the window, as a default button does in a dialog.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (btnConnect->isEnabled() && isEnabled()) {
+                btnConnect->animateClick();
+            }
+        });
+    }
+
+    tones_ = new TonePlayer(this);
+    store_ = std::make_unique<RememberingStore>(settings_);
+    view_ = std::make_unique<WindowStepView>(
+        this, static_cast<uprovia::StepView&>(*this),
+        [this](int hz, int ms, std::function<void()> done) { tones_->play(hz, ms, done); });
+    runner_ = std::make_unique<StepRunner>(*view_, *store_);
+
+    FormCreate(options);
+}
+
+TfrmModule::~TfrmModule() {
+    runner_.reset(); // the worker stops before the view and the store it calls go away
+}
+
+QString TfrmModule::Text(int row) const {
+    return TextTable(row, languageIndex_);
+}
+
+void TfrmModule::FormCreate(const Options& options) {
+    const uprovia::StoredSettings stored = settings_.LoadSettings();
+    link_ = stored.link;
+    languageIndex_ = stored.languageIndex;
+    languageName_ = stored.languageName;
+
+    // FillPortList
+    QStringList ports = uprovia::SystemPortChoices();
+    QString wanted = link_.ComPortName;
+    if (!options.portName.isEmpty()) {
+        wanted = options.portName;
+        if (!ports.contains(wanted)) {
+            ports.prepend(wanted);
+        }
+    }
+    cmbPort->clear();
+    cmbPort->addItems(ports);
+    cmbPort->setCurrentIndex(uprovia::PortChoiceIndex(ports, wanted));
+    const int line = cmbBaudrate->findText(link_.ComBaudRate);
+    if (line >= 0) {
+        cmbBaudrate->setCurrentIndex(line);
+    }
+    edIP->setText(link_.NetIP);
+    edPort->setText(link_.NetPort);
+    pcPort->setCurrentWidget(stored.linkKind() == uprovia::LinkKind::Serial ? tsCom : tsNet);
+
+    fileStart_ = options.filePath;
+    image_.reset();
+
+    // Centred on the screen it opens on.
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TfrmModule::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Only the first showing applies the texts; restoring from the task bar does not.
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TfrmModule::closeEvent(QCloseEvent* event) {
+    // A running step owns the link; it ends on its own time-outs and closes it.
+    if (stepRunning_) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmModule::FormShow() {
+    setFont(LanguageFont(languageIndex_));
+    mnuEnglish->setChecked(languageIndex_ == uprovia::kEnglish);
+    mnuSimplified->setChecked(languageIndex_ == uprovia::kSimplified);
+    mnuTraditional->setChecked(languageIndex_ == uprovia::kTraditional);
+
+    setWindowTitle(Text(kRowCaption));
+    pnMsg->setText(Text(kRowSelectFile));
+    pcPort->setTabText(pcPort->indexOf(tsNet), Text(kRowNetPage));
+    pcPort->setTabText(pcPort->indexOf(tsCom), Text(kRowComPage));
+    lblPort->setText(Text(kRowPort));
+    lblNetPort->setText(Text(kRowPort));
+    lblSpeed->setText(Text(kRowSpeed));
+    lblDevice->setText(Text(kRowDevice) + QLatin1Char(':'));
+    btnSelect->setText(Text(kRowSelectButton));
+    btnConnect->setText(Text(kRowConnectButton));
+    btnAuto->setText(Text(kRowUpgradeButton));
+    mnuLanguage->setTitle(Text(kRowLanguageMenu));
+    mnuFile->setTitle(Text(kRowFileMenu));
+    mnuExit->setText(Text(kRowExitMenu));
+    mnuAbout->setText(Text(kRowAboutMenu));
+
+    // Each language is offered under its own name, whatever the current one.
+    mnuEnglish->setText(TextTable(kRowLanguageItems, uprovia::kEnglish));
+    mnuSimplified->setText(TextTable(kRowLanguageItems, uprovia::kSimplified));
+    mnuTraditional->setText(TextTable(kRowLanguageItems, uprovia::kTraditional));
+
+    tmrNote->start();
+}
+
+void TfrmModule::SelectLanguage(int languageIndex) {
+    languageIndex_ = languageIndex;
+    languageName_ = uprovia::LanguageName(languageIndex);
+    settings_.SaveLanguage(languageName_); // a failure only loses the choice for the next run
+    FormShow();
+}
+
+void TfrmModule::ShowMessage(const QString& objectName, int textRow, int captionRow) {
+    // Application-modal, but not a nested event loop: the window keeps painting under it.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, Text(captionRow), Text(textRow),
+                                QMessageBox::Ok, this);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+void TfrmModule::tmrNoteTimer() {
+    tmrNote->stop();
+    ShowMessage(QStringLiteral("noteBox"), kRowNoteText, kRowNoteCaption);
+}
+
+void TfrmModule::mnuAboutClick() {
+    ShowMessage(QStringLiteral("aboutBox"), kRowAboutText, kRowAboutCaption);
+}
+
+void TfrmModule::mnuExitClick() {
+    close();
+}
+
+void TfrmModule::sbIDChange(int position) {
+    pnSetID->setText(QString::asprintf("%04d", position));
+}
+
+void TfrmModule::tmrBusyTimer() {
+    if (busyTag_ == 1) {
+        busyTag_ = 0;
+        shComm->setBrushColour(kBlinkYellow);
+    } else {
+        busyTag_ = 1;
+        shComm->setBrushColour(kBlinkRed);
+    }
+}
+
+void TfrmModule::SetBusy(bool on) {
+    if (on) {
+        tmrBusy->start();
+    } else {
+        tmrBusy->stop();
+    }
+}
+
+QString TfrmModule::DefaultChooseFile(const QString& startPath) {
+    const QFileInfo start(startPath);
+    if (start.isDir()) {
+        dlgLoad->setDirectory(start.absoluteFilePath());
+    } else if (!startPath.isEmpty()) {
+        dlgLoad->setDirectory(start.absolutePath());
+        dlgLoad->selectFile(start.fileName());
+    }
+    if (dlgLoad->exec() != QDialog::Accepted || dlgLoad->selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dlgLoad->selectedFiles().constFirst();
+}
+
+void TfrmModule::btnSelectClick() {
+    // Undo what the previous file's catalogue row hid or locked.
+    pnID->show();
+    pnSpeed->show();
+    pnSpeed->setEnabled(true);
+
+    const QString path = chooseFile_ ? chooseFile_(fileStart_) : DefaultChooseFile(fileStart_);
+    if (path.isEmpty()) {
+        return; // cancelled: nothing else changes
+    }
+    fileStart_ = path;
+    pbProgram->setValue(0);
+    pbVerify->setValue(0);
+    filePath_ = path;
+    pnFile->setText(path);
+    pnFile->setToolTip(path); // long paths are cut in the panel
+    // A new file needs a new connect before step 3: the image of the old one must not be sent.
+    image_.reset();
+    btnAuto->setEnabled(false);
+
+    const std::optional<QByteArray> header = uprovia::ReadHeaderText(path);
+    if (!header) {
+        // Nothing to connect with: say so now instead of failing at step 2.
+        pnMsg->setText(Text(kRowLoadFileError));
+        btnConnect->setEnabled(false);
+        return;
+    }
+    pnMsg->setText(Text(kRowConnectButton));
+    btnConnect->setEnabled(true);
+    headerText_ = *header;
+    pnFileVer->setText(QString::fromLatin1(*header));
+    pcPort->setTabVisible(pcPort->indexOf(tsNet), true);
+
+    const uprovia::CatalogueRow* row = uprovia::FindCatalogueRow(*header);
+    if (row == nullptr) {
+        return; // the device kind of the last recognised file stays
+    }
+    if (row->hideDeviceId) {
+        pnID->hide();
+    }
+    if (row->lockLineSettings) {
+        pnSpeed->setEnabled(false);
+    }
+    if (row->forceLine115200n) {
+        const QString line = QString::fromLatin1(uprovia::kForcedCatalogueLine);
+        const int index = cmbBaudrate->findText(line);
+        if (index >= 0) {
+            cmbBaudrate->setCurrentIndex(index);
+        } else {
+            cmbBaudrate->setEditText(line);
+        }
+    }
+    if (row->serialOnly) {
+        pcPort->setCurrentWidget(tsCom);
+        pcPort->setTabVisible(pcPort->indexOf(tsNet), false);
+    }
+    deviceTypeCode_ = QString::fromLatin1(row->code);
+}
+
+uprovia::StepInputs TfrmModule::GatherInputs() const {
+    uprovia::StepInputs inputs;
+    const bool serial = pcPort->currentWidget() == tsCom;
+    inputs.kind = serial ? uprovia::LinkKind::Serial : uprovia::LinkKind::Tcp;
+    // The page in use gives its values; the other page's stay as last stored.
+    inputs.settings = link_;
+    if (serial) {
+        inputs.settings.ComPortName = cmbPort->currentText();
+        inputs.settings.ComBaudRate = cmbBaudrate->currentText();
+    } else {
+        inputs.settings.NetIP = edIP->text();
+        inputs.settings.NetPort = edPort->text();
+    }
+    inputs.deviceId = pnSetID->text().toInt();
+    inputs.filePath = filePath_;
+    inputs.headerText = headerText_;
+    inputs.deviceTypeCode = deviceTypeCode_;
+    return inputs;
+}
+
+void TfrmModule::StartStep() {
+    stepRunning_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setEnabled(false); // no control or menu accepts input while the step runs
+    pbProgram->setValue(0);
+    pbVerify->setValue(0);
+}
+
+void TfrmModule::EndStep() {
+    QApplication::restoreOverrideCursor();
+    setEnabled(true);
+    stepRunning_ = false;
+    if (stepFinished_) {
+        stepFinished_();
+    }
+}
+
+void TfrmModule::btnConnectClick() {
+    if (stepRunning_) {
+        return;
+    }
+    StartStep();
+    runner_->startConnect(GatherInputs(), [this](uprovia::ConnectResult result) {
+        if (const std::optional<uprovia::LinkSettings> saved = store_->takeSaved()) {
+            link_ = *saved;
+        }
+        // Step 3 only with a device that answered and an image that loaded.
+        const bool ready =
+            result.outcome == uprovia::ConnectOutcome::Connected && result.image.has_value();
+        image_ = ready ? std::make_shared<const uprovia::FirmwareImage>(std::move(*result.image))
+                       : nullptr;
+        btnAuto->setEnabled(ready);
+        EndStep();
+    });
+}
+
+void TfrmModule::btnAutoClick() {
+    if (stepRunning_ || image_ == nullptr) {
+        return;
+    }
+    StartStep();
+    runner_->startUpgrade(GatherInputs(), image_, [this](uprovia::UpgradeOutcome) {
+        EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
+    });
+}
+
+// StepView on the window's thread.
+
+void TfrmModule::showStatus(int row, const QString& suffix) {
+    pnMsg->setText(Text(row) + suffix);
+}
+
+void TfrmModule::setIndicator(Indicator colour) {
+    shComm->setBrushColour(colour == Indicator::Yellow ? kBlinkYellow : kBlinkRed);
+}
+
+void TfrmModule::setProgressMaximum(ProgressBar bar, int maximum) {
+    (bar == ProgressBar::Program ? pbProgram : pbVerify)->setMaximum(maximum);
+}
+
+void TfrmModule::setProgress(ProgressBar bar, int position) {
+    (bar == ProgressBar::Program ? pbProgram : pbVerify)->setValue(position);
+}
+
+void TfrmModule::setCounter(Counter counter, int value) {
+    CaptionPanel* panel = counter == Counter::Erase     ? pnEErr
+                          : counter == Counter::Program ? pnPErr
+                                                        : pnVErr;
+    panel->setText(QString::number(value));
+}
+
+void TfrmModule::showDevice(const QByteArray& text) {
+    pnDevice->setText(QString::fromLatin1(text));
+}
+
+void TfrmModule::playTone(int hz, int ms) {
+    // The worker's view waits for the end itself; here the tone only starts.
+    tones_->play(hz, ms, [] {});
+}
+
+void TfrmModule::setUpgradeEnabled(bool enabled) {
+    btnAuto->setEnabled(enabled);
+}

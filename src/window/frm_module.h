@@ -1,0 +1,168 @@
+#pragma once
+
+#include "firmware/firmware_image.h"
+#include "link/link.h"
+#include "station/step_view.h"
+#include "station/steps.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CaptionPanel;
+class CircleShape;
+class QAction;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QTabWidget;
+class QTimer;
+class QWidget;
+class RememberingStore;
+class StepRunner;
+class TonePlayer;
+class WindowStepView;
+
+namespace uprovia {
+class StationSettings;
+}
+
+// The station's window: the three step buttons, the link pages, the status panel with its
+// indicator, the progress bars and counters, and the menus. Control names are the widgets'
+// object names. The window gathers a step's inputs from its controls, hands the step to the
+// worker thread and paints what the step reports; the steps themselves live in the engine.
+class TfrmModule final : public QMainWindow, private uprovia::StepView {
+public:
+    struct Options {
+        QString portName; // preselected in cmbPort, added when the system does not list it
+        QString filePath; // where dlgLoad starts: a folder, or a file to preselect
+    };
+
+    explicit TfrmModule(uprovia::StationSettings& settings, Options options = {},
+                        QWidget* parent = nullptr);
+    ~TfrmModule() override;
+
+    // Where step 1 gets its file: by default dlgLoad; an empty path means cancelled. Tests put
+    // a path here to select files dlgLoad would not accept (one that cannot be read).
+    using FileChooser = std::function<QString(const QString& startPath)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    int languageIndex() const { return languageIndex_; }
+    QString languageName() const { return languageName_; }
+    QString deviceTypeCode() const { return deviceTypeCode_; }
+    bool stepRunning() const { return stepRunning_; }
+
+    // Called after a connect or upgrade step has ended and the window accepts input again.
+    void setStepFinishedHook(std::function<void()> hook) { stepFinished_ = std::move(hook); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void FormCreate(const Options& options);
+    void FormShow();
+
+    void btnSelectClick();
+    void btnConnectClick();
+    void btnAutoClick();
+    void tmrBusyTimer();
+    void tmrNoteTimer();
+    void sbIDChange(int position);
+    void mnuExitClick();
+    void mnuAboutClick();
+    void SelectLanguage(int languageIndex);
+
+    void SetBusy(bool on);
+    void StartStep();
+    void EndStep();
+    uprovia::StepInputs GatherInputs() const;
+    QString Text(int row) const;
+    QString DefaultChooseFile(const QString& startPath);
+    void ShowMessage(const QString& objectName, int textRow, int captionRow);
+
+    // StepView, on the window's thread.
+    void showStatus(int row, const QString& suffix) override;
+    void setBusy(bool on) override { SetBusy(on); }
+    void setIndicator(uprovia::Indicator colour) override;
+    void setProgressMaximum(uprovia::ProgressBar bar, int maximum) override;
+    void setProgress(uprovia::ProgressBar bar, int position) override;
+    void setCounter(uprovia::Counter counter, int value) override;
+    void showDevice(const QByteArray& text) override;
+    void playTone(int hz, int ms) override; // only through WindowStepView, which waits
+    void setUpgradeEnabled(bool enabled) override;
+
+    // Controls, named as their object names.
+    CaptionPanel* pnMsg = nullptr;
+    CircleShape* shComm = nullptr;
+    CaptionPanel* pnFile = nullptr;
+    CaptionPanel* pnFileVer = nullptr;
+    QPushButton* btnSelect = nullptr;
+    QTabWidget* pcPort = nullptr;
+    QWidget* tsCom = nullptr;
+    QLabel* lblPort = nullptr;
+    QComboBox* cmbPort = nullptr;
+    QWidget* pnSpeed = nullptr;
+    QLabel* lblSpeed = nullptr;
+    QComboBox* cmbBaudrate = nullptr;
+    QWidget* tsNet = nullptr;
+    QLabel* lblIP = nullptr;
+    QLineEdit* edIP = nullptr;
+    QLabel* lblNetPort = nullptr;
+    QLineEdit* edPort = nullptr;
+    QWidget* pnID = nullptr;
+    QLabel* lblSetID = nullptr;
+    CaptionPanel* pnSetID = nullptr;
+    QScrollBar* sbID = nullptr;
+    QPushButton* btnConnect = nullptr;
+    QLabel* lblDevice = nullptr;
+    CaptionPanel* pnDevice = nullptr;
+    CaptionPanel* Panel1 = nullptr;
+    QProgressBar* pbProgram = nullptr;
+    CaptionPanel* pnEErr = nullptr;
+    CaptionPanel* pnPErr = nullptr;
+    CaptionPanel* Panel2 = nullptr;
+    QProgressBar* pbVerify = nullptr;
+    CaptionPanel* pnVErr = nullptr;
+    QPushButton* btnAuto = nullptr;
+    QTimer* tmrBusy = nullptr;
+    QTimer* tmrNote = nullptr;
+    QFileDialog* dlgLoad = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuLanguage = nullptr;
+    QAction* mnuEnglish = nullptr;
+    QAction* mnuSimplified = nullptr;
+    QAction* mnuTraditional = nullptr;
+    QAction* mnuAbout = nullptr;
+
+    // State the handlers share.
+    uprovia::StationSettings& settings_;
+    uprovia::LinkSettings link_; // the stored values, updated after each store
+    int languageIndex_ = 0;
+    QString languageName_;
+    int busyTag_ = 0;        // tmrBusy's blink phase
+    QString filePath_;       // the file accepted in step 1
+    QByteArray headerText_;  // its header text
+    QString deviceTypeCode_; // from the catalogue; kept when a header matches no row
+    std::shared_ptr<const uprovia::FirmwareImage> image_; // loaded by the last connect
+    bool stepRunning_ = false;
+    bool shown_ = false;
+    QString fileStart_;
+    FileChooser chooseFile_;
+    std::function<void()> stepFinished_;
+
+    TonePlayer* tones_ = nullptr;
+    std::unique_ptr<RememberingStore> store_;
+    std::unique_ptr<WindowStepView> view_;
+    std::unique_ptr<StepRunner> runner_; // declared last: its thread stops before the rest goes
+};

@@ -1,0 +1,56 @@
+#include "window/step_runner.h"
+
+#include "link/clock.h"
+#include "link/switching_link.h"
+
+#include <QMetaObject>
+
+using uprovia::ConnectResult;
+using uprovia::FirmwareImage;
+using uprovia::StepInputs;
+using uprovia::UpgradeOutcome;
+
+StepRunner::StepRunner(uprovia::StepView& view, uprovia::SettingsStore& store, QObject* parent)
+    : QObject(parent), view_(view), store_(store), worker_(new QObject) {
+    thread_.setObjectName(QStringLiteral("step worker"));
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+StepRunner::~StepRunner() {
+    // A step that is still running finishes first: the link must be closed by its own step.
+    thread_.quit();
+    thread_.wait();
+}
+
+void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResult)> done) {
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, inputs = std::move(inputs), done = std::move(done)]() mutable {
+            uprovia::SystemClock clock;
+            uprovia::SwitchingLink link(clock);
+            auto result = std::make_shared<ConnectResult>(
+                uprovia::RunConnectStep(inputs, link, clock, view_, store_));
+            QMetaObject::invokeMethod(
+                this, [result, done = std::move(done)] { done(std::move(*result)); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareImage> image,
+                              std::function<void(UpgradeOutcome)> done) {
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, inputs = std::move(inputs), image = std::move(image),
+         done = std::move(done)]() mutable {
+            uprovia::SystemClock clock;
+            uprovia::SwitchingLink link(clock);
+            const UpgradeOutcome outcome =
+                uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_);
+            QMetaObject::invokeMethod(
+                this, [outcome, done = std::move(done)] { done(outcome); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}

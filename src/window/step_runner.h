@@ -1,0 +1,30 @@
+#pragma once
+
+#include "station/steps.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+// Runs the connect and upgrade steps on a worker thread of its own. The link and the clock are
+// made inside that thread for each step, so their sockets, ports and timers belong to it; the
+// results come back to the caller's thread through the done callbacks.
+class StepRunner final : public QObject {
+public:
+    // view and store are called on the worker thread.
+    StepRunner(uprovia::StepView& view, uprovia::SettingsStore& store, QObject* parent = nullptr);
+    ~StepRunner() override;
+
+    void startConnect(uprovia::StepInputs inputs, std::function<void(uprovia::ConnectResult)> done);
+    void startUpgrade(uprovia::StepInputs inputs,
+                      std::shared_ptr<const uprovia::FirmwareImage> image,
+                      std::function<void(uprovia::UpgradeOutcome)> done);
+
+private:
+    uprovia::StepView& view_;
+    uprovia::SettingsStore& store_;
+    QThread thread_;
+    QObject* worker_; // lives on thread_
+};

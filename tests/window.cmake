@@ -4,3 +4,23 @@ uprovia_test(app_unit_tests LABEL unit SOURCES
     unit/app_settings_test.cpp
     unit/app_port_list_test.cpp
 )
+
+# The real window under Qt's offscreen platform.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+if(TARGET uprovia_window)
+    add_executable(window_gui_tests
+        gui/gui_main.cpp
+        gui/window_test.cpp
+        gui/window_steps_test.cpp
+    )
+    target_link_libraries(window_gui_tests PRIVATE uprovia_window uprovia_test_support Qt6::Test)
+    uprovia_strict(window_gui_tests)
+    gtest_discover_tests(window_gui_tests
+        PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
+        DISCOVERY_TIMEOUT 30)
+
+    # Renders the window in one language to a PNG (scripts/screenshots runs it under Xvfb).
+    add_executable(window_screenshot gui/window_screenshot.cpp)
+    target_link_libraries(window_screenshot PRIVATE uprovia_window)
+    uprovia_strict(window_screenshot)
+endif()

@@ -1,0 +1,127 @@
+// The frames the simulated device builds and reads, checked against the station's own
+// frame builder, collector and check digits.
+#include "devsim_exchange.h"
+#include "reply_frames.h"
+#include "request_splitter.h"
+
+#include "link/frames.h"
+
+#include <gtest/gtest.h>
+
+namespace uprovia::devsim {
+namespace {
+
+struct ReplyCase {
+    const char* name;
+    ReplyFrame frame;
+    const FrameFormat* station;
+};
+
+class ReplyFrameTest : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyFrameTest, PassesTheStationsCheckAndHasTheRightLength) {
+    const ReplyCase& c = GetParam();
+    const QByteArray body = QByteArrayLiteral("R0123456789ABCDEF");
+    ReplyState state;
+    ReplyCollector collector(*c.station, state);
+    ReplyCollector::Result result = ReplyCollector::Result::Incomplete;
+    for (const char byte : BuildReply(c.frame, body)) {
+        result = collector.receiveByte(byte);
+    }
+    EXPECT_EQ(result, ReplyCollector::Result::Passed);
+    EXPECT_EQ(state.ReplyLength, body.size() + ReplyOverhead(c.frame));
+}
+
+// The sum reply carries no check the station tests, so only the others can be spoiled.
+class CheckedReplyFrameTest : public ReplyFrameTest {};
+
+TEST_P(CheckedReplyFrameTest, BadCheckFailsTheStationsCheck) {
+    const ReplyCase& c = GetParam();
+    ReplyState state;
+    ReplyCollector collector(*c.station, state);
+    ReplyCollector::Result result = ReplyCollector::Result::Incomplete;
+    for (const char byte : BuildReply(c.frame, "A READY", true)) {
+        result = collector.receiveByte(byte);
+    }
+    EXPECT_EQ(result, ReplyCollector::Result::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReplyFrame, ReplyFrameTest,
+                         ::testing::Values(ReplyCase{"Stx", ReplyFrame::StxXor, &kSohXor},
+                                           ReplyCase{"Lf", ReplyFrame::LfXor, &kHtXor},
+                                           ReplyCase{"EtxXor", ReplyFrame::EtxXor, &kSohXorEtx},
+                                           ReplyCase{"EtxCrc", ReplyFrame::EtxCrc, &kSohCrc},
+                                           ReplyCase{"Sum", ReplyFrame::Sum, &kSum}),
+                         [](const ::testing::TestParamInfo<ReplyCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(CheckedReplyFrames, CheckedReplyFrameTest,
+                         ::testing::Values(ReplyCase{"Stx", ReplyFrame::StxXor, &kSohXor},
+                                           ReplyCase{"Lf", ReplyFrame::LfXor, &kHtXor},
+                                           ReplyCase{"EtxXor", ReplyFrame::EtxXor, &kSohXorEtx},
+                                           ReplyCase{"EtxCrc", ReplyFrame::EtxCrc, &kSohCrc}),
+                         [](const ::testing::TestParamInfo<ReplyCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+TEST(ReplyFrame, CrcReplyMatchesTheKnownExample) {
+    EXPECT_EQ(BuildReply(ReplyFrame::EtxCrc, "abc"), QByteArray::fromHex("0361626304313144330D"));
+    EXPECT_EQ(BuildReply(ReplyFrame::StxXor, "abc"), QByteArray::fromHex("02616263363"
+                                                                         "20D"));
+}
+
+struct RequestCase {
+    const char* name;
+    const FrameFormat* station;
+    RequestFrame frame;
+};
+
+class RequestSplitterTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestSplitterTest, DecodesWhatTheStationSendsEvenInPieces) {
+    const RequestCase& c = GetParam();
+    const QByteArray frame = BuildRequest(*c.station, "0001P0200ABCD");
+    RequestSplitter splitter;
+    QList<Request> requests = splitter.feed(QByteArrayLiteral("\x7f\x7f")); // line noise first
+    for (const char byte : frame) {
+        requests += splitter.feed(QByteArrayView(&byte, 1));
+    }
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].frame, c.frame);
+    EXPECT_EQ(requests[0].text, "0001P0200ABCD");
+    EXPECT_TRUE(requests[0].checkOk);
+}
+
+TEST_P(RequestSplitterTest, FlagsAWrongCheckDigit) {
+    const RequestCase& c = GetParam();
+    QByteArray frame = BuildRequest(*c.station, "B");
+    const qsizetype digit = frame.size() - (c.frame == RequestFrame::Sum ? 3 : 2);
+    frame[digit] = frame[digit] == '0' ? '1' : '0';
+    RequestSplitter splitter;
+    const QList<Request> requests = splitter.feed(frame);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_FALSE(requests[0].checkOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRequestFrame, RequestSplitterTest,
+                         ::testing::Values(RequestCase{"SohXor", &kSohXor, RequestFrame::SohXor},
+                                           RequestCase{"HtXor", &kHtXor, RequestFrame::HtXor},
+                                           RequestCase{"SohCrc", &kSohCrc, RequestFrame::SohCrc},
+                                           RequestCase{"Sum", &kSum, RequestFrame::Sum}),
+                         [](const ::testing::TestParamInfo<RequestCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+TEST(RequestSplitter, ALeadByteStartsARequestOver) {
+    RequestSplitter splitter;
+    const QList<Request> requests = splitter.feed(QByteArray("\x01"
+                                                             "Zx") +
+                                                  BuildRequest(kHtXor, "A01Zx"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].frame, RequestFrame::HtXor);
+    EXPECT_EQ(requests[0].text, "A01Zx");
+}
+
+} // namespace
+} // namespace uprovia::devsim

@@ -1,0 +1,59 @@
+// uprovia-devsim: one simulated device per run, until interrupted.
+#include "command_line.h"
+#include "devsim_server.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+void Quit(int) {
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("uprovia-devsim"));
+    using namespace uprovia::devsim;
+
+    CommandLine line;
+    QString error;
+    if (!ParseCommandLine(QCoreApplication::arguments(), line, error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    DevsimServer server(line.device);
+    if (!line.logFile.isEmpty() && !server.setLogFile(line.logFile)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(line.logFile));
+        return 1;
+    }
+    server.setImageOut(line.imageOut);
+    if (line.pty) {
+        if (!server.startPty(line.linkPath)) {
+            std::fprintf(stderr, "cannot open a pseudo-terminal\n");
+            return 1;
+        }
+        std::printf("pty %s\n", qPrintable(server.slavePath()));
+    }
+    if (line.tcpPort >= 0) {
+        if (!server.startTcp(static_cast<std::uint16_t>(line.tcpPort))) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", line.tcpPort);
+            return 1;
+        }
+        std::printf("tcp 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+    }
+    std::printf("kind %s id %04d model \"%s\" running %d baud, loader %d baud\n",
+                qPrintable(line.device.kind), line.device.id, server.modelField().constData(),
+                server.runningBaud(), server.loaderBaud());
+    std::fflush(stdout);
+
+    std::signal(SIGINT, Quit);
+    std::signal(SIGTERM, Quit);
+    const int status = app.exec();
+    server.stop();
+    return status;
+}

@@ -1,0 +1,68 @@
+#include "request_splitter.h"
+
+#include "link/check_digits.h"
+#include "link/frames.h"
+
+namespace uprovia::devsim {
+
+Request DecodeRequest(QByteArrayView frame) {
+    Request request;
+    request.wireBytes = frame.size();
+    const char lead = frame.isEmpty() ? '\0' : frame.front();
+    if (lead == ctl::SOH || lead == ctl::HT) {
+        // lead, text, then two XOR digits + CR, or STX + four CRC digits + CR
+        if (lead == ctl::SOH && frame.size() >= 7 && frame[frame.size() - 6] == ctl::STX) {
+            request.frame = RequestFrame::SohCrc;
+            const QByteArrayView covered = frame.first(frame.size() - 5);
+            request.text = covered.sliced(1, covered.size() - 2).toByteArray();
+            request.checkOk = frame.sliced(frame.size() - 5, 4) ==
+                              QByteArrayView(Crc16ToHex(ComputeCrc16(covered)));
+            return request;
+        }
+        request.frame = lead == ctl::SOH ? RequestFrame::SohXor : RequestFrame::HtXor;
+        if (frame.size() < 4) {
+            return request;
+        }
+        const QByteArrayView covered = frame.first(frame.size() - 3);
+        request.text = covered.sliced(1).toByteArray();
+        request.checkOk =
+            frame.sliced(frame.size() - 3, 2) == QByteArrayView(ByteToHex(XorChecksum(covered)));
+        return request;
+    }
+    // text, two sum digits, CR LF
+    request.frame = RequestFrame::Sum;
+    if (frame.size() < 4) {
+        return request;
+    }
+    const QByteArrayView text = frame.first(frame.size() - 4);
+    request.text = text.toByteArray();
+    request.checkOk =
+        frame.sliced(frame.size() - 4, 2) == QByteArrayView(ByteToHex(SumChecksum(text)));
+    return request;
+}
+
+QList<Request> RequestSplitter::feed(QByteArrayView bytes) {
+    QList<Request> requests;
+    for (const char byte : bytes) {
+        if (byte == ctl::SOH || byte == ctl::HT) {
+            pending_.clear(); // a lead byte starts a request over
+        } else if (pending_.isEmpty() && (byte < 0x20 || byte > 0x7E)) {
+            continue; // a sum-frame request starts with a printable letter; this is line noise
+        }
+        pending_.append(byte);
+        const bool framed =
+            !pending_.isEmpty() && (pending_.front() == ctl::SOH || pending_.front() == ctl::HT);
+        const bool complete = framed ? byte == ctl::CR
+                                     : byte == ctl::LF && pending_.size() >= 2 &&
+                                           pending_[pending_.size() - 2] == ctl::CR;
+        if (complete) {
+            requests.append(DecodeRequest(pending_));
+            pending_.clear();
+        } else if (pending_.size() > 4096) {
+            pending_.clear(); // line noise without any terminator
+        }
+    }
+    return requests;
+}
+
+} // namespace uprovia::devsim

@@ -1,0 +1,417 @@
+#include "simulated_device.h"
+
+#include "connect/entry_codes.h"
+#include "link/check_digits.h"
+
+namespace uprovia::devsim {
+namespace {
+
+const DeviceKind& KindFor(const QString& code) {
+    const DeviceKind* kind = FindDeviceKind(code.toLatin1());
+    Q_ASSERT(kind != nullptr);
+    return kind != nullptr ? *kind : DeviceKinds().front();
+}
+
+const char* RequestFrameName(RequestFrame frame) {
+    switch (frame) {
+    case RequestFrame::SohXor:
+        return "SohXor";
+    case RequestFrame::HtXor:
+        return "HtXor";
+    case RequestFrame::SohCrc:
+        return "SohCrc";
+    case RequestFrame::Sum:
+        return "Sum";
+    }
+    return "";
+}
+
+// Upper-case hex only: the station formats addresses with "%04X".
+std::optional<std::uint32_t> ParseAddress(QByteArrayView digits) {
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        int nibble = -1;
+        if (c >= '0' && c <= '9') {
+            nibble = c - '0';
+        } else if (c >= 'A' && c <= 'F') {
+            nibble = c - 'A' + 10;
+        }
+        if (nibble < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<std::uint32_t>(nibble);
+    }
+    return value;
+}
+
+std::optional<QByteArray> ParseHexData(QByteArrayView digits) {
+    if (digits.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    QByteArray data;
+    data.reserve(digits.size() / 2);
+    for (qsizetype i = 0; i < digits.size(); i += 2) {
+        const auto byte = ParseAddress(digits.sliced(i, 2));
+        if (!byte) {
+            return std::nullopt;
+        }
+        data.append(static_cast<char>(*byte));
+    }
+    return data;
+}
+
+QByteArray Fit(QByteArrayView text, qsizetype width) {
+    QByteArray field = text.first(std::min(text.size(), width)).toByteArray();
+    return field.leftJustified(width, ' ');
+}
+
+} // namespace
+
+SimulatedDevice::SimulatedDevice(DeviceOptions options)
+    : options_(std::move(options)), kind_(KindFor(options_.kind)),
+      flash_(kind_.flashBase, kind_.flashEnd, kind_.sectorSize) {
+    clock_.start();
+}
+
+int SimulatedDevice::runningBaud() const {
+    return options_.runningBaud > 0 ? options_.runningBaud : kind_.runningBaud;
+}
+
+int SimulatedDevice::loaderBaud() const {
+    return kind_.loaderBaud > 0 ? kind_.loaderBaud : runningBaud();
+}
+
+int SimulatedDevice::listeningBaud() const {
+    return inLoader_ ? loaderBaud() : runningBaud();
+}
+
+QByteArray SimulatedDevice::deviceIdText() const {
+    return QByteArray::number(options_.id).rightJustified(4, '0');
+}
+
+QByteArray SimulatedDevice::shortAddress() const {
+    return 'A' + deviceIdText().sliced(2);
+}
+
+QByteArray SimulatedDevice::modelField() const {
+    return Fit(options_.model.isEmpty() ? QByteArray(kind_.model) : options_.model,
+               kind_.modelWidth);
+}
+
+void SimulatedDevice::record(const FrameRecord& entry) {
+    frames_.append(entry);
+    if (sink_) {
+        sink_(entry);
+    }
+}
+
+ReplyFrame SimulatedDevice::replyFrameFor(RequestFrame frame) const {
+    switch (frame) {
+    case RequestFrame::SohCrc:
+        return ReplyFrame::EtxCrc;
+    case RequestFrame::HtXor:
+        return ReplyFrame::LfXor;
+    case RequestFrame::Sum:
+        return ReplyFrame::Sum;
+    case RequestFrame::SohXor:
+        break;
+    }
+    return kind_.dialect == LoaderDialect::IdEtx ? ReplyFrame::EtxXor : ReplyFrame::StxXor;
+}
+
+bool SimulatedDevice::isEntryRequest(const Request& request) const {
+    const QByteArray id = deviceIdText();
+    for (const EntryRequest& entry : kind_.entries) {
+        QByteArray text(entry.text);
+        text.replace("{ID4}", id).replace("{ID3}", id.sliced(1)).replace("{ID2}", id.sliced(2));
+        text.replace("{SHORT}", shortAddress());
+        if (entry.frame == request.frame && text == request.text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimulatedDevice::takeFault(QMap<int, int>& faults, int key) {
+    auto it = faults.find(key);
+    if (it == faults.end() || it.value() <= 0) {
+        return false;
+    }
+    --it.value();
+    return true;
+}
+
+bool SimulatedDevice::takeBadCheck(QByteArrayView name, QByteArrayView word) {
+    for (const QByteArrayView key : {name, word}) {
+        auto it = options_.faults.badCheck.find(key.toByteArray());
+        if (it != options_.faults.badCheck.end() && it.value() > 0) {
+            --it.value();
+            return true;
+        }
+    }
+    return false;
+}
+
+int SimulatedDevice::blockOf(std::uint32_t address) const {
+    return static_cast<int>((address - kind_.flashBase) /
+                            static_cast<std::uint32_t>(kind_.blockSize));
+}
+
+QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, bool badCheck,
+                                  int lineBaud) {
+    replies_.append({static_cast<double>(clock_.nsecsElapsed()) / 1e6, lineBaud, false,
+                     ReplyFrameName(frame), body.toByteArray(), badCheck ? "bad check" : ""});
+    QByteArray bytes;
+    if (options_.faults.noise) {
+        bytes = QByteArrayLiteral("\x7f#?~%\x1b");
+    }
+    return bytes + BuildReply(frame, body, badCheck);
+}
+
+QByteArray SimulatedDevice::identificationBody(QByteArrayView requestText, ReplyFrame frame) const {
+    QByteArray body(kind_.identReplyLength - ReplyOverhead(frame), ' ');
+    const qsizetype modelIndex = kind_.modelAt - 2; // character 1 is the start byte
+    const QByteArrayView head = requestText.first(std::min(requestText.size(), modelIndex));
+    body.replace(0, head.size(), head.toByteArray());
+    body.replace(modelIndex, kind_.modelWidth, modelField());
+    return body;
+}
+
+DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
+    FrameRecord in{static_cast<double>(clock_.nsecsElapsed()) / 1e6,
+                   lineBaud,
+                   true,
+                   RequestFrameName(request.frame),
+                   request.text,
+                   {}};
+    replies_.clear();
+    DeviceAnswer answer;
+    QByteArray note;
+    if (!request.checkOk) {
+        note = "bad check";
+    } else if (options_.faults.silent) {
+        note = "silent";
+    } else if (lineBaud != 0 && lineBaud != listeningBaud()) {
+        // A wrong line speed garbles every character on a real line; nothing gets through.
+        note = "line at " + QByteArray::number(lineBaud) + ", listening at " +
+               QByteArray::number(listeningBaud());
+    } else if (isEntryRequest(request)) {
+        answer = answerEntry(request, note);
+    } else if (!inLoader_) {
+        note = "running program ignores it";
+    } else if (const auto command = parseCommand(request.text, note)) {
+        answer = answerCommand(request, *command, note);
+    }
+    in.note = note;
+    record(in);
+    for (const FrameRecord& out : replies_) {
+        record(out);
+    }
+    return answer;
+}
+
+DeviceAnswer SimulatedDevice::answerEntry(const Request& request, QByteArray& note) {
+    DeviceAnswer answer;
+    const ReplyFrame frame = replyFrameFor(request.frame);
+    const int baud = listeningBaud();
+    if (kind_.dialect == LoaderDialect::Crc) {
+        // This kind's entry request is also its poll and its identification.
+        if (++pollsSeen_ < options_.faults.answerPollFrom) {
+            note = "poll ignored";
+            return answer;
+        }
+        inLoader_ = true;
+        answer.reply = reply(frame, identificationBody(request.text, frame),
+                             takeBadCheck("Zx", "entry"), baud);
+        return answer;
+    }
+    if (!inLoader_) {
+        inLoader_ = true;
+        note = "enters the loader";
+    }
+    answer.reply = reply(frame, request.text, takeBadCheck("Zx", "entry"), baud);
+    return answer;
+}
+
+std::optional<SimulatedDevice::ParsedCommand> SimulatedDevice::parseCommand(QByteArrayView text,
+                                                                            QByteArray& why) const {
+    QByteArray prefix;
+    const char* names[7] = {"A", "B", "E",    "P",
+                            "R", "X", nullptr}; // poll ident erase prog read run
+    switch (kind_.dialect) {
+    case LoaderDialect::Plain:
+        break;
+    case LoaderDialect::IdEtx:
+        prefix = deviceIdText();
+        break;
+    case LoaderDialect::Short:
+        prefix = shortAddress();
+        names[0] = "za", names[1] = "zb", names[2] = "ze", names[3] = "zp", names[4] = "zr",
+        names[5] = "zx";
+        break;
+    case LoaderDialect::Crc:
+        prefix = deviceIdText();
+        names[0] = nullptr, names[1] = nullptr, names[2] = nullptr, names[3] = "Zp",
+        names[4] = "Zv", names[5] = "Zr";
+        break;
+    }
+    if (!text.startsWith(prefix)) {
+        why = "for another device";
+        return std::nullopt;
+    }
+    const QByteArrayView rest = text.sliced(prefix.size());
+    const auto make = [&](Command command, const char* name) {
+        ParsedCommand parsed{command, name, prefix + name, 0, {}};
+        return parsed;
+    };
+    if (names[0] && rest == QByteArrayView(names[0])) {
+        return make(Command::Poll, names[0]);
+    }
+    if (names[1] && rest == QByteArrayView(names[1])) {
+        return make(Command::Identify, names[1]);
+    }
+    const QByteArray runText =
+        kind_.dialect == LoaderDialect::Crc ? QByteArray("Zr") + RunCode10 : QByteArray(names[5]);
+    if (rest == runText) {
+        return make(Command::Run, names[5]);
+    }
+    const int digits = kind_.addressDigits;
+    const auto withAddress = [&](Command command,
+                                 const char* name) -> std::optional<ParsedCommand> {
+        const QByteArrayView name_ = name;
+        if (!rest.startsWith(name_) || rest.size() < name_.size() + digits) {
+            return std::nullopt;
+        }
+        const auto address = ParseAddress(rest.sliced(name_.size(), digits));
+        if (!address) {
+            return std::nullopt;
+        }
+        ParsedCommand parsed = make(command, name);
+        parsed.address = *address;
+        const QByteArrayView tail = rest.sliced(name_.size() + digits);
+        if (command == Command::Program) {
+            const auto data = ParseHexData(tail);
+            if (!data || data->isEmpty()) {
+                return std::nullopt;
+            }
+            parsed.data = *data;
+        } else if (!tail.isEmpty()) {
+            return std::nullopt;
+        }
+        return parsed;
+    };
+    if (names[2] && rest == QByteArrayView(names[2]) && kind_.erase == EraseRule::All) {
+        return make(Command::EraseAll, names[2]);
+    }
+    if (names[2] && kind_.erase == EraseRule::Sector) {
+        if (auto parsed = withAddress(Command::Erase, names[2])) {
+            return parsed;
+        }
+    }
+    if (auto parsed = withAddress(Command::Program, names[3])) {
+        return parsed;
+    }
+    if (auto parsed = withAddress(Command::Read, names[4])) {
+        return parsed;
+    }
+    why = "unknown command";
+    return std::nullopt;
+}
+
+DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const ParsedCommand& command,
+                                            QByteArray& note) {
+    DeviceAnswer answer;
+    if (kind_.dialect == LoaderDialect::Crc     ? request.frame != RequestFrame::SohCrc
+        : kind_.dialect == LoaderDialect::Short ? request.frame != RequestFrame::HtXor
+                                                : request.frame != RequestFrame::SohXor) {
+        note = "wrong frame for the loader";
+        return answer;
+    }
+    const ReplyFrame frame = replyFrameFor(request.frame);
+    const int baud = listeningBaud();
+    Faults& faults = options_.faults;
+    switch (command.command) {
+    case Command::Poll: {
+        if (++pollsSeen_ < faults.answerPollFrom) {
+            note = "poll ignored";
+            return answer;
+        }
+        const qsizetype length = kind_.pollReplyLength - ReplyOverhead(frame);
+        answer.reply = reply(frame, Fit(request.text + " READY", length),
+                             takeBadCheck(command.name, "poll"), baud);
+        return answer;
+    }
+    case Command::Identify:
+        answer.reply = reply(frame, identificationBody(request.text, frame),
+                             takeBadCheck(command.name, "identify"), baud);
+        return answer;
+    case Command::EraseAll:
+        flash_.eraseAll();
+        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"), baud);
+        return answer;
+    case Command::Erase: {
+        auto it = faults.dropErase.find(command.address);
+        if (it != faults.dropErase.end() && it.value() > 0) {
+            --it.value();
+            note = "erase dropped";
+            return answer;
+        }
+        if (!flash_.eraseSector(command.address)) {
+            note = "address outside the flash";
+            return answer;
+        }
+        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"), baud);
+        return answer;
+    }
+    case Command::Program: {
+        const int block = blockOf(command.address);
+        if (takeFault(faults.dropWrite, block)) {
+            note = "write dropped";
+            return answer;
+        }
+        // The kind without an erase command writes over what is there.
+        if (!flash_.program(command.address, command.data, kind_.erase == EraseRule::None)) {
+            note = "address outside the flash";
+            return answer;
+        }
+        if (faults.corrupt.contains(block)) {
+            flash_.damage(command.address);
+            note = "block corrupted";
+        }
+        const QByteArray body =
+            command.head + request.text.mid(command.head.size(), kind_.addressDigits);
+        answer.reply = reply(frame, body, takeBadCheck(command.name, "program"), baud);
+        answer.hangUp = block == faults.hangupAfterBlock;
+        return answer;
+    }
+    case Command::Read: {
+        const int block = blockOf(command.address);
+        if (takeFault(faults.dropRead, block)) {
+            note = "read dropped";
+            return answer;
+        }
+        const QByteArray data = flash_.read(command.address, kind_.blockSize);
+        if (data.isEmpty()) {
+            note = "address outside the flash";
+            return answer;
+        }
+        // The hex digits follow the command letters, where the verify step reads them.
+        QByteArray hex = data.toHex().toUpper();
+        if (faults.lowercaseRead) {
+            hex = hex.toLower();
+        }
+        answer.reply = reply(frame, command.head + hex, takeBadCheck(command.name, "read"), baud);
+        return answer;
+    }
+    case Command::Run:
+        started_ = true;
+        ++runCount_;
+        inLoader_ = false; // the new firmware runs; the next connect enters the loader again
+        answer.started = true;
+        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "run"), baud);
+        return answer;
+    }
+    return answer;
+}
+
+} // namespace uprovia::devsim

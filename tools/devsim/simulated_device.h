@@ -1,0 +1,91 @@
+#pragma once
+
+#include "device_kinds.h"
+#include "device_options.h"
+#include "flash_memory.h"
+#include "frame_record.h"
+#include "reply_frames.h"
+#include "request_splitter.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <optional>
+
+namespace uprovia::devsim {
+
+// What the device does about one request.
+struct DeviceAnswer {
+    QByteArray reply;     // bytes to send; empty: no answer
+    bool hangUp = false;  // the link drops as soon as the station sends again after this reply
+    bool started = false; // the loader was told to start the firmware
+};
+
+// The device's side of the protocol: the running program, which switches to the loader on
+// its entry request, and the loader with its flash. No I/O: a transport hands in each
+// request with the line speed it arrived at and sends what comes back.
+class SimulatedDevice {
+public:
+    // The options must name a kind of DeviceKinds().
+    explicit SimulatedDevice(DeviceOptions options);
+
+    // lineBaud is the speed the line had when the request arrived; 0 on TCP, which has none.
+    DeviceAnswer receive(const Request& request, int lineBaud);
+
+    const DeviceKind& kind() const { return kind_; }
+    const DeviceOptions& options() const { return options_; }
+    const FlashMemory& flash() const { return flash_; }
+    bool inLoader() const { return inLoader_; }
+    // Whether the loader was told to start the firmware, and how often.
+    bool started() const { return started_; }
+    int runCount() const { return runCount_; }
+    // The speed the device listens at now: the running program's or the loader's.
+    int listeningBaud() const;
+    int runningBaud() const;
+    int loaderBaud() const;
+    const QList<FrameRecord>& frames() const { return frames_; }
+    // Called with every record as it is made (the log file).
+    void setRecordSink(std::function<void(const FrameRecord&)> sink) { sink_ = std::move(sink); }
+
+    QByteArray deviceIdText() const;
+    QByteArray shortAddress() const;
+    // The model as identification reports it: cut or padded with spaces to its field.
+    QByteArray modelField() const;
+
+private:
+    enum class Command { Poll, Identify, EraseAll, Erase, Program, Read, Run };
+    struct ParsedCommand {
+        Command command;
+        QByteArray name; // the command letters, e.g. "P" or "zr"
+        QByteArray head; // prefix and letters: what stands in front of the address
+        std::uint32_t address = 0;
+        QByteArray data;
+    };
+
+    bool isEntryRequest(const Request& request) const;
+    std::optional<ParsedCommand> parseCommand(QByteArrayView text, QByteArray& why) const;
+    ReplyFrame replyFrameFor(RequestFrame frame) const;
+    DeviceAnswer answerEntry(const Request& request, QByteArray& note);
+    DeviceAnswer answerCommand(const Request& request, const ParsedCommand& command,
+                               QByteArray& note);
+    QByteArray identificationBody(QByteArrayView requestText, ReplyFrame frame) const;
+    bool takeFault(QMap<int, int>& faults, int key);
+    bool takeBadCheck(QByteArrayView name, QByteArrayView word);
+    int blockOf(std::uint32_t address) const;
+    QByteArray reply(ReplyFrame frame, QByteArrayView body, bool badCheck, int lineBaud);
+    void record(const FrameRecord& record);
+
+    DeviceOptions options_;
+    const DeviceKind& kind_;
+    FlashMemory flash_;
+    bool inLoader_ = false;
+    bool started_ = false;
+    int pollsSeen_ = 0;
+    QList<FrameRecord> frames_;
+    QList<FrameRecord> replies_; // replies of the request being handled, logged after it
+    int runCount_ = 0;
+    std::function<void(const FrameRecord&)> sink_;
+    QElapsedTimer clock_;
+};
+
+} // namespace uprovia::devsim

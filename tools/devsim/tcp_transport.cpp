@@ -1,0 +1,130 @@
+#include "tcp_transport.h"
+
+#include "devsim_server.h"
+#include "request_splitter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace uprovia::devsim {
+
+TcpTransport::~TcpTransport() {
+    stop();
+}
+
+bool TcpTransport::start(std::uint16_t port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) {
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener_);
+        listener_ = -1;
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void TcpTransport::stop() {
+    if (thread_.joinable()) {
+        wake_.wake();
+        thread_.join();
+    }
+    dropClient(false);
+    if (listener_ >= 0) {
+        ::close(listener_);
+        listener_ = -1;
+    }
+}
+
+void TcpTransport::dropClient(bool reset) {
+    if (client_ < 0) {
+        return;
+    }
+    if (reset) {
+        // Linger 0: the close sends RST, as a device that loses power would.
+        const linger abort{1, 0};
+        ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(client_);
+    client_ = -1;
+}
+
+void TcpTransport::run() {
+    RequestSplitter splitter;
+    bool hangUpPending = false;
+    for (;;) {
+        pollfd fds[3] = {{wake_.readFd(), POLLIN, 0}, {listener_, POLLIN, 0}, {client_, POLLIN, 0}};
+        if (::poll(fds, client_ >= 0 ? 3 : 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[0].revents != 0) {
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted >= 0) {
+                dropClient(false);
+                client_ = accepted;
+                const int on = 1;
+                ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                splitter.reset();
+            }
+            continue;
+        }
+        if (client_ < 0 || fds[2].revents == 0) {
+            continue;
+        }
+        char chunk[4096];
+        const auto n = ::recv(client_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            dropClient(false); // the station closed; the device waits for the next connection
+            splitter.reset();
+            continue;
+        }
+        if (hangUpPending) {
+            // The station has taken the last reply and sends again: reset the connection.
+            hangUpPending = false;
+            dropClient(true);
+            splitter.reset();
+            continue;
+        }
+        for (const Request& request : splitter.feed(QByteArrayView(chunk, n))) {
+            const DeviceAnswer answer = server_.handle(request, 0);
+            if (!answer.reply.isEmpty() &&
+                !SendReply(client_, answer.reply, request.wireBytes, server_.faults(), wake_)) {
+                if (wake_.woken()) {
+                    return;
+                }
+                dropClient(false);
+                break;
+            }
+            hangUpPending = hangUpPending || answer.hangUp;
+        }
+    }
+}
+
+} // namespace uprovia::devsim

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "device_options.h"
+
+#include <QByteArray>
+
+#include <chrono>
+
+namespace uprovia::devsim {
+
+// A pipe that wakes a transport thread blocked in poll() when it is told to stop.
+class WakePipe {
+public:
+    WakePipe();
+    ~WakePipe();
+    WakePipe(const WakePipe&) = delete;
+    WakePipe& operator=(const WakePipe&) = delete;
+
+    int readFd() const { return fds_[0]; }
+    void wake();
+    bool woken() const;
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Blocks until the deadline; false when the pipe woke it (the transport stops).
+bool WaitUntil(const WakePipe& wake, SteadyTime deadline);
+
+// Writes all bytes to a blocking descriptor; false when the descriptor failed.
+bool WriteAll(int fd, QByteArrayView bytes);
+
+// Sends one reply as the faults shape it: after the processing delay and the time the request
+// took on the wire, in pieces with gaps, each byte taking its wire time. False when the
+// transport stops or the descriptor fails.
+bool SendReply(int fd, QByteArrayView reply, qsizetype requestBytes, const Faults& faults,
+               const WakePipe& wake);
+
+} // namespace uprovia::devsim

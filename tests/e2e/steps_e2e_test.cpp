@@ -1,0 +1,164 @@
+// The connect and upgrade steps through the real serial stack on a pseudo-terminal and real
+// TCP on loopback, against the simulated device.
+#include "devsim_server.h"
+#include "link/clock.h"
+#include "link/switching_link.h"
+#include "recording_view.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace uprovia {
+namespace {
+
+using testing::RecordingStore;
+using testing::RecordingView;
+
+struct StepsE2E : ::testing::Test {
+    QTemporaryDir dir;
+    SystemClock clock;
+    SwitchingLink link{clock};
+    RecordingView view;
+    RecordingStore store;
+    QByteArray image;
+
+    StepInputs Inputs(const char* code, const QByteArray& header, int imageBytes) {
+        image = QByteArray(imageBytes, '\0');
+        for (int i = 0; i < imageBytes; ++i) {
+            image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+        }
+        StepInputs inputs;
+        inputs.filePath = dir.filePath(QStringLiteral("fw.QLB"));
+        QFile file(inputs.filePath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(header.leftJustified(16, '\0', true) + image);
+        inputs.headerText = header;
+        inputs.deviceTypeCode = QString::fromLatin1(code);
+        inputs.deviceId = 1;
+        return inputs;
+    }
+    static void OnPty(StepInputs& inputs, const devsim::DevsimServer& sim) {
+        inputs.kind = LinkKind::Serial;
+        inputs.settings.ComPortName = sim.slavePath();
+    }
+    static void OnTcp(StepInputs& inputs, const devsim::DevsimServer& sim) {
+        inputs.kind = LinkKind::Tcp;
+        inputs.settings.NetIP = QStringLiteral("127.0.0.1");
+        inputs.settings.NetPort = QString::number(sim.port());
+    }
+};
+
+struct GroupCase {
+    const char* recipe;
+    const char* code;
+    const char* header;
+    const char* line; // the window's line settings
+};
+
+class RecipeOverPty : public StepsE2E, public ::testing::WithParamInterface<GroupCase> {};
+
+TEST_P(RecipeOverPty, ConnectsAtTheKindsLineSettings) {
+    const GroupCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QString::fromLatin1(c.code);
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    StepInputs inputs = Inputs(c.code, c.header, 200);
+    OnPty(inputs, sim);
+    inputs.settings.ComBaudRate = QString::fromLatin1(c.line);
+    const ConnectResult result = RunConnectStep(inputs, link, clock, view, store);
+    EXPECT_EQ(result.outcome, ConnectOutcome::Connected)
+        << view.calls.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(sim.inLoader());
+    EXPECT_FALSE(link.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, RecipeOverPty,
+                         ::testing::Values(GroupCase{"A", "10", "QL310GA-G5 V1", "19200,e,8,1"},
+                                           GroupCase{"B", "11", "QL310GA2-G4 V1", "19200,e,8,1"},
+                                           GroupCase{"C", "20", "QL920DA-G5KT 1", "19200,e,8,1"},
+                                           GroupCase{"D", "23", "QL920DA-TZKT 1", "19200,e,8,1"},
+                                           GroupCase{"E", "31", "QLVXN7    V1", "19200,e,8,1"},
+                                           GroupCase{"F", "40", "QLVXJ7-CX 1.0", "115200,n,8,1"},
+                                           GroupCase{"G", "42", "QLVXCZ-CX 1.0", "115200,n,8,1"},
+                                           GroupCase{"H", "83", "QLVX468-3K V1", "19200,e,8,1"},
+                                           GroupCase{"J", "75", "QLLINK V1", "19200,e,8,1"},
+                                           GroupCase{"K", "72", "PWREP-3    V1", "19200,e,8,1"},
+                                           GroupCase{"L", "55", "QLVXH7-R1 V1", "19200,e,8,1"},
+                                           GroupCase{"M", "90", "PWGPRS-2   V1", "19200,e,8,1"}),
+                         [](const auto& testCase) { return std::string(testCase.param.recipe); });
+
+TEST_F(StepsE2E, WholeUpgradeOverThePty) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    StepInputs inputs = Inputs("31", "QLVXN7    V1", 64 * 20 + 5);
+    OnPty(inputs, sim);
+    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
+    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected);
+    EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
+              UpgradeOutcome::Upgraded);
+    EXPECT_EQ(sim.flash().left(image.size()), image);
+    EXPECT_TRUE(sim.started());
+}
+
+TEST_F(StepsE2E, WholeUpgradeOverTcpKeepsTheDeviceAcrossReconnections) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("13");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startTcp(0));
+    StepInputs inputs = Inputs("13", "QL300GA2   V1", 256 * 3 + 9);
+    OnTcp(inputs, sim);
+    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
+    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected);
+    EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
+              UpgradeOutcome::Upgraded);
+    EXPECT_EQ(sim.flash().left(image.size()), image);
+    EXPECT_TRUE(sim.started());
+}
+
+TEST_F(StepsE2E, ModelDifferingInCaseIsATypeMismatch) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    options.model = "qlvxn7";
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    StepInputs inputs = Inputs("31", "QLVXN7    V1", 64);
+    OnPty(inputs, sim);
+    EXPECT_EQ(RunConnectStep(inputs, link, clock, view, store).outcome,
+              ConnectOutcome::TypeMismatch);
+    EXPECT_EQ(store.saves, 1);
+}
+
+TEST_F(StepsE2E, SilentDeviceCountsDownAndFails) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("41");
+    options.faults.silent = true;
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    StepInputs inputs = Inputs("41", "QLVXCZ-R1 1.0", 64);
+    OnPty(inputs, sim);
+    EXPECT_EQ(RunConnectStep(inputs, link, clock, view, store).outcome,
+              ConnectOutcome::NoConnection);
+    EXPECT_EQ(view.only(QStringLiteral("status 12 (")).size(), 10);
+    EXPECT_EQ(view.calls.last(), QStringLiteral("tone 300 300"));
+}
+
+TEST_F(StepsE2E, LoaderAtTheWrongSpeedIsNoConnection) {
+    // Kind "82" polls at the window's settings; its loader listens at 115200 and never hears 4800.
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("82");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    StepInputs inputs = Inputs("82", "QLVX468-3F V1", 64);
+    OnPty(inputs, sim);
+    inputs.settings.ComBaudRate = QStringLiteral("4800,n,8,1");
+    EXPECT_EQ(RunConnectStep(inputs, link, clock, view, store).outcome,
+              ConnectOutcome::NoConnection);
+}
+
+} // namespace
+} // namespace uprovia

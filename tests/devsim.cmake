@@ -5,6 +5,7 @@ if(TARGET uprovia_devsim)
         unit/devsim_device_test.cpp
         unit/devsim_flash_test.cpp
         unit/devsim_faults_test.cpp
+        unit/devsim_command_line_test.cpp
         LIBS uprovia_devsim
     )
     uprovia_test(devsim_e2e_tests LABEL e2e SOURCES

@@ -115,6 +115,63 @@ TEST_F(PtyFixture, HangupClosesThePseudoTerminal) {
     EXPECT_FALSE(Open(sim, "115200,n,8,1")) << "the slave side is gone";
 }
 
+// The line settings of each recipe on a real pty: entry at one, poll at another.
+struct LineCase {
+    const char* kind;
+    const char* entryLine;
+    const FrameFormat* entryFormat;
+    QByteArray entryText;
+    const char* pollLine;
+    const FrameFormat* pollFormat;
+    QByteArray pollText;
+    int pollLength;
+};
+
+class PtyRecipeLines : public ::testing::TestWithParam<LineCase> {
+protected:
+    SystemClock clock;
+    SerialLink link{clock};
+    Exchanger exchanger{link, clock};
+
+    bool Open(const DevsimServer& sim, const char* line) {
+        LinkSettings settings;
+        settings.ComPortName = sim.slavePath();
+        settings.ComBaudRate = QString::fromLatin1(line);
+        return link.open(LinkKind::Serial, settings);
+    }
+};
+
+TEST_P(PtyRecipeLines, EntryAndPollAnsweredOnlyAtTheirOwnSpeeds) {
+    const LineCase& c = GetParam();
+    DevsimServer sim(Options(c.kind));
+    ASSERT_TRUE(sim.startPty());
+    ASSERT_TRUE(Open(sim, c.entryLine));
+    exchanger.exchange(*c.entryFormat, c.entryText);
+    EXPECT_TRUE(sim.inLoader());
+    link.close();
+    ASSERT_TRUE(Open(sim, c.pollLine));
+    ASSERT_TRUE(exchanger.exchange(*c.pollFormat, c.pollText));
+    EXPECT_EQ(exchanger.reply().ReplyLength, c.pollLength);
+    link.close();
+    if (QByteArrayView(c.entryLine) != QByteArrayView(c.pollLine)) {
+        ASSERT_TRUE(Open(sim, c.entryLine));
+        EXPECT_FALSE(exchanger.exchange(*c.pollFormat, c.pollText));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SomeRecipes, PtyRecipeLines,
+    ::testing::Values(
+        LineCase{"22", "9600,N,8,1", &kSum, "KGLZx", "115200,E,8,1", &kSohXor, "A", 13},
+        LineCase{"36", "19200,e,8,1", &kHtXor, "H01Zx", "115200,E,8,1", &kSohXor, "A", 13},
+        LineCase{"80", "115200,n,8,1", &kSohXor, "Zx", "115200,n,8,1", &kSohXor, "A", 13},
+        LineCase{"75", "19200,e,8,1", &kHtXor, "A01Zx", "19200,e,8,1", &kHtXor, "A01za", 17},
+        LineCase{"10", "19200,e,8,1", &kSohCrc, QByteArray("0001Zx") + EntryCode10, "19200,e,8,1",
+                 &kSohCrc, QByteArray("0001Zx") + EntryCode10, 29}),
+    [](const ::testing::TestParamInfo<LineCase>& testCase) {
+        return std::string("Kind") + testCase.param.kind;
+    });
+
 struct TcpFixture : ::testing::Test {
     SystemClock clock;
     TcpLink link{clock};

@@ -168,6 +168,7 @@ TEST(FrameLog, RecordsEveryRequestAndReplyWithSpeedAndReason) {
     EXPECT_EQ(frames[3].note, "line at 19200, listening at 115200");
     EXPECT_EQ(frames[4].baud, 115200);
     EXPECT_FALSE(frames[5].received);
+    EXPECT_EQ(frames[5].baud, 115200) << "a reply goes out at the speed its request came in";
     EXPECT_EQ(frames[5].text.left(1), "A");
     EXPECT_TRUE(ToJsonLine(frames[4]).endsWith("}\n"));
     EXPECT_TRUE(ToJsonLine(frames[4]).contains("\"baud\":115200"));

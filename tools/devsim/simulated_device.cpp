@@ -157,9 +157,8 @@ int SimulatedDevice::blockOf(std::uint32_t address) const {
                             static_cast<std::uint32_t>(kind_.blockSize));
 }
 
-QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, bool badCheck,
-                                  int lineBaud) {
-    replies_.append({static_cast<double>(clock_.nsecsElapsed()) / 1e6, lineBaud, false,
+QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, bool badCheck) {
+    replies_.append({static_cast<double>(clock_.nsecsElapsed()) / 1e6, lineBaud_, false,
                      ReplyFrameName(frame), body.toByteArray(), badCheck ? "bad check" : ""});
     QByteArray bytes;
     if (options_.faults.noise) {
@@ -185,6 +184,7 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
                    request.text,
                    {}};
     replies_.clear();
+    lineBaud_ = lineBaud;
     DeviceAnswer answer;
     QByteArray note;
     if (!request.checkOk) {
@@ -213,7 +213,6 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
 DeviceAnswer SimulatedDevice::answerEntry(const Request& request, QByteArray& note) {
     DeviceAnswer answer;
     const ReplyFrame frame = replyFrameFor(request.frame);
-    const int baud = listeningBaud();
     if (kind_.dialect == LoaderDialect::Crc) {
         // This kind's entry request is also its poll and its identification.
         if (++pollsSeen_ < options_.faults.answerPollFrom) {
@@ -221,15 +220,15 @@ DeviceAnswer SimulatedDevice::answerEntry(const Request& request, QByteArray& no
             return answer;
         }
         inLoader_ = true;
-        answer.reply = reply(frame, identificationBody(request.text, frame),
-                             takeBadCheck("Zx", "entry"), baud);
+        answer.reply =
+            reply(frame, identificationBody(request.text, frame), takeBadCheck("Zx", "entry"));
         return answer;
     }
     if (!inLoader_) {
         inLoader_ = true;
         note = "enters the loader";
     }
-    answer.reply = reply(frame, request.text, takeBadCheck("Zx", "entry"), baud);
+    answer.reply = reply(frame, request.text, takeBadCheck("Zx", "entry"));
     return answer;
 }
 
@@ -328,7 +327,6 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         return answer;
     }
     const ReplyFrame frame = replyFrameFor(request.frame);
-    const int baud = listeningBaud();
     Faults& faults = options_.faults;
     switch (command.command) {
     case Command::Poll: {
@@ -337,17 +335,17 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
             return answer;
         }
         const qsizetype length = kind_.pollReplyLength - ReplyOverhead(frame);
-        answer.reply = reply(frame, Fit(request.text + " READY", length),
-                             takeBadCheck(command.name, "poll"), baud);
+        answer.reply =
+            reply(frame, Fit(request.text + " READY", length), takeBadCheck(command.name, "poll"));
         return answer;
     }
     case Command::Identify:
         answer.reply = reply(frame, identificationBody(request.text, frame),
-                             takeBadCheck(command.name, "identify"), baud);
+                             takeBadCheck(command.name, "identify"));
         return answer;
     case Command::EraseAll:
         flash_.eraseAll();
-        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"), baud);
+        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"));
         return answer;
     case Command::Erase: {
         auto it = faults.dropErase.find(command.address);
@@ -360,7 +358,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
             note = "address outside the flash";
             return answer;
         }
-        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"), baud);
+        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"));
         return answer;
     }
     case Command::Program: {
@@ -380,7 +378,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         }
         const QByteArray body =
             command.head + request.text.mid(command.head.size(), kind_.addressDigits);
-        answer.reply = reply(frame, body, takeBadCheck(command.name, "program"), baud);
+        answer.reply = reply(frame, body, takeBadCheck(command.name, "program"));
         answer.hangUp = block == faults.hangupAfterBlock;
         return answer;
     }
@@ -400,7 +398,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         if (faults.lowercaseRead) {
             hex = hex.toLower();
         }
-        answer.reply = reply(frame, command.head + hex, takeBadCheck(command.name, "read"), baud);
+        answer.reply = reply(frame, command.head + hex, takeBadCheck(command.name, "read"));
         return answer;
     }
     case Command::Run:
@@ -408,7 +406,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         ++runCount_;
         inLoader_ = false; // the new firmware runs; the next connect enters the loader again
         answer.started = true;
-        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "run"), baud);
+        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "run"));
         return answer;
     }
     return answer;

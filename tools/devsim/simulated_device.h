@@ -72,7 +72,7 @@ private:
     bool takeFault(QMap<int, int>& faults, int key);
     bool takeBadCheck(QByteArrayView name, QByteArrayView word);
     int blockOf(std::uint32_t address) const;
-    QByteArray reply(ReplyFrame frame, QByteArrayView body, bool badCheck, int lineBaud);
+    QByteArray reply(ReplyFrame frame, QByteArrayView body, bool badCheck);
     void record(const FrameRecord& record);
 
     DeviceOptions options_;
@@ -84,6 +84,7 @@ private:
     QList<FrameRecord> frames_;
     QList<FrameRecord> replies_; // replies of the request being handled, logged after it
     int runCount_ = 0;
+    int lineBaud_ = 0; // speed of the request being handled
     std::function<void(const FrameRecord&)> sink_;
     QElapsedTimer clock_;
 };

@@ -1,0 +1,71 @@
+// The simulator's command line: each option lands in the device's options, bad values stop it.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace uprovia::devsim {
+namespace {
+
+bool Parse(QStringList arguments, CommandLine& line, QString& error) {
+    arguments.prepend(QStringLiteral("uprovia-devsim"));
+    return ParseCommandLine(arguments, line, error);
+}
+
+TEST(CommandLine, EveryOptionReachesTheDevice) {
+    CommandLine line;
+    QString error;
+    ASSERT_TRUE(Parse(
+        QString::fromLatin1("--kind 80 --id 12 --model QLVX468 --running-baud 9600 --tcp 0 "
+                            "--silent --answer-poll-from 4 --drop-write 3:2 --drop-write 5:1 "
+                            "--drop-read 7:5 --drop-erase 0x3200:2 --drop-erase 03400:1 "
+                            "--bad-check zr:3 --lowercase-read --corrupt 9 --chunk 16:40 --noise "
+                            "--hangup-after-block 11 --wire-rate 115200 --delay 7")
+            .split(QLatin1Char(' ')),
+        line, error))
+        << qPrintable(error);
+    const Faults& f = line.device.faults;
+    EXPECT_EQ(line.device.kind, QStringLiteral("80"));
+    EXPECT_EQ(line.device.id, 12);
+    EXPECT_EQ(line.device.model, "QLVX468");
+    EXPECT_EQ(line.device.runningBaud, 9600);
+    EXPECT_EQ(line.tcpPort, 0);
+    EXPECT_TRUE(line.pty);
+    EXPECT_TRUE(f.silent);
+    EXPECT_EQ(f.answerPollFrom, 4);
+    EXPECT_EQ(f.dropWrite, (QMap<int, int>{{3, 2}, {5, 1}}));
+    EXPECT_EQ(f.dropRead, (QMap<int, int>{{7, 5}}));
+    EXPECT_EQ(f.dropErase, (QMap<quint32, int>{{0x3200, 2}, {0x3400, 1}}));
+    EXPECT_EQ(f.badCheck, (QMap<QByteArray, int>{{"zr", 3}}));
+    EXPECT_TRUE(f.lowercaseRead);
+    EXPECT_EQ(f.corrupt, QList<int>{9});
+    EXPECT_EQ(f.chunkBytes, 16);
+    EXPECT_EQ(f.chunkGapMs, 40);
+    EXPECT_TRUE(f.noise);
+    EXPECT_EQ(f.hangupAfterBlock, 11);
+    EXPECT_EQ(f.wireRate, 115200);
+    EXPECT_EQ(f.delayMs, 7);
+}
+
+TEST(CommandLine, RejectsWhatItCannotSimulate) {
+    const char* bad[] = {"",
+                         "--kind 99",
+                         "--kind 31 --id 10000",
+                         "--kind 31 --drop-write 3",
+                         "--kind 31 --drop-erase XYZ:1",
+                         "--kind 31 --bad-check :2",
+                         "--kind 31 --chunk 0:5",
+                         "--kind 31 --tcp 70000",
+                         "--kind 31 --no-pty",
+                         "--kind 31 --frobnicate"};
+    for (const char* arguments : bad) {
+        CommandLine line;
+        QString error;
+        QStringList list =
+            QString::fromLatin1(arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        EXPECT_FALSE(Parse(list, line, error)) << arguments;
+        EXPECT_FALSE(error.isEmpty()) << arguments;
+    }
+}
+
+} // namespace
+} // namespace uprovia::devsim

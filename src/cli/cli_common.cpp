@@ -1,0 +1,106 @@
+#include "cli_common.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace uprovia::cli {
+namespace {
+
+std::vector<Subcommand>& Registry() {
+    static std::vector<Subcommand> subcommands;
+    return subcommands;
+}
+
+void Write(std::FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// A JSON value as compact text. QJsonDocument writes only arrays and objects, so the value is
+// written as a one-element array and the brackets are cut off.
+QByteArray JsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.sliced(1, array.size() - 2);
+}
+
+} // namespace
+
+bool RegisterSubcommand(const Subcommand& subcommand) {
+    auto& subcommands = Registry();
+    const auto at = std::lower_bound(
+        subcommands.begin(), subcommands.end(), subcommand,
+        [](const Subcommand& a, const Subcommand& b) { return std::strcmp(a.name, b.name) < 0; });
+    subcommands.insert(at, subcommand);
+    return true;
+}
+
+std::span<const Subcommand> Subcommands() {
+    return Registry();
+}
+
+void BeginParser(QCommandLineParser& parser, const Subcommand& subcommand) {
+    parser.setApplicationDescription(QString::fromUtf8(subcommand.summary));
+    const QString name = QString::fromUtf8(subcommand.name);
+    parser.addPositionalArgument(name, QString::fromUtf8(subcommand.summary), name);
+    parser.addHelpOption();
+}
+
+std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subcommand& subcommand,
+                                         const QStringList& arguments, qsizetype minPositional,
+                                         qsizetype maxPositional) {
+    if (!parser.parse(arguments)) {
+        return UsageError(subcommand, parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        Write(stdout, parser.helpText().toUtf8());
+        return ExitCode::Ok;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() < minPositional) {
+        return UsageError(subcommand, QStringLiteral("missing argument"));
+    }
+    if (positional.size() > maxPositional) {
+        return UsageError(
+            subcommand,
+            QStringLiteral("unexpected argument \"%1\"").arg(positional.at(maxPositional)));
+    }
+    return std::nullopt;
+}
+
+void PrintLine(const QString& text) {
+    Write(stdout, text.toUtf8() + '\n');
+}
+
+void PrintError(const QString& text) {
+    Write(stderr, "uprovia-cli: " + text.toUtf8() + '\n');
+}
+
+ExitCode UsageError(const Subcommand& subcommand, const QString& message) {
+    PrintError(message);
+    PrintError(
+        QStringLiteral("Try 'uprovia-cli %1 --help'.").arg(QString::fromUtf8(subcommand.name)));
+    return ExitCode::Usage;
+}
+
+JsonLine& JsonLine::add(QLatin1StringView key, const QJsonValue& value) {
+    if (!m_members.isEmpty()) {
+        m_members += ',';
+    }
+    m_members += JsonText(QString(key)) + ':' + JsonText(value);
+    return *this;
+}
+
+QByteArray JsonLine::text() const {
+    return '{' + m_members + '}';
+}
+
+void JsonLine::print() const {
+    Write(stdout, text() + '\n');
+}
+
+} // namespace uprovia::cli

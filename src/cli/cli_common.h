@@ -1,0 +1,74 @@
+#pragma once
+
+// What the subcommands of uprovia-cli share: exit codes, the subcommand table, output helpers.
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QJsonValue>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <span>
+
+namespace uprovia::cli {
+
+enum class ExitCode : int {
+    Ok = 0,
+    Usage = 2,
+    FirmwareFile = 3, // unreadable, no catalogue row, no image bytes, "Load firmware file error!"
+    ConnectError = 4, // "Connect device error!"
+    TypeError = 5,    // "Firmware file type error!"
+    OpenPort = 6,     // "Open communication port error!"
+    Program = 7,      // "Program/Download error!"
+    Verify = 8,       // "Verify error!"
+};
+
+// A subcommand gets the whole command line (program, subcommand name, then its own
+// arguments), so its QCommandLineParser sees the subcommand name as its first positional
+// argument.
+struct Subcommand {
+    const char* name;
+    const char* summary; // one line for the overall help
+    ExitCode (*run)(const QStringList& arguments);
+};
+
+// Adds a subcommand to main's dispatch. A subcommand's file registers itself with one line at
+// namespace scope:
+//     const bool kRegistered = RegisterSubcommand({"info", "Shows ...", RunInfo});
+// Every .cpp file in src/cli/ is compiled into the executable itself, so the line always runs
+// before main.
+bool RegisterSubcommand(const Subcommand& subcommand);
+// All registered subcommands, by name.
+std::span<const Subcommand> Subcommands();
+
+// Prepares a subcommand's parser: its name as the first positional argument (so the usage line
+// reads "uprovia-cli [options] info FILE"), then --help.
+void BeginParser(QCommandLineParser& parser, const Subcommand& subcommand);
+// Parses the command line. Returns nullopt when the subcommand should go on; otherwise the exit
+// code: Ok after printing --help, Usage after printing what was wrong. Positional arguments are
+// counted (the subcommand name included) against the range given.
+std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subcommand& subcommand,
+                                         const QStringList& arguments, qsizetype minPositional,
+                                         qsizetype maxPositional);
+
+// A line on stdout, a line on stderr (prefixed "uprovia-cli: "). Both are UTF-8 and flushed.
+void PrintLine(const QString& text);
+void PrintError(const QString& text);
+// A usage error: the message, then a pointer to --help. Returns ExitCode::Usage.
+ExitCode UsageError(const Subcommand& subcommand, const QString& message);
+
+// One JSON object on one line, its keys in the order they were added (QJsonObject would sort
+// them). Values are whatever QJsonValue holds: texts, numbers, booleans, arrays, objects.
+class JsonLine {
+public:
+    JsonLine& add(QLatin1StringView key, const QJsonValue& value);
+    QByteArray text() const;
+    // Writes the object and a newline to stdout and flushes it.
+    void print() const;
+
+private:
+    QByteArray m_members;
+};
+
+} // namespace uprovia::cli

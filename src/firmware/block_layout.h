@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStringView>
+
+namespace uprovia {
+
+// How a device kind's loader takes the image: blocks of BlockSize bytes, at most MaxBlocks of
+// them. A partial last block is sent (its bytes after the image read 0xFF) unless the kind
+// takes whole blocks only.
+struct BlockLayout {
+    int BlockSize;
+    int MaxBlocks;
+    bool wholeBlocksOnly;
+};
+
+// The largest image the kind takes, in bytes: MaxBlocks * BlockSize.
+constexpr int LargestImage(const BlockLayout& layout) {
+    return layout.MaxBlocks * layout.BlockSize;
+}
+
+// The number of blocks an image of imageBytes bytes gives: at most MaxBlocks; a partial last
+// block counts unless the kind takes whole blocks only.
+int BlockCountFor(const BlockLayout& layout, qint64 imageBytes);
+
+// The layout for a DeviceTypeCode, compared as exact text; nullptr for an unknown or empty code.
+const BlockLayout* FindBlockLayout(QStringView deviceTypeCode);
+
+} // namespace uprovia

@@ -1,0 +1,25 @@
+#include "firmware/firmware_file.h"
+
+namespace uprovia {
+
+bool OpenFirmwareFile(QFile& file, const QString& path) {
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered);
+}
+
+qint64 ReadUpTo(QIODevice& device, char* data, qint64 size) {
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 got = device.read(data + total, size - total);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += got;
+    }
+    return total;
+}
+
+} // namespace uprovia

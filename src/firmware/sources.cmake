@@ -1,0 +1,8 @@
+# The firmware file: the .QLB header, the device catalogue and the image blocks.
+target_sources(uprovia_core PRIVATE
+    firmware/block_layout.cpp
+    firmware/device_catalogue.cpp
+    firmware/firmware_file.cpp
+    firmware/firmware_image.cpp
+    firmware/header.cpp
+)

@@ -1,0 +1,232 @@
+// uprovia-cli info and ports, run as a program: output, messages and exit codes.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace uprovia {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun RunCli(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(UPROVIA_CLI_PATH), arguments);
+    CliRun run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "uprovia-cli did not finish: " << process.errorString().toStdString();
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray Header(const char* text) {
+    QByteArray header(text);
+    header.resize(16, '\0');
+    return header;
+}
+
+struct CliInfo : ::testing::Test {
+    QTemporaryDir dir;
+
+    QString Write(const QString& name, const QByteArray& content) const {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        return path;
+    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+};
+
+TEST_F(CliInfo, JsonIsOneObjectWithTheKindAndItsBlocks) {
+    const QString path =
+        Write(QStringLiteral("n7.QLB"), Header("QLVXN7 V1.0") + QByteArray(130, '\x12'));
+    const CliRun run = RunCli({QStringLiteral("info"), path, QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.out, "{\"header\":\"QLVXN7 V1.0\",\"code\":\"31\",\"model\":\"QLVXN7\","
+                       "\"links\":\"serial\",\"block_size\":64,\"max_blocks\":513,"
+                       "\"block_count\":3}\n");
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+}
+
+TEST_F(CliInfo, JsonForAKindThatAlsoTakesTcp) {
+    const QString path =
+        Write(QStringLiteral("kt.QLB"), Header("  QL920DA-G5KT 1") + QByteArray(100000, '\x12'));
+    const CliRun run = RunCli({QStringLiteral("info"), QStringLiteral("--json"), path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QJsonObject info = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(info.value(QStringLiteral("header")).toString(), QStringLiteral("QL920DA-G5KT 1"));
+    EXPECT_EQ(info.value(QStringLiteral("code")).toString(), QStringLiteral("20"));
+    EXPECT_EQ(info.value(QStringLiteral("model")).toString(), QStringLiteral("QL920DA-G5KT"));
+    EXPECT_EQ(info.value(QStringLiteral("links")).toString(), QStringLiteral("serial+tcp"));
+    EXPECT_EQ(info.value(QStringLiteral("block_size")).toInt(), 64);
+    EXPECT_EQ(info.value(QStringLiteral("max_blocks")).toInt(), 984);
+    EXPECT_EQ(info.value(QStringLiteral("block_count")).toInt(), 984);
+}
+
+TEST_F(CliInfo, JsonTextsAreEscaped) {
+    const QString path =
+        Write(QStringLiteral("q.QLB"), Header("KT550 \"v\\1\"\xe9\t") + QByteArray(64, '\x12'));
+    const CliRun run = RunCli({QStringLiteral("info"), path, QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    QJsonParseError error{};
+    const QJsonObject info = QJsonDocument::fromJson(run.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.constData();
+    EXPECT_EQ(info.value(QStringLiteral("header")).toString(),
+              QString::fromLatin1("KT550 \"v\\1\"\xe9"));
+    EXPECT_EQ(info.value(QStringLiteral("code")).toString(), QStringLiteral("87"));
+}
+
+TEST_F(CliInfo, ReadableFormNamesEveryField) {
+    const QString path =
+        Write(QStringLiteral("cz.QLB"), Header("QLVXCZ-CX 1.0") + QByteArray(200, '\x12'));
+    const CliRun run = RunCli({QStringLiteral("info"), path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QString out = QString::fromUtf8(run.out);
+    for (const char* line :
+         {"header:      QLVXCZ-CX 1.0", "model:       QLVXCZ-CX", "code:        42",
+          "links:       serial only", "line:        115200,n,8,1 (fixed)", "block size:  64",
+          "max blocks:  436", "block count: 4"}) {
+        EXPECT_TRUE(out.contains(QLatin1StringView(line))) << line << "\n" << run.out.constData();
+    }
+    EXPECT_TRUE(out.contains(path));
+}
+
+struct FailureCase {
+    const char* name;
+    QByteArray content; // written to the file unless the case makes its own path
+    const char* message;
+};
+
+class CliInfoFailure : public CliInfo, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliInfoFailure, ExitsWithFirmwareFileError) {
+    const QString path = Write(QStringLiteral("f.QLB"), GetParam().content);
+    const CliRun run = RunCli({QStringLiteral("info"), path, QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
+    EXPECT_TRUE(run.err.contains(GetParam().message)) << run.err.constData();
+    EXPECT_TRUE(run.err.contains(path.toUtf8())) << run.err.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliInfoFailure,
+    ::testing::Values(
+        FailureCase{"unknown model", Header("qlvxn7 V1.0") + QByteArray(64, 'x'),
+                    "unknown model: the header text \"qlvxn7 V1.0\" begins with no model name "
+                    "of the device catalogue"},
+        FailureCase{"family name only", Header("PWLINK 2") + QByteArray(64, 'x'),
+                    "header text \"PWLINK 2\""},
+        FailureCase{"empty header", QByteArray(80, '\0'), "header text \"\""},
+        FailureCase{"header only", Header("QLVXN7 V1.0"),
+                    "no image bytes after the 16-byte header"},
+        FailureCase{"shorter than the header", QByteArray("QLVXN7"), "no image bytes"},
+        FailureCase{"whole-blocks kind under one block", Header("QLVX468-3K") + QByteArray(63, 'x'),
+                    "shorter than one 64-byte block"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+        QByteArray name = param.param.name;
+        name.replace(' ', '_').replace('-', '_');
+        return name.toStdString();
+    });
+
+TEST_F(CliInfo, MissingFile) {
+    const CliRun run = RunCli({QStringLiteral("info"), dir.filePath(QStringLiteral("none.QLB"))});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("no such file")) << run.err.constData();
+}
+
+TEST_F(CliInfo, Directory) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d.QLB")));
+    const CliRun run = RunCli({QStringLiteral("info"), dir.filePath(QStringLiteral("d.QLB"))});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("is a directory")) << run.err.constData();
+}
+
+TEST_F(CliInfo, UnreadableFile) {
+    // Opens, but every read fails.
+    if (!QFile::exists(QStringLiteral("/proc/self/mem"))) {
+        GTEST_SKIP() << "needs /proc/self/mem";
+    }
+    const CliRun run = RunCli({QStringLiteral("info"), QStringLiteral("/proc/self/mem")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("cannot be opened or read")) << run.err.constData();
+}
+
+TEST(CliUsage, ErrorsExitWithTwo) {
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("nonsense")},
+        {QStringLiteral("info")},
+        {QStringLiteral("info"), QStringLiteral("a.QLB"), QStringLiteral("b.QLB")},
+        {QStringLiteral("info"), QStringLiteral("a.QLB"), QStringLiteral("--bogus")},
+        {QStringLiteral("ports"), QStringLiteral("extra")},
+        {QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("a.QLB")},
+    };
+    for (const QStringList& arguments : cases) {
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains("uprovia-cli: ")) << arguments.join(u' ').toStdString();
+    }
+}
+
+TEST(CliUsage, HelpListsSubcommandsAndOptions) {
+    const CliRun overview = RunCli({QStringLiteral("--help")});
+    EXPECT_EQ(overview.exitCode, 0);
+    EXPECT_TRUE(overview.out.contains("info")) << overview.out.constData();
+    EXPECT_TRUE(overview.out.contains("ports")) << overview.out.constData();
+
+    const CliRun info = RunCli({QStringLiteral("info"), QStringLiteral("--help")});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_TRUE(info.out.contains("--json")) << info.out.constData();
+    EXPECT_TRUE(info.out.contains("FILE")) << info.out.constData();
+
+    const CliRun ports = RunCli({QStringLiteral("ports"), QStringLiteral("--help")});
+    EXPECT_EQ(ports.exitCode, 0);
+    EXPECT_TRUE(ports.out.contains("JSON Lines")) << ports.out.constData();
+}
+
+TEST(CliPorts, ListsPortsAsJsonLines) {
+    const CliRun run = RunCli({QStringLiteral("ports"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.constData();
+        ASSERT_TRUE(document.isObject()) << line.constData();
+        const QJsonObject port = document.object();
+        EXPECT_FALSE(port.value(QStringLiteral("name")).toString().isEmpty()) << line.constData();
+        EXPECT_TRUE(port.value(QStringLiteral("location")).isString()) << line.constData();
+        EXPECT_TRUE(port.value(QStringLiteral("description")).isString()) << line.constData();
+    }
+    EXPECT_TRUE(run.out.isEmpty() || run.out.endsWith('\n'));
+}
+
+TEST(CliPorts, ReadableListHasOneLinePerPort) {
+    const CliRun json = RunCli({QStringLiteral("ports"), QStringLiteral("--json")});
+    const CliRun text = RunCli({QStringLiteral("ports")});
+    ASSERT_EQ(text.exitCode, 0) << text.err.constData();
+    EXPECT_EQ(text.out.count('\n'), json.out.count('\n'));
+}
+
+} // namespace
+} // namespace uprovia

@@ -1,0 +1,15 @@
+# The firmware file, the device catalogue and the image blocks; uprovia-cli info and ports.
+uprovia_test(firmware_unit_tests LABEL unit SOURCES
+    unit/firmware_header_test.cpp
+    unit/firmware_catalogue_test.cpp
+    unit/firmware_image_test.cpp
+)
+
+if(TARGET uprovia-cli)
+    uprovia_test(cli_info_e2e_tests LABEL e2e SOURCES
+        e2e/cli_info_test.cpp
+    )
+    target_compile_definitions(cli_info_e2e_tests PRIVATE
+        UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
+    add_dependencies(cli_info_e2e_tests uprovia-cli)
+endif()

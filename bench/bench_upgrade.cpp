@@ -1,0 +1,158 @@
+// A whole upgrade of kinds "31" (513 blocks) and "80" (1436 blocks) against the simulated
+// device on a pseudo-terminal at a simulated 115200 baud with 1 ms of processing per command,
+// timed against its floor: the wire time of every byte exchanged, the device's processing
+// time and the pauses the run itself mandates. The station's CPU time is measured too.
+#include "devsim_server.h"
+#include "firmware/block_layout.h"
+#include "link/clock.h"
+#include "link/switching_link.h"
+#include "station/step_view.h"
+#include "station/steps.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace uprovia;
+
+namespace {
+
+constexpr int kWireRate = 115200;
+constexpr int kDelayMs = 1;
+
+// The system clock, adding up every pause the steps ask for.
+class CountingClock final : public Clock {
+public:
+    std::int64_t nowMs() const override { return real_.nowMs(); }
+    void sleepMs(std::int64_t ms) override {
+        slept += ms;
+        real_.sleepMs(ms);
+    }
+    std::int64_t slept = 0;
+
+private:
+    SystemClock real_;
+};
+
+class QuietView final : public StepView {
+public:
+    void showStatus(int, const QString&) override {}
+    void setBusy(bool) override {}
+    void setIndicator(Indicator) override {}
+    void setProgressMaximum(ProgressBar, int) override {}
+    void setProgress(ProgressBar, int) override {}
+    void setCounter(Counter, int) override {}
+    void showDevice(const QByteArray&) override {}
+    void playTone(int, int) override {}
+    void setUpgradeEnabled(bool) override {}
+};
+
+class NoStore final : public SettingsStore {
+public:
+    bool SaveSettings(LinkKind, const LinkSettings&) override { return true; }
+};
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Bytes a frame took on the line: the text plus its framing.
+qsizetype WireBytes(const devsim::FrameRecord& record) {
+    const bool crc = record.frame == "SohCrc";
+    return record.text.size() + (crc ? 7 : 4);
+}
+
+struct Result {
+    double ratio = 0;
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+};
+
+bool RunKind(const char* code, const QByteArray& header, Result& result) {
+    const BlockLayout* layout = FindBlockLayout(QString::fromLatin1(code));
+    QTemporaryDir dir;
+    StepInputs inputs;
+    inputs.filePath = dir.filePath(QStringLiteral("bench.QLB"));
+    QFile file(inputs.filePath);
+    if (layout == nullptr || !file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QByteArray image(layout->BlockSize * layout->MaxBlocks, '\0');
+    for (qsizetype i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>((i * 13 + 5) & 0xFF);
+    }
+    file.write(header.leftJustified(16, '\0', true) + image);
+    file.close();
+    inputs.headerText = header;
+    inputs.deviceTypeCode = QString::fromLatin1(code);
+
+    devsim::DeviceOptions options;
+    options.kind = inputs.deviceTypeCode;
+    options.faults.wireRate = kWireRate;
+    options.faults.delayMs = kDelayMs;
+    devsim::DevsimServer sim(options);
+    if (!sim.startPty()) {
+        return false;
+    }
+    inputs.settings.ComPortName = sim.slavePath();
+
+    CountingClock clock;
+    SwitchingLink link(clock);
+    QuietView view;
+    NoStore store;
+    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
+    if (connected.outcome != ConnectOutcome::Connected || !connected.image) {
+        std::fprintf(stderr, "kind %s: connect failed\n", code);
+        return false;
+    }
+    const auto framesBefore = sim.frames().size();
+    clock.slept = 0;
+    const double cpuBefore = ThreadCpuSeconds();
+    const std::int64_t start = clock.nowMs();
+    const UpgradeOutcome outcome = RunUpgradeStep(inputs, &*connected.image, link, clock, view);
+    const std::int64_t wallMs = clock.nowMs() - start;
+    result.cpuSeconds = ThreadCpuSeconds() - cpuBefore;
+    if (outcome != UpgradeOutcome::Upgraded) {
+        std::fprintf(stderr, "kind %s: upgrade failed\n", code);
+        return false;
+    }
+
+    const auto frames = sim.frames();
+    qsizetype wireBytes = 0;
+    int requests = 0;
+    for (qsizetype i = framesBefore; i < frames.size(); ++i) {
+        wireBytes += WireBytes(frames[i]);
+        requests += frames[i].received ? 1 : 0;
+    }
+    const double wireMs = static_cast<double>(wireBytes) * 11.0 * 1000.0 / kWireRate;
+    const double floorMs = wireMs + requests * kDelayMs + static_cast<double>(clock.slept);
+    result.wallSeconds = static_cast<double>(wallMs) / 1000.0;
+    result.ratio = static_cast<double>(wallMs) / floorMs;
+    std::printf("kind %s: %lld blocks, %d requests, %lld bytes on the wire: wire %.0f ms + device "
+                "%d ms + mandated pauses %lld ms = floor %.0f ms; took %lld ms\n",
+                code, static_cast<long long>(connected.image->BlockCount), requests,
+                static_cast<long long>(wireBytes), wireMs, requests * kDelayMs,
+                static_cast<long long>(clock.slept), floorMs, static_cast<long long>(wallMs));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Result kind31;
+    Result kind80;
+    if (!RunKind("31", "QLVXN7    V1", kind31) || !RunKind("80", "QLVX468-3D V1", kind80)) {
+        return 1;
+    }
+    const double cpu =
+        100.0 * (kind31.cpuSeconds + kind80.cpuSeconds) / (kind31.wallSeconds + kind80.wallSeconds);
+    std::printf("upgrade 31: %.2fx floor, 80: %.2fx floor; cpu %.1f %%\n", kind31.ratio,
+                kind80.ratio, cpu);
+    return 0;
+}

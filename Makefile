@@ -26,6 +26,7 @@ fuzz: deps
 
 bench: build
 	build/bin/uprovia-bench-link
+	build/bin/uprovia-bench-upgrade
 
 demo: build
 	scripts/demo

@@ -1,13 +1,7 @@
 // uprovia-cli info FILE [--json]: what the station makes of a firmware file at step 1, and the
 // blocks that loading its image would give.
 #include "cli_common.h"
-
-#include "firmware/block_layout.h"
-#include "firmware/device_catalogue.h"
-#include "firmware/firmware_image.h"
-#include "firmware/header.h"
-
-#include <QFileInfo>
+#include "cli_firmware.h"
 
 namespace uprovia::cli {
 namespace {
@@ -18,40 +12,14 @@ constexpr Subcommand kInfo{"info", "Shows a firmware file's header, device kind 
                            RunInfo};
 [[maybe_unused]] const bool kRegistered = RegisterSubcommand(kInfo);
 
-ExitCode FileError(const QString& path, const QString& what) {
-    PrintError(QStringLiteral("firmware file \"%1\": %2").arg(path, what));
-    return ExitCode::FirmwareFile;
-}
-
-QString UnreadableReason(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        return QStringLiteral("no such file");
-    }
-    if (info.isDir()) {
-        return QStringLiteral("is a directory, not a firmware file");
-    }
-    return QStringLiteral("cannot be opened or read");
-}
-
-QString NoImageReason(const QString& path, const CatalogueRow& row, const BlockLayout& layout) {
-    if (layout.wholeBlocksOnly && QFileInfo(path).size() > kHeaderSize) {
-        return QStringLiteral("the image after the %1-byte header is shorter than one %2-byte "
-                              "block, and %3 takes whole blocks only")
-            .arg(kHeaderSize)
-            .arg(layout.BlockSize)
-            .arg(QLatin1StringView(row.model));
-    }
-    return QStringLiteral("no image bytes after the %1-byte header").arg(kHeaderSize);
-}
-
-void PrintReadable(const QString& path, const QByteArray& header, const CatalogueRow& row,
-                   const BlockLayout& layout, const FirmwareImage& image) {
+void PrintReadable(const QString& path, const CheckedFirmware& firmware) {
+    const CatalogueRow& row = *firmware.row;
+    const BlockLayout& layout = *firmware.layout;
     const auto line = [](const char* name, const QString& value) {
         PrintLine(QStringLiteral("%1 %2").arg(QLatin1StringView(name), -12).arg(value));
     };
     line("file:", path);
-    line("header:", QString::fromLatin1(header));
+    line("header:", QString::fromLatin1(firmware.header));
     line("model:", QString::fromLatin1(row.model));
     line("code:", QString::fromLatin1(row.code));
     line("links:",
@@ -68,7 +36,7 @@ void PrintReadable(const QString& path, const QByteArray& header, const Catalogu
     line("max blocks:",
          QString::number(layout.MaxBlocks) +
              (layout.wholeBlocksOnly ? QStringLiteral(" (whole blocks only)") : QString()));
-    line("block count:", QString::number(image.BlockCount));
+    line("block count:", QString::number(firmware.image.BlockCount));
 }
 
 ExitCode RunInfo(const QStringList& arguments) {
@@ -89,44 +57,26 @@ ExitCode RunInfo(const QStringList& arguments) {
     }
     const QString path = parser.positionalArguments().at(1);
 
-    const std::optional<QByteArray> header = ReadHeaderText(path);
-    if (!header) {
-        return FileError(path, UnreadableReason(path));
+    const std::optional<CheckedFirmware> firmware = CheckFirmwareFile(path);
+    if (!firmware) {
+        return ExitCode::FirmwareFile;
     }
-    const CatalogueRow* row = FindCatalogueRow(*header);
-    if (row == nullptr) {
-        return FileError(path, QStringLiteral("unknown model: the header text \"%1\" begins with "
-                                              "no model name of the device catalogue")
-                                   .arg(QString::fromLatin1(*header)));
-    }
-    const QString code = QString::fromLatin1(row->code);
-    const BlockLayout* layout = FindBlockLayout(code);
-    const ImageLoadResult loaded = LoadFirmwareImage(path, code);
-    switch (loaded.error) {
-    case ImageLoadError::None:
-        break;
-    case ImageLoadError::CannotOpen:
-    case ImageLoadError::ReadError:
-        return FileError(path, UnreadableReason(path));
-    case ImageLoadError::NoImageBytes:
-        return FileError(path, NoImageReason(path, *row, *layout));
-    case ImageLoadError::UnknownKind:
-        return FileError(path, QStringLiteral("no block layout for kind \"%1\"").arg(code));
-    }
+    const CatalogueRow& row = *firmware->row;
+    const BlockLayout& layout = *firmware->layout;
 
     if (parser.isSet(json)) {
         JsonLine()
-            .add(QLatin1StringView("header"), QString::fromLatin1(*header))
-            .add(QLatin1StringView("code"), code)
-            .add(QLatin1StringView("model"), QString::fromLatin1(row->model))
+            .add(QLatin1StringView("header"), QString::fromLatin1(firmware->header))
+            .add(QLatin1StringView("code"), QString::fromLatin1(row.code))
+            .add(QLatin1StringView("model"), QString::fromLatin1(row.model))
             .add(QLatin1StringView("links"),
-                 row->serialOnly ? QStringLiteral("serial") : QStringLiteral("serial+tcp"))
-            .add(QLatin1StringView("block_size"), layout->BlockSize)
-            .add(QLatin1StringView("max_blocks"), layout->MaxBlocks)
-            .add(QLatin1StringView("block_count"), loaded.image->BlockCount)
+                 row.serialOnly ? QStringLiteral("serial") : QStringLiteral("serial+tcp"))
+            .add(QLatin1StringView("block_size"), layout.BlockSize)
+            .add(QLatin1StringView("max_blocks"), layout.MaxBlocks)
+            .add(QLatin1StringView("block_count"), firmware->image.BlockCount)
             .print();
     } else {
-        PrintReadable(path, *header, *row, *layout, *loaded.image);
+        PrintReadable(path, *firmware);
     }
     return ExitCode::Ok;
 }

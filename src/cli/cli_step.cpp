@@ -1,8 +1,7 @@
 #include "cli_step.h"
 
+#include "cli_firmware.h"
 #include "cli_view.h"
-#include "firmware/device_catalogue.h"
-#include "firmware/header.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
 
@@ -107,29 +106,18 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     // The file is checked before the link is touched: a device is never put into its loader
     // with nothing to send.
     const QString path = parser.positionalArguments().value(1);
-    const auto header = ReadHeaderText(path);
-    if (!header) {
-        PrintError(QStringLiteral("cannot read the firmware file \"%1\"").arg(path));
+    std::optional<CheckedFirmware> firmware = CheckFirmwareFile(path);
+    if (!firmware) {
         return ExitCode::FirmwareFile;
     }
-    const CatalogueRow* row = FindCatalogueRow(*header);
-    if (row == nullptr) {
-        PrintError(QStringLiteral("the file's model text \"%1\" is in no catalogue row")
-                       .arg(QString::fromLatin1(*header)));
-        return ExitCode::FirmwareFile;
-    }
+    const CatalogueRow* row = firmware->row;
     const QString code = QString::fromLatin1(row->code);
-    ImageLoadResult loaded = LoadFirmwareImage(path, code);
-    if (!loaded.image) {
-        PrintError(QStringLiteral("the firmware file \"%1\" holds no image to send").arg(path));
-        return ExitCode::FirmwareFile;
-    }
-    setup.checkedImage = std::move(*loaded.image);
+    setup.checkedImage = std::move(firmware->image);
 
     StepInputs& inputs = setup.inputs;
     inputs.deviceId = id;
     inputs.filePath = path;
-    inputs.headerText = *header;
+    inputs.headerText = firmware->header;
     inputs.deviceTypeCode = code;
     if (serial) {
         inputs.kind = LinkKind::Serial;

@@ -1,0 +1,71 @@
+#include "cli_firmware.h"
+
+#include "cli_common.h"
+#include "firmware/header.h"
+
+#include <QFileInfo>
+
+namespace uprovia::cli {
+namespace {
+
+std::nullopt_t FileError(const QString& path, const QString& what) {
+    PrintError(QStringLiteral("firmware file \"%1\": %2").arg(path, what));
+    return std::nullopt;
+}
+
+QString UnreadableReason(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return QStringLiteral("no such file");
+    }
+    if (info.isDir()) {
+        return QStringLiteral("is a directory, not a firmware file");
+    }
+    return QStringLiteral("cannot be opened or read");
+}
+
+QString NoImageReason(const QString& path, const CatalogueRow& row, const BlockLayout& layout) {
+    if (layout.wholeBlocksOnly && QFileInfo(path).size() > kHeaderSize) {
+        return QStringLiteral("the image after the %1-byte header is shorter than one %2-byte "
+                              "block, and %3 takes whole blocks only")
+            .arg(kHeaderSize)
+            .arg(layout.BlockSize)
+            .arg(QLatin1StringView(row.model));
+    }
+    return QStringLiteral("no image bytes after the %1-byte header").arg(kHeaderSize);
+}
+
+} // namespace
+
+std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path) {
+    CheckedFirmware checked;
+    std::optional<QByteArray> header = ReadHeaderText(path);
+    if (!header) {
+        return FileError(path, UnreadableReason(path));
+    }
+    checked.header = std::move(*header);
+    checked.row = FindCatalogueRow(checked.header);
+    if (checked.row == nullptr) {
+        return FileError(path, QStringLiteral("unknown model: the header text \"%1\" begins with "
+                                              "no model name of the device catalogue")
+                                   .arg(QString::fromLatin1(checked.header)));
+    }
+    const QString code = QString::fromLatin1(checked.row->code);
+    checked.layout = FindBlockLayout(code);
+    ImageLoadResult loaded = LoadFirmwareImage(path, code);
+    switch (loaded.error) {
+    case ImageLoadError::None:
+        checked.image = std::move(*loaded.image);
+        return checked;
+    case ImageLoadError::CannotOpen:
+    case ImageLoadError::ReadError:
+        return FileError(path, UnreadableReason(path));
+    case ImageLoadError::NoImageBytes:
+        return FileError(path, NoImageReason(path, *checked.row, *checked.layout));
+    case ImageLoadError::UnknownKind:
+        break;
+    }
+    return FileError(path, QStringLiteral("no block layout for kind \"%1\"").arg(code));
+}
+
+} // namespace uprovia::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+// The firmware-file check that info, connect and upgrade share.
+#include "firmware/block_layout.h"
+#include "firmware/device_catalogue.h"
+#include "firmware/firmware_image.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace uprovia::cli {
+
+struct CheckedFirmware {
+    QByteArray header;                   // the header text
+    const CatalogueRow* row = nullptr;   // the catalogue row of its model
+    const BlockLayout* layout = nullptr; // the block layout of that row's kind
+    FirmwareImage image;                 // the image as the connect step would load it
+};
+
+// Reads the file as a selection and the image loading do: its header text, the catalogue row
+// of the model that starts it, and its image in blocks. On failure prints why on stderr (no
+// such file, a directory, unreadable, which header text names no catalogue model, no image
+// bytes to send) and returns nullopt; the caller exits with ExitCode::FirmwareFile.
+std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path);
+
+} // namespace uprovia::cli

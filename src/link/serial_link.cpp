@@ -2,6 +2,7 @@
 
 #include "link/clock.h"
 #include "link/port_names.h"
+#include "link/termios_speed.h"
 
 #include <optional>
 
@@ -15,34 +16,6 @@ namespace uprovia {
 namespace {
 
 #ifdef Q_OS_UNIX
-int BaudFromSpeed(speed_t speed) {
-    switch (speed) {
-    case B1200:
-        return 1200;
-    case B2400:
-        return 2400;
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    case B230400:
-        return 230400;
-    case B460800:
-        return 460800;
-    case B921600:
-        return 921600;
-    default:
-        return 0;
-    }
-}
 
 // The line settings a port has before we open it. QSerialPort applies its own values on
 // open, so a settings text that cannot be parsed would otherwise change the line; reading
@@ -59,7 +32,7 @@ std::optional<LineSettings> ReadCurrentLine(const QString& path) {
         return std::nullopt;
     }
     LineSettings line;
-    line.baudRate = BaudFromSpeed(cfgetospeed(&tio));
+    line.baudRate = BaudFromTermiosSpeed(cfgetospeed(&tio));
     if ((tio.c_cflag & PARENB) == 0) {
         line.parity = Parity::None;
     } else if ((tio.c_cflag & CMSPAR) != 0) {

@@ -1,5 +1,7 @@
 #include "pseudo_terminal.h"
 
+#include "link/termios_speed.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -40,22 +42,7 @@ int PseudoTerminal::outputBaud() const {
     if (!lineState(tio)) {
         return -1;
     }
-    switch (::cfgetospeed(&tio)) {
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    default:
-        return 0;
-    }
+    return BaudFromTermiosSpeed(::cfgetospeed(&tio));
 }
 
 void PseudoTerminal::write(const QByteArray& bytes) const {

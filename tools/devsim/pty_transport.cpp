@@ -1,5 +1,7 @@
 #include "pty_transport.h"
 
+#include "link/termios_speed.h"
+
 #include "devsim_server.h"
 #include "request_splitter.h"
 
@@ -14,29 +16,10 @@
 namespace uprovia::devsim {
 namespace {
 
-int BaudFromSpeed(speed_t speed) {
-    switch (speed) {
-    case B1200:
-        return 1200;
-    case B2400:
-        return 2400;
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    case B230400:
-        return 230400;
-    default:
-        return -1;
-    }
+// -1 marks a speed the device cannot tell.
+int BaudOrUnknown(speed_t speed) {
+    const int baud = BaudFromTermiosSpeed(speed);
+    return baud > 0 ? baud : -1;
 }
 
 } // namespace
@@ -101,7 +84,7 @@ void PtyTransport::closeLine() {
 int PtyTransport::lineBaud() const {
     // The kernel keeps parity to itself on a pseudo-terminal, but shows the speed.
     termios tio{};
-    return ::tcgetattr(master_, &tio) == 0 ? BaudFromSpeed(::cfgetospeed(&tio)) : -1;
+    return ::tcgetattr(master_, &tio) == 0 ? BaudOrUnknown(::cfgetospeed(&tio)) : -1;
 }
 
 void PtyTransport::run() {

@@ -1,10 +1,14 @@
 // A whole upgrade of kinds "31" (513 blocks) and "80" (1436 blocks) against the simulated
 // device on a pseudo-terminal at a simulated 115200 baud with 1 ms of processing per command,
 // timed against its floor: the wire time of every byte exchanged, the device's processing
-// time and the pauses the run itself mandates. The station's CPU time is measured too.
+// time and the waits the run itself mandates (its pauses, and the reply time-out of a request
+// the device leaves unanswered: the second run command reaches firmware that already left
+// the loader's line speed). The station's CPU time is measured too.
+#include "cpus_awake.h"
 #include "devsim_server.h"
 #include "firmware/block_layout.h"
 #include "link/clock.h"
+#include "link/exchanger.h"
 #include "link/switching_link.h"
 #include "station/step_view.h"
 #include "station/steps.h"
@@ -125,19 +129,28 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     const auto frames = sim.frames();
     qsizetype wireBytes = 0;
     int requests = 0;
+    int unanswered = 0;
     for (qsizetype i = framesBefore; i < frames.size(); ++i) {
         wireBytes += WireBytes(frames[i]);
-        requests += frames[i].received ? 1 : 0;
+        if (frames[i].received) {
+            ++requests;
+            const bool answered = i + 1 < frames.size() && !frames[i + 1].received;
+            unanswered += answered ? 0 : 1;
+        }
     }
     const double wireMs = static_cast<double>(wireBytes) * 11.0 * 1000.0 / kWireRate;
-    const double floorMs = wireMs + requests * kDelayMs + static_cast<double>(clock.slept);
+    const std::int64_t timeoutsMs = unanswered * kSerialSilenceMs;
+    const double floorMs =
+        wireMs + requests * kDelayMs + static_cast<double>(clock.slept + timeoutsMs);
     result.wallSeconds = static_cast<double>(wallMs) / 1000.0;
     result.ratio = static_cast<double>(wallMs) / floorMs;
     std::printf("kind %s: %lld blocks, %d requests, %lld bytes on the wire: wire %.0f ms + device "
-                "%d ms + mandated pauses %lld ms = floor %.0f ms; took %lld ms\n",
+                "%d ms + mandated pauses %lld ms + %d unanswered %lld ms = floor %.0f ms; took "
+                "%lld ms\n",
                 code, static_cast<long long>(connected.image->BlockCount), requests,
                 static_cast<long long>(wireBytes), wireMs, requests * kDelayMs,
-                static_cast<long long>(clock.slept), floorMs, static_cast<long long>(wallMs));
+                static_cast<long long>(clock.slept), unanswered, static_cast<long long>(timeoutsMs),
+                floorMs, static_cast<long long>(wallMs));
     return true;
 }
 
@@ -145,11 +158,15 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bool letCpusIdle = app.arguments().contains(QStringLiteral("--let-cpus-idle"));
+    const bench::CpusAwake awake(!letCpusIdle);
     Result kind31;
     Result kind80;
     if (!RunKind("31", "QLVXN7    V1", kind31) || !RunKind("80", "QLVX468-3D V1", kind80)) {
         return 1;
     }
+    std::printf("%d idle-class threads kept the CPUs out of idle (--let-cpus-idle: none)\n",
+                awake.threads());
     const double cpu =
         100.0 * (kind31.cpuSeconds + kind80.cpuSeconds) / (kind31.wallSeconds + kind80.wallSeconds);
     std::printf("upgrade 31: %.2fx floor, 80: %.2fx floor; cpu %.1f %%\n", kind31.ratio,

@@ -12,8 +12,10 @@ if(TARGET uprovia_window)
         gui/gui_main.cpp
         gui/window_test.cpp
         gui/window_steps_test.cpp
+        gui/window_upgrade_test.cpp
     )
-    target_link_libraries(window_gui_tests PRIVATE uprovia_window uprovia_test_support Qt6::Test)
+    target_link_libraries(window_gui_tests
+        PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)
     uprovia_strict(window_gui_tests)
     gtest_discover_tests(window_gui_tests
         PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120

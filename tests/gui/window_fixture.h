@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,12 @@ protected:
         window_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         return *window_;
+    }
+
+    // Step 1 with the given path as what the operator picked (empty: cancelled).
+    void select(const QString& path) {
+        window_->setFileChooser([path](const QString&) { return path; });
+        child<QPushButton>("btnSelect")->click();
     }
 
     template <typename T> T* child(const char* name) const {

@@ -22,10 +22,6 @@ using uprovia::TextTable;
 
 class SelectFile : public WindowTest {
 protected:
-    void select(const QString& path) {
-        window_->setFileChooser([path](const QString&) { return path; });
-        child<QPushButton>("btnSelect")->click();
-    }
     QTabWidget* pages() { return child<QTabWidget>("pcPort"); }
     bool netTabVisible() {
         return pages()->isTabVisible(pages()->indexOf(child<QWidget>("tsNet")));

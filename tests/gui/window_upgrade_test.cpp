@@ -1,0 +1,141 @@
+// The operator's whole job through the window's buttons, against the simulated device: pick
+// the file, connect, upgrade; then the window must be ready for the next device.
+#include "window_fixture.h"
+
+#include "app/text_table.h"
+#include "devsim_server.h"
+#include "firmware/block_layout.h"
+#include "station/text_rows.h"
+#include "window/caption_panel.h"
+#include "window/circle_shape.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+using uprovia::TextTable;
+namespace TextRow = uprovia::TextRow;
+namespace devsim = uprovia::devsim;
+
+struct OperatorCase {
+    const char* name;
+    const char* code;
+    const char* header;
+    bool overTcp;
+    const char* languageItem; // nullptr: the window's first language
+    int language;
+};
+
+void PrintTo(const OperatorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OperatorRun : public WindowTest, public ::testing::WithParamInterface<OperatorCase> {
+protected:
+    // A firmware file of a few blocks and a partial last one, in a pattern the device's
+    // flash can be compared against.
+    QString patternFile(const OperatorCase& c) {
+        const uprovia::BlockLayout* layout = uprovia::FindBlockLayout(QString::fromLatin1(c.code));
+        EXPECT_NE(layout, nullptr);
+        image_ = QByteArray(layout->BlockSize * 3 + 5, '\0');
+        for (qsizetype i = 0; i < image_.size(); ++i) {
+            image_[i] = static_cast<char>((i * 11 + 1) & 0xFF);
+        }
+        const QString path = dir_.filePath(QStringLiteral("fw.QLB"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(c.header).leftJustified(16, '\0', true) + image_);
+        return path;
+    }
+
+    // Clicks a step's button and lets the window run until the step has ended.
+    bool runStep(const char* button) {
+        bool finished = false;
+        window_->setStepFinishedHook([&] { finished = true; });
+        child<QPushButton>(button)->click();
+        static_cast<void>(QTest::qWaitFor([&] { return finished; }, 60000));
+        window_->setStepFinishedHook({});
+        return finished;
+    }
+
+    QString status() { return child<CaptionPanel>("pnMsg")->text(); }
+
+    void expectReadyForInput() {
+        EXPECT_TRUE(window_->isEnabled());
+        EXPECT_FALSE(window_->stepRunning());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(child<QTimer>("tmrBusy")->isActive());
+        EXPECT_TRUE(child<QPushButton>("btnSelect")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>("btnConnect")->isEnabled());
+    }
+
+    QByteArray image_;
+};
+
+TEST_P(OperatorRun, SelectsConnectsAndUpgradesThroughTheButtons) {
+    const OperatorCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QString::fromLatin1(c.code);
+    options.id = 7;
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(c.overTcp ? sim.startTcp(0) : sim.startPty());
+
+    TfrmModule& window = open({c.overTcp ? QString() : sim.slavePath(), {}});
+    takeNoteBox();
+    if (c.languageItem != nullptr) {
+        child<QAction>(c.languageItem)->trigger();
+        takeNoteBox();
+    }
+    ASSERT_EQ(window.languageIndex(), c.language);
+    child<QScrollBar>("sbID")->setValue(7);
+
+    select(patternFile(c));
+    ASSERT_EQ(window.deviceTypeCode(), QString::fromLatin1(c.code));
+    if (c.overTcp) {
+        child<QTabWidget>("pcPort")->setCurrentWidget(child<QWidget>("tsNet"));
+        child<QLineEdit>("edIP")->setText(QStringLiteral("127.0.0.1"));
+        child<QLineEdit>("edPort")->setText(QString::number(sim.port()));
+    }
+
+    ASSERT_TRUE(runStep("btnConnect"));
+    ASSERT_EQ(status(), TextTable(TextRow::ConnectDeviceOk, c.language));
+    EXPECT_TRUE(sim.inLoader());
+    EXPECT_FALSE(child<CaptionPanel>("pnDevice")->text().trimmed().isEmpty());
+    expectReadyForInput();
+    EXPECT_TRUE(child<QPushButton>("btnAuto")->isEnabled());
+
+    ASSERT_TRUE(runStep("btnAuto"));
+    EXPECT_EQ(status(), TextTable(TextRow::UpgradeOk, c.language));
+    EXPECT_EQ(sim.flash().left(image_.size()), image_);
+    EXPECT_TRUE(sim.started());
+    for (const char* bar : {"pbProgram", "pbVerify"}) {
+        const auto* progress = child<QProgressBar>(bar);
+        EXPECT_EQ(progress->maximum(), 4) << bar;
+        EXPECT_EQ(progress->value(), progress->maximum()) << bar;
+    }
+    for (const char* counter : {"pnEErr", "pnPErr", "pnVErr"}) {
+        EXPECT_EQ(child<CaptionPanel>(counter)->text(), QStringLiteral("0")) << counter;
+    }
+    EXPECT_EQ(child<CircleShape>("shComm")->brushColour(), QColor(255, 255, 0));
+    expectReadyForInput();
+    // The same image may go to the device again without reconnecting.
+    EXPECT_TRUE(child<QPushButton>("btnAuto")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, OperatorRun,
+    ::testing::Values(OperatorCase{"SerialInEnglish", "31", "QLVXN7    V1", false, nullptr, 0},
+                      OperatorCase{"TcpInSimplifiedChinese", "13", "QL300GA2   V1", true,
+                                   "mnuSimplified", 1},
+                      OperatorCase{"SerialInTraditionalChinese", "40", "QLVXJ7-CX 1.0", false,
+                                   "mnuTraditional", 2}),
+    [](const ::testing::TestParamInfo<OperatorCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
+
+} // namespace

@@ -1,6 +1,7 @@
 // The connect and upgrade steps through the real serial stack on a pseudo-terminal and real
 // TCP on loopback, against the simulated device.
 #include "devsim_server.h"
+#include "firmware/device_catalogue.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
 #include "recording_view.h"
@@ -90,20 +91,48 @@ INSTANTIATE_TEST_SUITE_P(Groups, RecipeOverPty,
                                            GroupCase{"M", "90", "PWGPRS-2   V1", "19200,e,8,1"}),
                          [](const auto& testCase) { return std::string(testCase.param.recipe); });
 
-TEST_F(StepsE2E, WholeUpgradeOverThePty) {
+struct RowCase {
+    const char* row; // the upgrade table's row, by what sets it apart
+    const char* code;
+    const char* header;
+    int imageBytes; // a few blocks, and a partial last one where the kind sends one
+};
+
+class WholeUpgradeOverThePty : public StepsE2E, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(WholeUpgradeOverThePty, LeavesTheImageInFlashAndTheDeviceRunning) {
+    const RowCase& c = GetParam();
     devsim::DeviceOptions options;
-    options.kind = QStringLiteral("31");
+    options.kind = QString::fromLatin1(c.code);
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startPty());
-    StepInputs inputs = Inputs("31", "QLVXN7    V1", 64 * 20 + 5);
+    StepInputs inputs = Inputs(c.code, c.header, c.imageBytes);
     OnPty(inputs, sim);
+    const CatalogueRow* catalogue = FindCatalogueRow(QByteArray(c.header));
+    ASSERT_NE(catalogue, nullptr);
+    inputs.settings.ComBaudRate =
+        QString::fromLatin1(catalogue->forceLine115200n ? kForcedCatalogueLine : "19200,e,8,1");
     const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
-    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected);
+    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected)
+        << view.calls.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
-              UpgradeOutcome::Upgraded);
+              UpgradeOutcome::Upgraded)
+        << view.calls.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(sim.flash().left(image.size()), image);
     EXPECT_TRUE(sim.started());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WholeUpgradeOverThePty,
+    ::testing::Values(RowCase{"EraseAllFirst", "36", "QLVXP7-R1 V1", 64 * 3 + 7},
+                      RowCase{"EraseEveryEighthBlock", "31", "QLVXN7    V1", 64 * 20 + 5},
+                      RowCase{"ShortAddress", "75", "QLLINK    V1", 256 * 3 + 3},
+                      RowCase{"SectorsFrom1100", "50", "QLVXG7    V1", 64 * 9 + 1},
+                      RowCase{"FiveDigitAddresses", "80", "QLVX468-3D V1", 64 * 9 + 2},
+                      RowCase{"EraseEverySixteenth", "82", "QLVX468-3F V1", 64 * 17},
+                      RowCase{"CrcFrames", "10", "QL310GA-G5 V1", 512 * 2 + 1},
+                      RowCase{"EtxFrames", "13", "QL300GA2   V1", 256 * 3 + 9}),
+    [](const auto& testCase) { return std::string(testCase.param.row); });
 
 TEST_F(StepsE2E, WholeUpgradeOverTcpKeepsTheDeviceAcrossReconnections) {
     devsim::DeviceOptions options;

@@ -20,6 +20,11 @@ public:
     }
 };
 
+// Asks the system to end this thread's timed waits as close to their deadline as it can.
+// Linux otherwise lets each wait run up to 50 us late to batch wake-ups; over the thousands
+// of pauses in an upgrade that adds up to a measurable share of the run.
+void UsePreciseTimers();
+
 class SystemClock final : public Clock {
 public:
     std::int64_t nowMs() const override;

@@ -1,5 +1,6 @@
 #include "pty_transport.h"
 
+#include "link/clock.h"
 #include "link/termios_speed.h"
 
 #include "devsim_server.h"
@@ -54,7 +55,10 @@ bool PtyTransport::start(const QString& linkPath) {
         }
         linkPath_ = linkPath;
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        UsePreciseTimers(); // replies leave when their last byte would have crossed the wire
+        run();
+    });
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tcp_transport.h"
 
+#include "link/clock.h"
+
 #include "devsim_server.h"
 #include "request_splitter.h"
 
@@ -38,7 +40,10 @@ bool TcpTransport::start(std::uint16_t port) {
         return false;
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        UsePreciseTimers(); // replies leave when their last byte would have crossed the wire
+        run();
+    });
     return true;
 }
 

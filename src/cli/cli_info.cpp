@@ -2,6 +2,11 @@
 // blocks that loading its image would give.
 #include "cli_common.h"
 #include "cli_firmware.h"
+#include "firmware/header.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace uprovia::cli {
 namespace {
@@ -37,6 +42,19 @@ void PrintReadable(const QString& path, const CheckedFirmware& firmware) {
          QString::number(layout.MaxBlocks) +
              (layout.wholeBlocksOnly ? QStringLiteral(" (whole blocks only)") : QString()));
     line("block count:", QString::number(firmware.image.BlockCount));
+
+    // Image bytes the station never sends, so the operator does not find out on the device.
+    const qint64 imageBytes = std::max<qint64>(0, QFileInfo(path).size() - kHeaderSize);
+    const qint64 unsent = imageBytes - qint64(firmware.image.BlockCount) * layout.BlockSize;
+    if (unsent > 0) {
+        const QString why = firmware.image.BlockCount == layout.MaxBlocks
+                                ? QStringLiteral("beyond the kind's largest image")
+                                : QStringLiteral("a partial last block is never sent");
+        line("not sent:", QStringLiteral("%1 bytes after block %2 (%3)")
+                              .arg(unsent)
+                              .arg(firmware.image.BlockCount)
+                              .arg(why));
+    }
 }
 
 ExitCode RunInfo(const QStringList& arguments) {

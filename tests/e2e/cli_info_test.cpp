@@ -107,6 +107,37 @@ TEST_F(CliInfo, ReadableFormNamesEveryField) {
     EXPECT_TRUE(out.contains(path));
 }
 
+struct UnsentCase {
+    const char* name;
+    QByteArray content;
+    const char* line; // nullptr: every image byte is sent
+};
+
+class CliInfoUnsent : public CliInfo, public ::testing::WithParamInterface<UnsentCase> {};
+
+TEST_P(CliInfoUnsent, ReadableFormNamesImageBytesThatAreNeverSent) {
+    const UnsentCase& c = GetParam();
+    const CliRun run = RunCli({QStringLiteral("info"), Write(QStringLiteral("u.QLB"), c.content)});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QString out = QString::fromUtf8(run.out);
+    if (c.line == nullptr) {
+        EXPECT_FALSE(out.contains(QStringLiteral("not sent:"))) << run.out.constData();
+    } else {
+        EXPECT_TRUE(out.contains(QLatin1StringView(c.line))) << run.out.constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliInfo, CliInfoUnsent,
+    ::testing::Values(
+        UnsentCase{"PartialBlockOfAWholeBlocksKind", Header("QLVX468-3K") + QByteArray(130, 'x'),
+                   "not sent:    2 bytes after block 2 (a partial last block is never sent)"},
+        UnsentCase{"PastTheLargestImage", Header("QLVXN7 V1") + QByteArray(64 * 513 + 9, 'x'),
+                   "not sent:    9 bytes after block 513 (beyond the kind's largest image)"},
+        UnsentCase{"PartialBlockThatIsSent", Header("QLVXN7 V1") + QByteArray(130, 'x'), nullptr},
+        UnsentCase{"WholeBlocksOnly", Header("QLVX468-3K") + QByteArray(128, 'x'), nullptr}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 struct FailureCase {
     const char* name;
     QByteArray content; // written to the file unless the case makes its own path

@@ -11,17 +11,7 @@ const Subcommand kConnect{
 const bool kRegistered = RegisterSubcommand(kConnect);
 
 ExitCode RunConnect(const QStringList& arguments) {
-    QCommandLineParser parser;
-    BeginParser(parser, kConnect);
-    AddStepOptions(parser);
-    if (const auto exit = ParseCommandLine(parser, kConnect, arguments, 2, 2)) {
-        return *exit;
-    }
-    StepSetup setup;
-    if (const auto exit = PrepareStep(parser, kConnect, setup)) {
-        return *exit;
-    }
-    return RunSteps(setup, false);
+    return RunStepSubcommand(kConnect, arguments, false);
 }
 
 } // namespace

@@ -159,4 +159,19 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade) {
     return exit;
 }
 
+ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,
+                           bool upgrade) {
+    QCommandLineParser parser;
+    BeginParser(parser, subcommand);
+    AddStepOptions(parser);
+    if (const auto exit = ParseCommandLine(parser, subcommand, arguments, 2, 2)) {
+        return *exit;
+    }
+    StepSetup setup;
+    if (const auto exit = PrepareStep(parser, subcommand, setup)) {
+        return *exit;
+    }
+    return RunSteps(setup, upgrade);
+}
+
 } // namespace uprovia::cli

@@ -29,4 +29,8 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
 // printing every view event. Returns the exit code of the contract.
 ExitCode RunSteps(const StepSetup& setup, bool upgrade);
 
+// A whole "connect" or "upgrade" run: its options, the checks, then the steps.
+ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,
+                           bool upgrade);
+
 } // namespace uprovia::cli

@@ -12,17 +12,7 @@ const Subcommand kUpgrade{
 const bool kRegistered = RegisterSubcommand(kUpgrade);
 
 ExitCode RunUpgrade(const QStringList& arguments) {
-    QCommandLineParser parser;
-    BeginParser(parser, kUpgrade);
-    AddStepOptions(parser);
-    if (const auto exit = ParseCommandLine(parser, kUpgrade, arguments, 2, 2)) {
-        return *exit;
-    }
-    StepSetup setup;
-    if (const auto exit = PrepareStep(parser, kUpgrade, setup)) {
-        return *exit;
-    }
-    return RunSteps(setup, true);
+    return RunStepSubcommand(kUpgrade, arguments, true);
 }
 
 } // namespace

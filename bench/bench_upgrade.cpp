@@ -65,12 +65,6 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Bytes a frame took on the line: the text plus its framing.
-qsizetype WireBytes(const devsim::FrameRecord& record) {
-    const bool crc = record.frame == "SohCrc";
-    return record.text.size() + (crc ? 7 : 4);
-}
-
 struct Result {
     double ratio = 0;
     double cpuSeconds = 0;
@@ -131,7 +125,7 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     int requests = 0;
     int unanswered = 0;
     for (qsizetype i = framesBefore; i < frames.size(); ++i) {
-        wireBytes += WireBytes(frames[i]);
+        wireBytes += frames[i].wireBytes;
         if (frames[i].received) {
             ++requests;
             const bool answered = i + 1 < frames.size() && !frames[i + 1].received;

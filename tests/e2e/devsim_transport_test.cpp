@@ -127,19 +127,7 @@ struct LineCase {
     int pollLength;
 };
 
-class PtyRecipeLines : public ::testing::TestWithParam<LineCase> {
-protected:
-    SystemClock clock;
-    SerialLink link{clock};
-    Exchanger exchanger{link, clock};
-
-    bool Open(const DevsimServer& sim, const char* line) {
-        LinkSettings settings;
-        settings.ComPortName = sim.slavePath();
-        settings.ComBaudRate = QString::fromLatin1(line);
-        return link.open(LinkKind::Serial, settings);
-    }
-};
+class PtyRecipeLines : public PtyFixture, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(PtyRecipeLines, EntryAndPollAnsweredOnlyAtTheirOwnSpeeds) {
     const LineCase& c = GetParam();

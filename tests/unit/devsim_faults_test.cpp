@@ -155,7 +155,7 @@ TEST(Faults, HangupFollowsTheNamedBlockOnly) {
 TEST(FrameLog, RecordsEveryRequestAndReplyWithSpeedAndReason) {
     SimulatedDevice device(Options("31"));
     Exchange(device, kSohXor, "A", 19200);
-    Exchange(device, kHtXor, "H01Zx", 19200);
+    const StationExchange entry = Exchange(device, kHtXor, "H01Zx", 19200);
     Exchange(device, kSohXor, "A", 19200);
     Exchange(device, kSohXor, "A", 115200);
     const QList<FrameRecord> frames = device.frames();
@@ -163,7 +163,9 @@ TEST(FrameLog, RecordsEveryRequestAndReplyWithSpeedAndReason) {
     EXPECT_EQ(frames[0].note, "running program ignores it");
     EXPECT_EQ(frames[1].frame, "HtXor");
     EXPECT_EQ(frames[1].text, "H01Zx");
+    EXPECT_EQ(frames[1].wireBytes, BuildRequest(kHtXor, "H01Zx").size());
     EXPECT_FALSE(frames[2].received);
+    EXPECT_EQ(frames[2].wireBytes, entry.answer.reply.size());
     EXPECT_EQ(frames[2].frame, "HtXor");
     EXPECT_EQ(frames[3].note, "line at 19200, listening at 115200");
     EXPECT_EQ(frames[4].baud, 115200);

@@ -6,12 +6,13 @@ namespace uprovia::devsim {
 
 // One frame the device received or sent, as the log shows it.
 struct FrameRecord {
-    double timeMs = 0;    // since the device was created
-    int baud = 0;         // line speed when the frame arrived; 0 on TCP
-    bool received = true; // false for a reply the device sent
-    QByteArray frame;     // exchange name: "SohXor", "HtXor", "SohXorEtx", "SohCrc", "Sum"
-    QByteArray text;      // command text, or reply body between start byte and check
-    QByteArray note;      // why a request went unanswered, or which fault shaped a reply
+    double timeMs = 0;       // since the device was created
+    int baud = 0;            // line speed when the frame arrived; 0 on TCP
+    bool received = true;    // false for a reply the device sent
+    QByteArray frame;        // exchange name: "SohXor", "HtXor", "SohXorEtx", "SohCrc", "Sum"
+    QByteArray text;         // command text, or reply body between start byte and check
+    QByteArray note;         // why a request went unanswered, or which fault shaped a reply
+    qsizetype wireBytes = 0; // bytes the frame took on the line, framing included
 };
 
 // One JSON object on one line, for a log that tests read back.

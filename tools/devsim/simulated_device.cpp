@@ -164,7 +164,9 @@ QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, bool ba
     if (options_.faults.noise) {
         bytes = QByteArrayLiteral("\x7f#?~%\x1b");
     }
-    return bytes + BuildReply(frame, body, badCheck);
+    bytes += BuildReply(frame, body, badCheck);
+    replies_.last().wireBytes = bytes.size();
+    return bytes;
 }
 
 QByteArray SimulatedDevice::identificationBody(QByteArrayView requestText, ReplyFrame frame) const {
@@ -203,6 +205,7 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
         answer = answerCommand(request, *command, note);
     }
     in.note = note;
+    in.wireBytes = request.wireBytes;
     record(in);
     for (const FrameRecord& out : replies_) {
         record(out);

@@ -2,9 +2,9 @@
 // pseudo-terminal and on loopback TCP: events, exit codes and what the device ends up with.
 #include "cli_run.h"
 #include "devsim_server.h"
+#include "firmware_file.h"
 #include "pseudo_terminal.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -25,14 +25,9 @@ struct CliSteps : ::testing::Test {
 
     // A firmware file; by default five 64-byte blocks, the last one partial.
     QString Firmware(const char* header, int imageBytes = 64 * 4 + 9) {
-        image = QByteArray(imageBytes, '\0');
-        for (qsizetype i = 0; i < image.size(); ++i) {
-            image[i] = static_cast<char>((i * 5 + 2) & 0xFF);
-        }
+        image = testing::PatternImage(imageBytes);
         const QString path = dir.filePath(QStringLiteral("fw.QLB"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray(header).leftJustified(16, '\0', true) + image);
+        EXPECT_TRUE(testing::WriteFirmwareFile(path, header, image));
         return path;
     }
 

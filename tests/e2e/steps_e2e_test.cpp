@@ -2,11 +2,11 @@
 // TCP on loopback, against the simulated device.
 #include "devsim_server.h"
 #include "firmware/device_catalogue.h"
+#include "firmware_file.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
 #include "recording_view.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,15 +26,10 @@ struct StepsE2E : ::testing::Test {
     QByteArray image;
 
     StepInputs Inputs(const char* code, const QByteArray& header, int imageBytes) {
-        image = QByteArray(imageBytes, '\0');
-        for (int i = 0; i < imageBytes; ++i) {
-            image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
-        }
+        image = testing::PatternImage(imageBytes);
         StepInputs inputs;
         inputs.filePath = dir.filePath(QStringLiteral("fw.QLB"));
-        QFile file(inputs.filePath);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(header.leftJustified(16, '\0', true) + image);
+        EXPECT_TRUE(testing::WriteFirmwareFile(inputs.filePath, header, image));
         inputs.headerText = header;
         inputs.deviceTypeCode = QString::fromLatin1(code);
         inputs.deviceId = 1;

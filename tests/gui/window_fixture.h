@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/station_settings.h"
+#include "firmware_file.h"
 #include "window/frm_module.h"
 
 #include <QApplication>
@@ -25,14 +26,11 @@ protected:
         file.write(iniText);
     }
 
-    // A .QLB file with the given 16-byte header and a small image.
-    QString firmwareFile(const QByteArray& header, const QString& name = QStringLiteral("fw.QLB")) {
+    // A .QLB file with the given 16-byte header and, unless told, a small image.
+    QString firmwareFile(const QByteArray& header, const QString& name = QStringLiteral("fw.QLB"),
+                         const QByteArray& image = QByteArray(256, '\x5A')) {
         const QString path = dir_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        QByteArray bytes = header.leftJustified(16, '\0', true);
-        bytes.append(QByteArray(256, '\x5A'));
-        file.write(bytes);
+        EXPECT_TRUE(uprovia::testing::WriteFirmwareFile(path, header, image));
         return path;
     }
 

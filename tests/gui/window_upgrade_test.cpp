@@ -41,16 +41,12 @@ protected:
     // flash can be compared against.
     QString patternFile(const OperatorCase& c) {
         const uprovia::BlockLayout* layout = uprovia::FindBlockLayout(QString::fromLatin1(c.code));
-        EXPECT_NE(layout, nullptr);
-        image_ = QByteArray(layout->BlockSize * 3 + 5, '\0');
-        for (qsizetype i = 0; i < image_.size(); ++i) {
-            image_[i] = static_cast<char>((i * 11 + 1) & 0xFF);
+        if (layout == nullptr) {
+            ADD_FAILURE() << "no block layout for kind " << c.code;
+            return {};
         }
-        const QString path = dir_.filePath(QStringLiteral("fw.QLB"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(c.header).leftJustified(16, '\0', true) + image_);
-        return path;
+        image_ = uprovia::testing::PatternImage(layout->BlockSize * 3 + 5);
+        return firmwareFile(c.header, QStringLiteral("fw.QLB"), image_);
     }
 
     // Clicks a step's button and lets the window run until the step has ended.

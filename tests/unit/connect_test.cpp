@@ -1,12 +1,12 @@
 // Loader entry, identification and the outcomes of the connect step, on a scripted link and
 // a virtual clock.
 #include "connect/enter_loader.h"
+#include "firmware_file.h"
 #include "link/check_digits.h"
 #include "link/exchanger.h"
 #include "recording_view.h"
 #include "scripted_link.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -285,9 +285,7 @@ struct StepFixture : ConnectFixture {
     QString file = dir.filePath(QStringLiteral("fw.QLB"));
 
     void SetUp() override {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QByteArray("QLVXN7    V1.0").leftJustified(16, '\0') + QByteArray(130, '\x5A'));
+        ASSERT_TRUE(testing::WriteFirmwareFile(file, "QLVXN7    V1.0", QByteArray(130, '\x5A')));
     }
     StepInputs Inputs(const char* code, const char* header) const {
         StepInputs inputs;

@@ -1,12 +1,11 @@
 // The upgrade run against the simulated device's protocol and flash, on a scripted link and a
 // virtual clock: whole images of every phase-table row in microseconds.
+#include "firmware_file.h"
 #include "link/line_settings.h"
 #include "recording_view.h"
 #include "scripted_link.h"
 #include "simulated_device.h"
 
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,15 +60,9 @@ struct UpgradeFixture : ::testing::Test {
     QByteArray image;
 
     QString WriteFile(const QByteArray& model, int imageBytes) {
-        image.resize(imageBytes);
-        QRandomGenerator generator(imageBytes);
-        for (char& byte : image) {
-            byte = static_cast<char>(generator.bounded(256));
-        }
+        image = testing::PatternImage(imageBytes);
         const QString path = dir.filePath(QStringLiteral("fw.QLB"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(model.leftJustified(16, '\0', true) + image);
+        EXPECT_TRUE(testing::WriteFirmwareFile(path, model, image));
         return path;
     }
 

@@ -75,4 +75,18 @@ std::optional<LineSettings> ParseLineSettings(QByteArrayView text) {
     return LineSettings{*baud, *parity, *dataBits, *stopBits};
 }
 
+int BitsPerByte(const LineSettings& line) {
+    const int parityBits = line.parity == Parity::None ? 0 : 1;
+    const int stopBits = line.stopBits == StopBits::One ? 1 : 2;
+    return 1 + line.dataBits + parityBits + stopBits;
+}
+
+std::int64_t WireTimeMs(const LineSettings& line, qsizetype bytes) {
+    if (line.baudRate <= 0 || bytes <= 0) {
+        return 0;
+    }
+    const std::int64_t bitMilliseconds = std::int64_t{bytes} * BitsPerByte(line) * 1000;
+    return (bitMilliseconds + line.baudRate - 1) / line.baudRate;
+}
+
 } // namespace uprovia

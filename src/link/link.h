@@ -1,9 +1,12 @@
 #pragma once
 
+#include "link/line_settings.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace uprovia {
 
@@ -33,8 +36,11 @@ public:
 
     // Drops whatever waits to be sent or read (serial only; TCP ignores it).
     virtual void discardPending() = 0;
-    // Sends the whole frame; the result is not examined by the exchanges.
+    // Sends the whole frame; the result is not examined by the exchanges. A serial write
+    // returns once the frame has left the port where the driver can tell.
     virtual bool write(const QByteArray& frame) = 0;
+    // The serial line the open port runs at; none for TCP, which has no wire time of its own.
+    virtual std::optional<LineSettings> lineInForce() const = 0;
     // Returns the bytes that arrived, as soon as at least one did, or an empty array once
     // the clock has reached deadlineMs. On a link that is closed or has failed it waits
     // until the deadline, so callers keep their time-outs and never spin.

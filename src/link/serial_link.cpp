@@ -6,10 +6,13 @@
 
 #include <optional>
 
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX)
+#include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
 #endif
 
 namespace uprovia {
@@ -65,6 +68,32 @@ std::optional<LineSettings> ReadCurrentLine(const QString&) {
     return std::nullopt;
 }
 #endif
+
+Parity FromQt(QSerialPort::Parity parity) {
+    switch (parity) {
+    case QSerialPort::EvenParity:
+        return Parity::Even;
+    case QSerialPort::OddParity:
+        return Parity::Odd;
+    case QSerialPort::MarkParity:
+        return Parity::Mark;
+    case QSerialPort::SpaceParity:
+        return Parity::Space;
+    default:
+        return Parity::None;
+    }
+}
+
+StopBits FromQt(QSerialPort::StopBits stopBits) {
+    switch (stopBits) {
+    case QSerialPort::OneAndHalfStop:
+        return StopBits::OneAndHalf;
+    case QSerialPort::TwoStop:
+        return StopBits::Two;
+    default:
+        return StopBits::One;
+    }
+}
 
 QSerialPort::Parity ToQt(Parity parity) {
     switch (parity) {
@@ -132,9 +161,20 @@ void SerialLink::applyLine(const LineSettings& line) {
     port_.setStopBits(ToQt(line.stopBits));
 }
 
+std::optional<LineSettings> SerialLink::lineInForce() const {
+    if (!port_.isOpen()) {
+        return std::nullopt;
+    }
+    return LineSettings{port_.baudRate(), FromQt(port_.parity()), port_.dataBits(),
+                        FromQt(port_.stopBits())};
+}
+
+// Only what came in is thrown away when the port closes or changes its line: a request still
+// on its way out would reach the device cut short or at the next line's speed.
 void SerialLink::close() {
     if (port_.isOpen()) {
-        port_.clear(QSerialPort::AllDirections);
+        drainOutput();
+        port_.clear(QSerialPort::Input);
         port_.close(); // puts the port's own settings back
     }
     port_.clearError();
@@ -142,9 +182,18 @@ void SerialLink::close() {
 
 void SerialLink::discardPending() {
     if (port_.isOpen()) {
-        port_.clear(QSerialPort::AllDirections);
+        port_.clear(QSerialPort::Input);
         port_.readAll();
     }
+}
+
+void SerialLink::drainOutput() {
+#if defined(Q_OS_UNIX)
+    while (::tcdrain(static_cast<int>(port_.handle())) != 0 && errno == EINTR) {
+    }
+#elif defined(Q_OS_WIN)
+    ::FlushFileBuffers(reinterpret_cast<HANDLE>(port_.handle()));
+#endif
 }
 
 bool SerialLink::write(const QByteArray& frame) {
@@ -154,12 +203,14 @@ bool SerialLink::write(const QByteArray& frame) {
     if (port_.write(frame) != frame.size()) {
         return false;
     }
-    // One synchronous write: hand everything to the driver before waiting for the reply.
+    // One synchronous write: hand everything to the driver, then wait until it has gone, so
+    // the reply allowance does not run while the frame is still on its way out.
     while (port_.bytesToWrite() > 0) {
         if (!port_.waitForBytesWritten(1000)) {
             return false;
         }
     }
+    drainOutput();
     return true;
 }
 

@@ -21,10 +21,13 @@ public:
     LinkKind kind() const override { return LinkKind::Serial; }
     void discardPending() override;
     bool write(const QByteArray& frame) override;
+    std::optional<LineSettings> lineInForce() const override;
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
 private:
     void applyLine(const LineSettings& line);
+    // Blocks until every byte written has left the port, where the driver can tell.
+    void drainOutput();
 
     Clock& clock_;
     QSerialPort port_;

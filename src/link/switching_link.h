@@ -21,6 +21,7 @@ public:
     LinkKind kind() const override { return kind_; }
     void discardPending() override { active().discardPending(); }
     bool write(const QByteArray& frame) override { return active().write(frame); }
+    std::optional<LineSettings> lineInForce() const override { return active().lineInForce(); }
     QByteArray readUntil(std::int64_t deadlineMs) override {
         return active().readUntil(deadlineMs);
     }

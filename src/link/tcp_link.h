@@ -24,6 +24,7 @@ public:
     LinkKind kind() const override { return LinkKind::Tcp; }
     void discardPending() override {}
     bool write(const QByteArray& frame) override;
+    std::optional<LineSettings> lineInForce() const override { return std::nullopt; }
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
 private:

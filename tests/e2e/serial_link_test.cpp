@@ -92,6 +92,18 @@ TEST_F(SerialLinkFixture, ExchangeRoundTripsOverThePty) {
     EXPECT_EQ(exchanger.reply().ReplyText, QByteArray::fromHex("02616263 3632 0D"));
 }
 
+// A frame the device has not taken yet is still on its way: closing the port or reopening it at
+// another line must not throw it away. A pty's output flush drops exactly such bytes.
+TEST_F(SerialLinkFixture, CloseAndLineSwitchKeepBytesNotYetTaken) {
+    const QByteArray frame = QByteArray::fromHex("01 5A78 3233 0D");
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("19200,e,8,1")));
+    ASSERT_TRUE(link.write(frame));
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings("115200,e,8,1")));
+    ASSERT_TRUE(link.write(frame));
+    link.close();
+    EXPECT_EQ(pty.read(500), frame + frame);
+}
+
 TEST_F(SerialLinkFixture, SilentDeviceFailsAfterThreeHundredMilliseconds) {
     ASSERT_TRUE(link.open(LinkKind::Serial, Settings()));
     Exchanger exchanger(link, clock);

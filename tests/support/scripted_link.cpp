@@ -6,6 +6,8 @@ bool ScriptedLink::open(LinkKind kind, const LinkSettings& settings) {
     kind_ = kind;
     const bool ok = !acceptOpen || acceptOpen(kind, settings);
     open_ = ok;
+    line_ = ok && kind == LinkKind::Serial ? ParseLineSettings(settings.ComBaudRate.toLatin1())
+                                           : std::nullopt;
     pending_.clear();
     events_.push_back({ok ? Event::Type::Open : Event::Type::OpenFailed,
                        clock_.nowMs(),
@@ -20,6 +22,7 @@ void ScriptedLink::close() {
         events_.push_back({Event::Type::Close, clock_.nowMs(), kind_, {}, {}});
     }
     open_ = false;
+    line_.reset();
     pending_.clear();
 }
 

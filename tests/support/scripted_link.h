@@ -51,6 +51,8 @@ public:
     LinkKind kind() const override { return kind_; }
     void discardPending() override { pending_.clear(); }
     bool write(const QByteArray& frame) override;
+    // The line of the last serial open, as a port would run it.
+    std::optional<LineSettings> lineInForce() const override { return line_; }
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
     const std::vector<Event>& events() const { return events_; }
@@ -65,6 +67,7 @@ private:
     VirtualClock& clock_;
     bool open_ = false;
     LinkKind kind_ = LinkKind::Serial;
+    std::optional<LineSettings> line_;
     std::deque<Reply> replies_;
     std::deque<Arrival> pending_;
     std::vector<Event> events_;

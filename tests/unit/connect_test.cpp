@@ -75,6 +75,21 @@ struct ConnectFixture : ::testing::Test {
     LoaderSession Session(const char* code, LinkKind kind = LinkKind::Serial, int id = 12) {
         return LoaderSession{exchanger, view, kind, LinkSettings{}, id, QString::fromLatin1(code)};
     }
+    // The wire time of every serial request written since `from`, at the line of its open.
+    std::int64_t SerialWireTimeSince(std::int64_t from) const {
+        std::int64_t total = 0;
+        std::optional<LineSettings> line;
+        for (const auto& event : link.events()) {
+            if (event.type == ScriptedLink::Event::Type::Open) {
+                line = event.kind == LinkKind::Serial ? ParseLineSettings(event.line.toLatin1())
+                                                      : std::nullopt;
+            } else if (event.type == ScriptedLink::Event::Type::Write && event.atMs >= from &&
+                       line) {
+                total += WireTimeMs(*line, event.bytes.size());
+            }
+        }
+        return total;
+    }
     // "@t open LINE", "@t close", "@t HT H12Zx": what happened on the link, with times.
     QStringList Trace() const {
         QStringList lines;
@@ -215,8 +230,10 @@ TEST_F(ConnectFixture, SilentPollCostsAboutThreeAndAHalfSecondsOnSerialAndTwelve
         const auto before = clock.nowMs();
         EnterLoader(session);
         // Entry: 2 exchanges + 60 ms of pauses; poll: 10 x (50 ms + one time-out); tail 10.
+        // On serial every time-out starts once its request has left the wire.
         const std::int64_t timeout = kind == LinkKind::Serial ? 301 : 1201;
-        EXPECT_EQ(clock.nowMs() - before, 2 * timeout + 60 + 10 * (50 + timeout) + 10);
+        EXPECT_EQ(clock.nowMs() - before,
+                  2 * timeout + 60 + 10 * (50 + timeout) + 10 + SerialWireTimeSince(before));
     }
 }
 

@@ -72,11 +72,58 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"tcp_complete_at_1302ms_fails", LinkKind::Tcp, 186, false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(ExchangerFixture, SerialSilenceCostsThreeHundredMilliseconds) {
+// A long frame takes longer on the wire than the whole reply allowance: the device cannot
+// answer before it has the last byte, so the 300 ms count from the end of the frame's wire
+// time, not from the moment the driver took the frame.
+struct WireTimeCase {
+    const char* name;
+    const char* line;
+    std::int64_t wireMs;        // 1041 bytes of a 512-byte block frame at that line, rounded up
+    std::int64_t answerAfterMs; // the device's answer time once it has the frame
+    bool passes;
+};
+
+class ExchangeWireTime : public ExchangerFixture,
+                         public ::testing::WithParamInterface<WireTimeCase> {};
+
+TEST_P(ExchangeWireTime, ChargesTheAllowanceFromTheEndOfTheFrame) {
+    const WireTimeCase& c = GetParam();
+    LinkSettings settings;
+    settings.ComBaudRate = QString::fromLatin1(c.line);
+    ASSERT_TRUE(link.open(LinkKind::Serial, settings));
+    const QByteArray text(1037, 'P'); // SOH, text, two check digits, CR: 1041 bytes
+    link.queueReply({{c.wireMs + c.answerAfterMs, kStxAbc}});
+    const auto start = clock.nowMs();
+    EXPECT_EQ(exchanger.ExchangeSohXor(text), c.passes);
+    EXPECT_EQ(link.writes().at(0).size(), 1041);
+    // A failure ends when the allowance after the frame's wire time has run out.
+    EXPECT_EQ(clock.nowMs() - start,
+              c.passes ? c.wireMs + c.answerAfterMs : c.wireMs + kSerialSilenceMs + 1);
+}
+
+// 1041 bytes: 11 bits each at 19200 8E1 (596.4 ms), 10 bits each at 115200 8N1 (90.4 ms).
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ExchangeWireTime,
+    ::testing::Values(
+        WireTimeCase{"at_19200_8e1_answer_after_250ms", "19200,e,8,1", 597, 250, true},
+        WireTimeCase{"at_19200_8e1_answer_after_300ms", "19200,e,8,1", 597, 300, true},
+        WireTimeCase{"at_19200_8e1_answer_after_301ms", "19200,e,8,1", 597, 301, false},
+        WireTimeCase{"at_115200_8n1_answer_after_300ms", "115200,n,8,1", 91, 300, true},
+        WireTimeCase{"at_115200_8n1_answer_after_301ms", "115200,n,8,1", 91, 301, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ExchangerFixture, TcpAllowanceCountsFromTheSendWhateverTheFrameLength) {
+    openAs(LinkKind::Tcp);
+    link.queueReply({{1201, kStxAbc}});
+    EXPECT_FALSE(exchanger.ExchangeSohXor(QByteArray(1037, 'P')));
+}
+
+TEST_F(ExchangerFixture, SerialSilenceCostsThreeHundredMillisecondsAfterTheFrame) {
     openAs(LinkKind::Serial);
     const auto start = clock.nowMs();
     EXPECT_FALSE(exchanger.ExchangeSohXor("A"));
-    EXPECT_EQ(clock.nowMs() - start, 301);
+    // Five bytes at 19200 8E1 take 2.9 ms on the wire.
+    EXPECT_EQ(clock.nowMs() - start, 3 + 301);
 }
 
 TEST_F(ExchangerFixture, TcpSilenceCostsTwelveHundredMilliseconds) {

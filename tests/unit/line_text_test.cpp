@@ -35,6 +35,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"fast,e,8,1", std::nullopt}, LineCase{"0,e,8,1", std::nullopt},
         LineCase{"-9600,e,8,1", std::nullopt}, LineCase{"19200,ee,8,1", std::nullopt}));
 
+struct WireCase {
+    const char* line;
+    int bitsPerByte;
+    qsizetype bytes;
+    std::int64_t wireMs;
+};
+
+class WireTimeTable : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireTimeTable, CountsEveryBitOfEveryByteRoundedUp) {
+    const LineSettings line = *ParseLineSettings(GetParam().line);
+    EXPECT_EQ(BitsPerByte(line), GetParam().bitsPerByte);
+    EXPECT_EQ(WireTimeMs(line, GetParam().bytes), GetParam().wireMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WireTimeTable,
+    ::testing::Values(WireCase{"19200,e,8,1", 11, 1041, 597}, WireCase{"19200,e,8,1", 11, 525, 301},
+                      WireCase{"115200,n,8,1", 10, 1041, 91}, WireCase{"9600,n,8,1", 10, 96, 100},
+                      WireCase{"9600,o,7,2", 11, 1, 2}, WireCase{"4800,m,5,1.5", 9, 0, 0}));
+
 TEST(ParseNetPort, ReadsLikeAtoiModulo65536) {
     const std::pair<const char*, int> cases[] = {
         {"5003", 5003}, {"  5003", 5003}, {"+80", 80},     {"5003abc", 5003},

@@ -44,12 +44,18 @@ struct SimulatedBench {
                 sent << QString::fromLatin1(request.text);
                 const devsim::DeviceAnswer answer = device.receive(request, baud);
                 hungUp = answer.hangUp;
+                // The device answers 1 ms after the last byte of the request reached it.
                 if (!answer.reply.isEmpty()) {
-                    reply.push_back({1, answer.reply});
+                    reply.push_back({WireTime(frame) + 1, answer.reply});
                 }
             }
             return reply;
         };
+    }
+
+    std::int64_t WireTime(const QByteArray& frame) const {
+        const auto line = link.lineInForce();
+        return line ? WireTimeMs(*line, frame.size()) : 0;
     }
 };
 
@@ -220,19 +226,24 @@ TEST_F(UpgradeFaults, UnansweredRunCommandStillEndsUpgradeOk) {
 
 TEST_F(UpgradeFaults, KindTenWaitsSevenSecondsAfterItsRunCommands) {
     EXPECT_EQ(Run({}, 2, "10", "QL310GA-G5 V1"), UpgradeOutcome::Upgraded);
-    const auto& events = bench->link.events();
     std::int64_t lastWrite = 0;
     std::int64_t close = 0;
-    for (const auto& event : events) {
+    QString line;
+    for (const auto& event : bench->link.events()) {
         if (event.type == ScriptedLink::Event::Type::Write) {
             lastWrite = event.atMs;
         } else if (event.type == ScriptedLink::Event::Type::Close) {
             close = event.atMs;
+        } else if (event.type == ScriptedLink::Event::Type::Open) {
+            line = event.line;
         }
     }
     EXPECT_EQ(bench->sent.last(), QStringLiteral("0001Zr7E81"));
+    // At most one serial time-out besides, once the run command has left the wire.
+    const std::int64_t runWire =
+        WireTimeMs(*ParseLineSettings(line.toLatin1()), bench->link.writes().back().size());
     EXPECT_GE(close - lastWrite, 7000);
-    EXPECT_LE(close - lastWrite, 7000 + 301); // at most one serial time-out besides
+    EXPECT_LE(close - lastWrite, 7000 + runWire + 301);
 }
 
 TEST_F(UpgradeFaults, ImageOfAnotherFileIsRefusedWithoutTouchingTheLink) {

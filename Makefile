@@ -27,6 +27,7 @@ fuzz: deps
 bench: build
 	build/bin/uprovia-bench-link
 	build/bin/uprovia-bench-upgrade
+	build/bin/uprovia-bench-soak
 
 demo: build
 	scripts/demo

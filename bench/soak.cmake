@@ -1,0 +1,5 @@
+if(TARGET uprovia_devsim AND TARGET uprovia_window)
+    add_executable(uprovia-bench-soak bench_soak.cpp)
+    target_link_libraries(uprovia-bench-soak PRIVATE uprovia_window uprovia_devsim)
+    uprovia_strict(uprovia-bench-soak)
+endif()

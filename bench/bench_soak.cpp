@@ -2,9 +2,10 @@
 // window: the real window on Qt's offscreen platform, its buttons clicked, its step thread, its
 // tones, against the simulated device on a pseudo-terminal. What grows from one cycle to the
 // next would grow on a station left running all day: resident memory, open descriptors and
-// threads are compared after a warm-up cycle and after the soak.
+// threads are compared after a warm-up cycle and after the soak. The simulator runs as a
+// program of its own, so what it records of every frame is not counted as the station's.
 #include "app/station_settings.h"
-#include "devsim_server.h"
+#include "window/caption_panel.h"
 #include "window/frm_module.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -92,17 +94,63 @@ void CloseMessageBoxes() {
     }
 }
 
-// One connect and one upgrade; false (with a word on stderr) when either did not end well.
-bool Cycle(TfrmModule& window, uprovia::devsim::DevsimServer& sim, const QByteArray& image) {
-    if (!RunStep(window, "btnConnect") || !sim.inLoader()) {
-        std::fprintf(stderr, "connect did not reach the loader\n");
+// The simulated device as a child process on a pseudo-terminal; the flash lands in imageOut
+// each time the device is told to run.
+class DeviceProcess {
+public:
+    bool start(const QString& imageOut) {
+        imageOut_ = imageOut;
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-devsim");
+        process_.start(program, {QStringLiteral("--kind"), QStringLiteral("40"),
+                                 QStringLiteral("--image-out"), imageOut});
+        // The first line names the pty once the device listens.
+        while (process_.waitForReadyRead(5000)) {
+            if (process_.canReadLine()) {
+                const QByteArray line = process_.readLine().trimmed();
+                if (line.startsWith("pty ")) {
+                    slavePath_ = QString::fromLocal8Bit(line.mid(4));
+                    return true;
+                }
+            }
+        }
+        std::fprintf(stderr, "%s did not start\n", qPrintable(program));
         return false;
     }
-    const int runsBefore = sim.runCount();
-    if (!RunStep(window, "btnAuto") || sim.runCount() == runsBefore ||
-        sim.flash().left(image.size()) != image) {
-        std::fprintf(stderr,
-                     "upgrade did not end with the image in flash and the device running\n");
+    ~DeviceProcess() {
+        process_.terminate();
+        process_.waitForFinished(3000);
+    }
+    QString slavePath() const { return slavePath_; }
+    QByteArray takeFlash() {
+        QFile file(imageOut_);
+        QByteArray flash = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.remove();
+        return flash;
+    }
+
+private:
+    QProcess process_;
+    QString imageOut_;
+    QString slavePath_;
+};
+
+QString Status(TfrmModule& window) {
+    return window.findChild<CaptionPanel*>(QStringLiteral("pnMsg"))->text();
+}
+
+// One connect and one upgrade; false (with a word on stderr) when either did not end well.
+bool Cycle(TfrmModule& window, DeviceProcess& device, const QByteArray& image) {
+    if (!RunStep(window, "btnConnect") || Status(window) != u"Connect device ok.") {
+        std::fprintf(stderr, "connect ended \"%s\"\n", qPrintable(Status(window)));
+        return false;
+    }
+    if (!RunStep(window, "btnAuto") || Status(window) != u"Upgrade ok.") {
+        std::fprintf(stderr, "upgrade ended \"%s\"\n", qPrintable(Status(window)));
+        return false;
+    }
+    if (device.takeFlash().left(image.size()) != image) {
+        std::fprintf(stderr, "the device's flash differs from the image\n");
         return false;
     }
     CloseMessageBoxes();
@@ -137,28 +185,25 @@ int main(int argc, char** argv) {
     }
     firmware.close();
 
-    uprovia::devsim::DeviceOptions options;
-    options.kind = QStringLiteral("40");
-    uprovia::devsim::DevsimServer sim(options);
-    if (!sim.startPty()) {
-        std::fprintf(stderr, "cannot open a pseudo-terminal\n");
+    DeviceProcess device;
+    if (!device.start(dir.filePath(QStringLiteral("flash.bin")))) {
         return 1;
     }
 
     uprovia::StationSettings settings(dir.filePath(QStringLiteral("Uprovia.conf")));
-    TfrmModule window(settings, {sim.slavePath(), {}});
+    TfrmModule window(settings, {device.slavePath(), {}});
     window.setFileChooser([firmwarePath](const QString&) { return firmwarePath; });
     window.show();
     window.findChild<QPushButton*>(QStringLiteral("btnSelect"))->click();
 
     // The first cycle loads what the process keeps for good (plugins, fonts, audio, thread
     // pools); growth is counted from after it.
-    if (!Cycle(window, sim, image)) {
+    if (!Cycle(window, device, image)) {
         return 1;
     }
     const ProcessUse before = MeasureProcess();
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-        if (!Cycle(window, sim, image)) {
+        if (!Cycle(window, device, image)) {
             std::fprintf(stderr, "cycle %d failed\n", cycle);
             return 1;
         }

@@ -1,5 +1,6 @@
 if(TARGET uprovia_devsim AND TARGET uprovia_window)
     add_executable(uprovia-bench-soak bench_soak.cpp)
-    target_link_libraries(uprovia-bench-soak PRIVATE uprovia_window uprovia_devsim)
+    target_link_libraries(uprovia-bench-soak PRIVATE uprovia_window)
+    add_dependencies(uprovia-bench-soak uprovia-devsim)
     uprovia_strict(uprovia-bench-soak)
 endif()

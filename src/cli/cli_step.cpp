@@ -71,7 +71,8 @@ void AddStepOptions(QCommandLineParser& parser) {
                       QStringLiteral("Line settings for --port (default \"19200,e,8,1\")."),
                       QStringLiteral("TEXT"), QStringLiteral("19200,e,8,1")});
     parser.addOption({QStringLiteral("tcp"),
-                      QStringLiteral("TCP: the device's address, port 5003 by default."),
+                      QStringLiteral("TCP: the device's IPv4 address or host name (resolved "
+                                     "once, within 3 s), port 5003 by default."),
                       QStringLiteral("HOST[:PORT]")});
     parser.addOption({QStringLiteral("id"), QStringLiteral("Device ID, 0 to 9999 (default 1)."),
                       QStringLiteral("N"), QStringLiteral("1")});

@@ -1,15 +1,21 @@
 #include "cli_firmware.h"
 
+#include "app/text_table.h"
 #include "cli_common.h"
 #include "firmware/header.h"
+#include "station/text_rows.h"
 
 #include <QFileInfo>
 
 namespace uprovia::cli {
 namespace {
 
-std::nullopt_t FileError(const QString& path, const QString& what) {
+// Says on stderr what is wrong with the file, and hands the same words to the caller.
+std::nullopt_t FileError(const QString& path, const QString& what, QString* problem) {
     PrintError(QStringLiteral("firmware file \"%1\": %2").arg(path, what));
+    if (problem != nullptr) {
+        *problem = what;
+    }
     return std::nullopt;
 }
 
@@ -37,18 +43,20 @@ QString NoImageReason(const QString& path, const CatalogueRow& row, const BlockL
 
 } // namespace
 
-std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path) {
+std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path, QString* problem) {
     CheckedFirmware checked;
     std::optional<QByteArray> header = ReadHeaderText(path);
     if (!header) {
-        return FileError(path, UnreadableReason(path));
+        return FileError(path, UnreadableReason(path), problem);
     }
     checked.header = std::move(*header);
     checked.row = FindCatalogueRow(checked.header);
     if (checked.row == nullptr) {
-        return FileError(path, QStringLiteral("unknown model: the header text \"%1\" begins with "
-                                              "no model name of the device catalogue")
-                                   .arg(QString::fromLatin1(checked.header)));
+        return FileError(path,
+                         QStringLiteral("unknown model: the header text \"%1\" begins with "
+                                        "no model name of the device catalogue")
+                             .arg(EscapeControls(QString::fromLatin1(checked.header))),
+                         problem);
     }
     const QString code = QString::fromLatin1(checked.row->code);
     checked.layout = FindBlockLayout(code);
@@ -59,13 +67,24 @@ std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path) {
         return checked;
     case ImageLoadError::CannotOpen:
     case ImageLoadError::ReadError:
-        return FileError(path, UnreadableReason(path));
+        return FileError(path, UnreadableReason(path), problem);
     case ImageLoadError::NoImageBytes:
-        return FileError(path, NoImageReason(path, *checked.row, *checked.layout));
+        return FileError(path, NoImageReason(path, *checked.row, *checked.layout), problem);
     case ImageLoadError::UnknownKind:
         break;
     }
-    return FileError(path, QStringLiteral("no block layout for kind \"%1\"").arg(code));
+    return FileError(path, QStringLiteral("no block layout for kind \"%1\"").arg(code), problem);
+}
+
+void PrintFirmwareFileResult(const char* step, int languageIndex, const QString& problem) {
+    JsonLine()
+        .add(QLatin1StringView("event"), QStringLiteral("result"))
+        .add(QLatin1StringView("step"), QString::fromLatin1(step))
+        .add(QLatin1StringView("row"), TextRow::LoadFirmwareFileError)
+        .add(QLatin1StringView("text"), TextTable(TextRow::LoadFirmwareFileError, languageIndex))
+        .add(QLatin1StringView("exit"), static_cast<int>(ExitCode::FirmwareFile))
+        .add(QLatin1StringView("detail"), problem)
+        .print();
 }
 
 } // namespace uprovia::cli

@@ -22,7 +22,13 @@ struct CheckedFirmware {
 // Reads the file as a selection and the image loading do: its header text, the catalogue row
 // of the model that starts it, and its image in blocks. On failure prints why on stderr (no
 // such file, a directory, unreadable, which header text names no catalogue model, no image
-// bytes to send) and returns nullopt; the caller exits with ExitCode::FirmwareFile.
-std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path);
+// bytes to send), stores the same reason in *problem when given, and returns nullopt; the
+// caller exits with ExitCode::FirmwareFile.
+std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path, QString* problem = nullptr);
+
+// The result line that ends a --json connect or upgrade whose file was refused: the step that
+// was asked for, row 9 ("Load firmware file error!") in the chosen language, exit 3 and the
+// problem CheckFirmwareFile found as its detail.
+void PrintFirmwareFileResult(const char* step, int languageIndex, const QString& problem);
 
 } // namespace uprovia::cli

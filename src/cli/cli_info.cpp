@@ -24,7 +24,7 @@ void PrintReadable(const QString& path, const CheckedFirmware& firmware) {
         PrintLine(QStringLiteral("%1 %2").arg(QLatin1StringView(name), -12).arg(value));
     };
     line("file:", path);
-    line("header:", QString::fromLatin1(firmware.header));
+    line("header:", EscapeControls(QString::fromLatin1(firmware.header)));
     line("model:", QString::fromLatin1(row.model));
     line("code:", QString::fromLatin1(row.code));
     line("links:",

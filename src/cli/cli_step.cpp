@@ -1,6 +1,7 @@
 #include "cli_step.h"
 
 #include "cli_firmware.h"
+#include "cli_tcp_target.h"
 #include "cli_view.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
@@ -70,7 +71,8 @@ void AddStepOptions(QCommandLineParser& parser) {
                       QStringLiteral("Line settings for --port (default \"19200,e,8,1\")."),
                       QStringLiteral("TEXT"), QStringLiteral("19200,e,8,1")});
     parser.addOption({QStringLiteral("tcp"),
-                      QStringLiteral("TCP: the device's address, port 5003 by default."),
+                      QStringLiteral("TCP: the device's IPv4 address or host name (resolved "
+                                     "once, within 3 s), port 5003 by default."),
                       QStringLiteral("HOST[:PORT]")});
     parser.addOption({QStringLiteral("id"), QStringLiteral("Device ID, 0 to 9999 (default 1)."),
                       QStringLiteral("N"), QStringLiteral("1")});
@@ -106,8 +108,12 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     // The file is checked before the link is touched: a device is never put into its loader
     // with nothing to send.
     const QString path = parser.positionalArguments().value(1);
-    std::optional<CheckedFirmware> firmware = CheckFirmwareFile(path);
+    QString problem;
+    std::optional<CheckedFirmware> firmware = CheckFirmwareFile(path, &problem);
     if (!firmware) {
+        if (setup.json) {
+            PrintFirmwareFileResult(subcommand.name, setup.languageIndex, problem);
+        }
         return ExitCode::FirmwareFile;
     }
     const CatalogueRow* row = firmware->row;
@@ -131,11 +137,13 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
                 subcommand, QStringLiteral("the %1 is reached over a serial port only; use --port")
                                 .arg(QString::fromLatin1(row->model)));
         }
-        const QString target = parser.value(QStringLiteral("tcp"));
-        const qsizetype colon = target.lastIndexOf(u':');
+        const TcpTarget target = FindTcpTarget(parser.value(QStringLiteral("tcp")));
+        if (!target.problem.isEmpty()) {
+            return UsageError(subcommand, target.problem);
+        }
         inputs.kind = LinkKind::Tcp;
-        inputs.settings.NetIP = colon < 0 ? target : target.left(colon);
-        inputs.settings.NetPort = colon < 0 ? QStringLiteral("5003") : target.mid(colon + 1);
+        inputs.settings.NetIP = target.address;
+        inputs.settings.NetPort = target.port;
     }
     return std::nullopt;
 }

@@ -72,12 +72,19 @@ void CliView::setIndicator(Indicator colour) {
     }
 }
 
+// A bar's maximum is set just before its first block, so the bar starts over at 0 and is shown
+// at once: when that first block fails, the operator still sees how many blocks there were.
 void CliView::setProgressMaximum(ProgressBar bar, int maximum) {
     maximum_[static_cast<int>(bar)] = maximum;
     barClock_.restart();
+    showProgress(bar, 0);
 }
 
 void CliView::setProgress(ProgressBar bar, int position) {
+    showProgress(bar, position);
+}
+
+void CliView::showProgress(ProgressBar bar, int position) {
     if (json_) {
         JsonLine()
             .add(QLatin1StringView("event"), QStringLiteral("progress"))
@@ -133,6 +140,8 @@ void CliView::setCounter(Counter counter, int value) {
     }
 }
 
+// The model text is whatever bytes the device sent; JsonLine and EscapeControls keep any control
+// sequence among them away from the operator's terminal.
 void CliView::showDevice(const QByteArray& deviceText) {
     if (json_) {
         JsonLine()
@@ -140,7 +149,7 @@ void CliView::showDevice(const QByteArray& deviceText) {
             .add(QLatin1StringView("text"), QString::fromLatin1(deviceText))
             .print();
     } else {
-        PrintError(QStringLiteral("Device: ") + QString::fromLatin1(deviceText));
+        PrintError(QStringLiteral("Device: ") + EscapeControls(QString::fromLatin1(deviceText)));
     }
 }
 

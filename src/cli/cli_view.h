@@ -9,6 +9,7 @@ namespace uprovia::cli {
 
 // Prints what a step shows: JSON Lines on stdout with --json; otherwise status lines on
 // stderr, with a progress bar (blocks, bytes per second, time left) when stderr is a terminal.
+// Setting a bar's maximum shows that bar at position 0 with the new maximum.
 class CliView final : public StepView {
 public:
     CliView(int languageIndex, bool json, int blockSize);
@@ -29,6 +30,7 @@ public:
     void finishBar();
 
 private:
+    void showProgress(ProgressBar bar, int position);
     void drawBar(ProgressBar bar, int position);
 
     int language_;

@@ -407,8 +407,13 @@ void TfrmModule::setIndicator(Indicator colour) {
     shComm->setBrushColour(colour == Indicator::Yellow ? kBlinkYellow : kBlinkRed);
 }
 
+// A bar's maximum is set just before its first block: the bar starts over at 0 of the new
+// maximum, as the command line reports it. (QProgressBar alone would keep an old position, or
+// clear the bar when that position lies beyond the new maximum.)
 void TfrmModule::setProgressMaximum(ProgressBar bar, int maximum) {
-    (bar == ProgressBar::Program ? pbProgram : pbVerify)->setMaximum(maximum);
+    QProgressBar* progress = bar == ProgressBar::Program ? pbProgram : pbVerify;
+    progress->setRange(0, maximum);
+    progress->setValue(0);
 }
 
 void TfrmModule::setProgress(ProgressBar bar, int position) {

@@ -89,6 +89,16 @@ TEST_F(CliInfo, ReadableFormNamesEveryField) {
     EXPECT_TRUE(out.contains(path));
 }
 
+// A header is outside text: its control characters are shown, not obeyed by the terminal.
+TEST_F(CliInfo, ReadableFormEscapesControlCharactersInTheHeader) {
+    const QString path =
+        Write(QStringLiteral("esc.QLB"), Header("QLVXN7\x1B]0;x\x07y") + QByteArray(64, '\x12'));
+    const CliRun run = RunCli({QStringLiteral("info"), path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_TRUE(run.out.contains("header:      QLVXN7\\x1B]0;x\\x07y\n")) << run.out.constData();
+    EXPECT_FALSE(run.out.contains('\x1B'));
+}
+
 struct UnsentCase {
     const char* name;
     QByteArray content;
@@ -150,7 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "no image bytes after the 16-byte header"},
         FailureCase{"shorter than the header", QByteArray("QLVXN7"), "no image bytes"},
         FailureCase{"whole-blocks kind under one block", Header("QLVX468-3K") + QByteArray(63, 'x'),
-                    "shorter than one 64-byte block"}),
+                    "shorter than one 64-byte block"},
+        FailureCase{"control characters in the header",
+                    Header("ql\x1B[2J\x9B"
+                           "1m") +
+                        QByteArray(64, 'x'),
+                    "header text \"ql\\x1B[2J\\x9B1m\""}),
     [](const ::testing::TestParamInfo<FailureCase>& param) {
         QByteArray name = param.param.name;
         name.replace(' ', '_').replace('-', '_');

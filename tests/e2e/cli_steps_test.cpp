@@ -1,10 +1,13 @@
 // uprovia-cli connect and upgrade, run as a program against the simulated device on a
 // pseudo-terminal and on loopback TCP: events, exit codes and what the device ends up with.
+#include "app/text_table.h"
 #include "cli_run.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "pseudo_terminal.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -52,6 +55,15 @@ struct CliSteps : ::testing::Test {
             events.append(document.object());
         }
         return events;
+    }
+
+    static QJsonObject FirstOf(const QList<QJsonObject>& events, const QString& kind) {
+        for (const QJsonObject& event : events) {
+            if (event.value(QStringLiteral("event")).toString() == kind) {
+                return event;
+            }
+        }
+        return {};
     }
 
     static QJsonObject LastOf(const QList<QJsonObject>& events, const QString& kind,
@@ -237,6 +249,270 @@ TEST_F(CliSteps, ProgressBarOnlyOnATerminal) {
     for (const char* part :
          {"program [", "verify  [", "5/5 blocks", " B/s", " s left", "Verify ok."}) {
         EXPECT_TRUE(shown.contains(part)) << part << "\n" << shown.constData();
+    }
+}
+
+struct FileErrorCase {
+    const char* name;
+    const char* subcommand;
+    const char* lang;
+    int language; // the index of that language in the text table
+    std::function<QString(const QTemporaryDir&)> file;
+    const char* detail; // what is wrong with the file, as stderr says it
+};
+
+void PrintTo(const FileErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliFileError : public CliSteps, public ::testing::WithParamInterface<FileErrorCase> {};
+
+// A refused file ends a --json run with the step's result like any other end; the readable
+// form and the message on stderr are the same as without --json.
+TEST_P(CliFileError, JsonEndsWithRowNineAndWhatIsWrong) {
+    const FileErrorCase& c = GetParam();
+    const QString path = c.file(dir);
+    if (path.isEmpty()) {
+        GTEST_SKIP() << "this system cannot make such a file";
+    }
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    const QStringList arguments =
+        QStringList{QString::fromLatin1(c.subcommand), path, QStringLiteral("--lang"),
+                    QString::fromLatin1(c.lang)} +
+        Link(sim, false);
+
+    const CliRun json = RunCli(arguments + QStringList{QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 3) << json.err.constData();
+    const QList<QJsonObject> events = Events(json);
+    ASSERT_EQ(events.size(), 1) << json.out.constData();
+    const QJsonObject& result = events.first();
+    EXPECT_EQ(result.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+    EXPECT_EQ(result.value(QStringLiteral("step")).toString(), QLatin1String(c.subcommand));
+    EXPECT_EQ(result.value(QStringLiteral("row")).toInt(), 9);
+    EXPECT_EQ(result.value(QStringLiteral("text")).toString(), TextTable(9, c.language));
+    EXPECT_EQ(result.value(QStringLiteral("exit")).toInt(), 3);
+    const QString detail = result.value(QStringLiteral("detail")).toString();
+    EXPECT_TRUE(detail.contains(QLatin1String(c.detail))) << json.out.constData();
+    // The detail is what stderr says about the file.
+    EXPECT_TRUE(
+        json.err.contains("firmware file \"" + path.toUtf8() + "\": " + detail.toUtf8() + '\n'))
+        << json.err.constData();
+
+    const CliRun text = RunCli(arguments);
+    EXPECT_EQ(text.exitCode, 3);
+    EXPECT_TRUE(text.out.isEmpty()) << text.out.constData();
+    EXPECT_EQ(text.err, json.err);
+    EXPECT_TRUE(sim.frames().isEmpty());
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QByteArray& header, int imageBytes) {
+    const QString path = dir.filePath(QStringLiteral("fw.QLB"));
+    EXPECT_TRUE(testing::WriteFirmwareFile(path, header, testing::PatternImage(imageBytes)));
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliFileError,
+    ::testing::Values(
+        FileErrorCase{
+            "NoSuchFile", "connect", "en", 0,
+            [](const QTemporaryDir& dir) { return dir.filePath(QStringLiteral("no.QLB")); },
+            "no such file"},
+        FileErrorCase{"Directory", "upgrade", "en", 0,
+                      [](const QTemporaryDir& dir) {
+                          EXPECT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d.QLB")));
+                          return dir.filePath(QStringLiteral("d.QLB"));
+                      },
+                      "is a directory"},
+        FileErrorCase{"Unreadable", "connect", "en", 0,
+                      [](const QTemporaryDir&) {
+                          // Opens, but every read fails.
+                          const QString path = QStringLiteral("/proc/self/mem");
+                          return QFile::exists(path) ? path : QString();
+                      },
+                      "cannot be opened or read"},
+        FileErrorCase{"ModelInNoCatalogueRow", "upgrade", "zh-CN", 1,
+                      [](const QTemporaryDir& dir) { return WriteFile(dir, "QLVXQ9    V1", 300); },
+                      "unknown model: the header text \"QLVXQ9    V1\""},
+        FileErrorCase{"HeaderOnly", "connect", "zh-TW", 2,
+                      [](const QTemporaryDir& dir) { return WriteFile(dir, "QLVXN7    V1", 0); },
+                      "no image bytes after the 16-byte header"},
+        FileErrorCase{"WholeBlocksKindUnderOneBlock", "upgrade", "en", 0,
+                      [](const QTemporaryDir& dir) { return WriteFile(dir, "QLVX468-3K", 63); },
+                      "shorter than one 64-byte block"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct FirstBlockCase {
+    const char* name;
+    std::function<void(devsim::DeviceOptions&)> shape;
+    int exit;
+    const char* bar; // the bar whose first block fails
+};
+
+void PrintTo(const FirstBlockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliFirstBlockFails : public CliSteps, public ::testing::WithParamInterface<FirstBlockCase> {};
+
+// The maximum is reported when the run sets it, not with the first block that gets through.
+TEST_P(CliFirstBlockFails, BarStillShowsItsMaximumAtZero) {
+    const FirstBlockCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    c.shape(options);
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    const QString path = Firmware("QLVXN7    V1");
+
+    const CliRun run = RunCli(
+        QStringList{QStringLiteral("upgrade"), path, QStringLiteral("--json")} + Link(sim, false));
+    ASSERT_EQ(run.exitCode, c.exit) << run.out.constData() << run.err.constData();
+    const QJsonObject progress =
+        LastOf(Events(run), QStringLiteral("progress"), QLatin1String(c.bar));
+    EXPECT_EQ(progress.value(QStringLiteral("position")).toInt(-1), 0) << run.out.constData();
+    EXPECT_EQ(progress.value(QStringLiteral("maximum")).toInt(), 5) << run.out.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliFirstBlockFails,
+                         ::testing::Values(FirstBlockCase{"ReadOfBlockZeroUnanswered",
+                                                          [](devsim::DeviceOptions& o) {
+                                                              o.faults.dropRead = {{0, 5}};
+                                                          },
+                                                          8, "verify"},
+                                           FirstBlockCase{"BlockZeroReadsBackWrong",
+                                                          [](devsim::DeviceOptions& o) {
+                                                              o.faults.corrupt = {0};
+                                                          },
+                                                          8, "verify"},
+                                           FirstBlockCase{"WriteOfBlockZeroUnanswered",
+                                                          [](devsim::DeviceOptions& o) {
+                                                              o.faults.dropWrite = {{0, 5}};
+                                                          },
+                                                          7, "program"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(CliSteps, TerminalShowsTheVerifyBarAtZeroWhenItsFirstBlockFails) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    options.faults.corrupt = {0};
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    testing::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.valid());
+
+    const CliRun run =
+        RunCli(QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1")} + Link(sim, false),
+               terminal.slavePath());
+    ASSERT_EQ(run.exitCode, 8);
+    const QByteArray shown = terminal.read(500);
+    EXPECT_TRUE(shown.contains("verify  [..............................] 0/5 blocks"))
+        << shown.constData();
+    EXPECT_TRUE(shown.contains("Verify error!")) << shown.constData();
+}
+
+struct HostCase {
+    const char* name;
+    const char* target; // --tcp; %1 is the simulator's port
+    int exit;
+    const char* message; // on stderr when refused
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliTcpHost : public CliSteps, public ::testing::WithParamInterface<HostCase> {};
+
+// Only the simulator on 127.0.0.1 is ever reached: "localhost" and names under .invalid,
+// which no resolver may answer.
+TEST_P(CliTcpHost, NameIsResolvedOrRefusedBeforeAnyDeviceHearsOfIt) {
+    const HostCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("13");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startTcp(0));
+    const QString path = Firmware("QL300GA2   V1");
+
+    QString target = QString::fromLatin1(c.target);
+    target.replace(QStringLiteral("%1"), QString::number(sim.port()));
+
+    const CliRun run = RunCli({QStringLiteral("upgrade"), path, QStringLiteral("--json"),
+                               QStringLiteral("--tcp"), target});
+    ASSERT_EQ(run.exitCode, c.exit) << run.out.constData() << run.err.constData();
+    if (c.exit == 0) {
+        EXPECT_EQ(Events(run).last().value(QStringLiteral("row")).toInt(), 23);
+        EXPECT_EQ(sim.flash().left(image.size()), image);
+        EXPECT_TRUE(sim.started());
+        return;
+    }
+    EXPECT_TRUE(run.err.contains(c.message)) << run.err.constData();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
+    EXPECT_TRUE(sim.frames().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliTcpHost,
+    ::testing::Values(HostCase{"Localhost", "localhost:%1", 0, nullptr},
+                      HostCase{"UnresolvableName", "no-such-device.invalid:%1", 2,
+                               "host \"no-such-device.invalid\" cannot be resolved"},
+                      HostCase{"NotAHostName", "no such device:%1", 2,
+                               "\"no such device\" is not a host name"},
+                      HostCase{"Ipv6Loopback", "::1", 2, "\"::1\" is an IPv6 address"},
+                      HostCase{"BracketedIpv6WithPort", "[::1]:%1", 2, "is an IPv6 address"},
+                      HostCase{"PortWithoutHost", ":%1", 2, "--tcp needs a host"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Bytes a terminal acts on: C0 controls other than the line end, DEL, and U+0080..U+009F
+// (0xC2 0x80..0x9F in UTF-8).
+bool HoldsControlBytes(const QByteArray& text) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0U;
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F ||
+            (byte == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A device may report any bytes as its model: clear the screen, retitle the window, or the
+// single-byte CSI. None of them may reach the operator's terminal as they are.
+TEST_F(CliSteps, DeviceTextArrivesWithItsControlCharactersEscaped) {
+    const QByteArray model("Q\x1B[2J\x9B"
+                           "1m\x7F\x07");
+    const QString path = Firmware("QLVXN7    V1");
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "--json" : "readable");
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        options.model = model;
+        devsim::DevsimServer sim(options);
+        ASSERT_TRUE(sim.startPty());
+        ASSERT_EQ(sim.modelField(), model);
+
+        QStringList arguments = QStringList{QStringLiteral("connect"), path} + Link(sim, false);
+        if (json) {
+            arguments << QStringLiteral("--json");
+        }
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.exitCode, 5) << run.out.constData() << run.err.constData();
+        EXPECT_FALSE(HoldsControlBytes(run.out)) << run.out.toHex(' ').constData();
+        EXPECT_FALSE(HoldsControlBytes(run.err)) << run.err.toHex(' ').constData();
+        if (json) {
+            // Escaped on the line, the device's own bytes once parsed.
+            EXPECT_EQ(FirstOf(Events(run), QStringLiteral("device"))
+                          .value(QStringLiteral("text"))
+                          .toString(),
+                      QString::fromLatin1(model));
+        } else {
+            EXPECT_TRUE(run.err.contains("Device: Q\\x1B[2J\\x9B1m\\x7F\\x07\n"))
+                << run.err.constData();
+        }
     }
 }
 

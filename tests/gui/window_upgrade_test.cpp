@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 using uprovia::TextTable;
@@ -35,7 +37,23 @@ void PrintTo(const OperatorCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class OperatorRun : public WindowTest, public ::testing::WithParamInterface<OperatorCase> {
+// Runs steps through the window's buttons.
+class ButtonSteps : public WindowTest {
+protected:
+    // Clicks a step's button and lets the window run until the step has ended.
+    bool runStep(const char* button) {
+        bool finished = false;
+        window_->setStepFinishedHook([&] { finished = true; });
+        child<QPushButton>(button)->click();
+        static_cast<void>(QTest::qWaitFor([&] { return finished; }, 60000));
+        window_->setStepFinishedHook({});
+        return finished;
+    }
+
+    QString status() { return child<CaptionPanel>("pnMsg")->text(); }
+};
+
+class OperatorRun : public ButtonSteps, public ::testing::WithParamInterface<OperatorCase> {
 protected:
     // A firmware file of a few blocks and a partial last one, in a pattern the device's
     // flash can be compared against.
@@ -48,18 +66,6 @@ protected:
         image_ = uprovia::testing::PatternImage(layout->BlockSize * 3 + 5);
         return firmwareFile(c.header, QStringLiteral("fw.QLB"), image_);
     }
-
-    // Clicks a step's button and lets the window run until the step has ended.
-    bool runStep(const char* button) {
-        bool finished = false;
-        window_->setStepFinishedHook([&] { finished = true; });
-        child<QPushButton>(button)->click();
-        static_cast<void>(QTest::qWaitFor([&] { return finished; }, 60000));
-        window_->setStepFinishedHook({});
-        return finished;
-    }
-
-    QString status() { return child<CaptionPanel>("pnMsg")->text(); }
 
     void expectReadyForInput() {
         EXPECT_TRUE(window_->isEnabled());
@@ -133,5 +139,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OperatorCase>& testCase) {
         return std::string(testCase.param.name);
     });
+
+struct FirstBlockCase {
+    const char* name;
+    std::function<void(devsim::DeviceOptions&)> shape;
+    const char* bar; // the bar whose first block fails
+    int row;         // the status the step ends with
+};
+
+void PrintTo(const FirstBlockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirstBlockFails : public ButtonSteps, public ::testing::WithParamInterface<FirstBlockCase> {};
+
+// The operator sees how many blocks there were to go, even when none of them got through.
+TEST_P(FirstBlockFails, ItsBarShowsTheMaximumAtZero) {
+    const FirstBlockCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    c.shape(options);
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    open({sim.slavePath(), {}});
+    takeNoteBox();
+    select(firmwareFile("QLVXN7    V1", QStringLiteral("fw.QLB"),
+                        uprovia::testing::PatternImage(64 * 3 + 5)));
+    ASSERT_TRUE(runStep("btnConnect"));
+    ASSERT_EQ(status(), TextTable(TextRow::ConnectDeviceOk, 0));
+
+    ASSERT_TRUE(runStep("btnAuto"));
+    EXPECT_EQ(status(), TextTable(c.row, 0));
+    const auto* progress = child<QProgressBar>(c.bar);
+    EXPECT_EQ(progress->maximum(), 4);
+    EXPECT_EQ(progress->value(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, FirstBlockFails,
+                         ::testing::Values(FirstBlockCase{"ReadOfBlockZeroUnanswered",
+                                                          [](devsim::DeviceOptions& o) {
+                                                              o.faults.dropRead = {{0, 5}};
+                                                          },
+                                                          "pbVerify", TextRow::VerifyError},
+                                           FirstBlockCase{"WriteOfBlockZeroUnanswered",
+                                                          [](devsim::DeviceOptions& o) {
+                                                              o.faults.dropWrite = {{0, 5}};
+                                                          },
+                                                          "pbProgram", TextRow::ProgramError}),
+                         [](const ::testing::TestParamInfo<FirstBlockCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 } // namespace

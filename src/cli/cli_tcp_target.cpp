@@ -1,0 +1,48 @@
+#include "cli_tcp_target.h"
+
+#include "cli_host_lookup.h"
+#include "link/net_address.h"
+
+#include <QHostAddress>
+
+#include <chrono>
+
+namespace uprovia::cli {
+namespace {
+
+constexpr std::chrono::milliseconds kLookupBound{3000};
+
+} // namespace
+
+TcpTarget FindTcpTarget(const QString& text) {
+    TcpTarget target;
+    // An IPv6 address has colons of its own ("::1", "[fe80::1]:5003").
+    if (text.startsWith(u'[') || text.count(u':') > 1) {
+        target.problem = QStringLiteral("\"%1\" is an IPv6 address; the TCP link takes an IPv4 "
+                                        "address or a host name")
+                             .arg(text);
+        return target;
+    }
+    const qsizetype colon = text.indexOf(u':');
+    const QString host = colon < 0 ? text : text.left(colon);
+    target.port = colon < 0 ? QStringLiteral("5003") : text.mid(colon + 1);
+    if (host.isEmpty()) {
+        target.problem = QStringLiteral("--tcp needs a host: HOST[:PORT]");
+        return target;
+    }
+
+    // A dotted address goes to the link as typed, so it is read exactly as the window reads it.
+    if (ParseInetAddr(host.toLatin1()) != kInetNone) {
+        target.address = host;
+        return target;
+    }
+    const HostLookup lookup = LookUpIpv4(host, kLookupBound);
+    if (!lookup.ipv4) {
+        target.problem = lookup.problem;
+        return target;
+    }
+    target.address = QHostAddress(*lookup.ipv4).toString();
+    return target;
+}
+
+} // namespace uprovia::cli

@@ -427,8 +427,17 @@ void PrintTo(const HostCase& c, std::ostream* out) {
 
 class CliTcpHost : public CliSteps, public ::testing::WithParamInterface<HostCase> {};
 
-// Only the simulator on 127.0.0.1 is ever reached: "localhost" and names under .invalid,
-// which no resolver may answer.
+// A name no resolver can hold: four labels of 63 letters make it longer than the 253 characters
+// a DNS name may have, so the lookup fails on this machine without a query leaving it.
+const std::string kTooLongName = [] {
+    const std::string label(63, 'a');
+    return label + '.' + label + '.' + label + '.' + label + ".invalid";
+}();
+const std::string kTooLongTarget = kTooLongName + ":%1";
+const std::string kTooLongMessage = "host \"" + kTooLongName + "\" cannot be resolved";
+
+// Only the simulator on 127.0.0.1 is ever reached: "localhost" comes from the hosts file, and
+// the other names are refused before any query could leave the machine.
 TEST_P(CliTcpHost, NameIsResolvedOrRefusedBeforeAnyDeviceHearsOfIt) {
     const HostCase& c = GetParam();
     devsim::DeviceOptions options;
@@ -456,14 +465,13 @@ TEST_P(CliTcpHost, NameIsResolvedOrRefusedBeforeAnyDeviceHearsOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliTcpHost,
-    ::testing::Values(HostCase{"Localhost", "localhost:%1", 0, nullptr},
-                      HostCase{"UnresolvableName", "no-such-device.invalid:%1", 2,
-                               "host \"no-such-device.invalid\" cannot be resolved"},
-                      HostCase{"NotAHostName", "no such device:%1", 2,
-                               "\"no such device\" is not a host name"},
-                      HostCase{"Ipv6Loopback", "::1", 2, "\"::1\" is an IPv6 address"},
-                      HostCase{"BracketedIpv6WithPort", "[::1]:%1", 2, "is an IPv6 address"},
-                      HostCase{"PortWithoutHost", ":%1", 2, "--tcp needs a host"}),
+    ::testing::Values(
+        HostCase{"Localhost", "localhost:%1", 0, nullptr},
+        HostCase{"UnresolvableName", kTooLongTarget.c_str(), 2, kTooLongMessage.c_str()},
+        HostCase{"NotAHostName", "no such device:%1", 2, "\"no such device\" is not a host name"},
+        HostCase{"Ipv6Loopback", "::1", 2, "\"::1\" is an IPv6 address"},
+        HostCase{"BracketedIpv6WithPort", "[::1]:%1", 2, "is an IPv6 address"},
+        HostCase{"PortWithoutHost", ":%1", 2, "--tcp needs a host"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Bytes a terminal acts on: C0 controls other than the line end, DEL, and U+0080..U+009F

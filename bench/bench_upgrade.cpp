@@ -91,7 +91,7 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
 
     devsim::DeviceOptions options;
     options.kind = inputs.deviceTypeCode;
-    options.faults.wireRate = kWireRate;
+    options.faults.wireRate = devsim::WireRate::Fixed(kWireRate);
     options.faults.delayMs = kDelayMs;
     devsim::DevsimServer sim(options);
     if (!sim.startPty()) {
@@ -132,7 +132,8 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
             unanswered += answered ? 0 : 1;
         }
     }
-    const double wireMs = static_cast<double>(wireBytes) * 11.0 * 1000.0 / kWireRate;
+    const double wireMs =
+        static_cast<double>(wireBytes) * devsim::WireRate::kBitsPerByte * 1000.0 / kWireRate;
     const std::int64_t timeoutsMs = unanswered * kSerialSilenceMs;
     const double floorMs =
         wireMs + requests * kDelayMs + static_cast<double>(clock.slept + timeoutsMs);

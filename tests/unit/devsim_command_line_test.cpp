@@ -4,6 +4,22 @@
 #include <gtest/gtest.h>
 
 namespace uprovia::devsim {
+
+// What a failed expectation shows.
+void PrintTo(const WireRate& rate, std::ostream* out) {
+    switch (rate.mode) {
+    case WireRate::Mode::Off:
+        *out << "off";
+        return;
+    case WireRate::Mode::Fixed:
+        *out << "fixed " << rate.baud;
+        return;
+    case WireRate::Mode::Line:
+        *out << "line";
+        return;
+    }
+}
+
 namespace {
 
 bool Parse(QStringList arguments, CommandLine& line, QString& error) {
@@ -42,8 +58,48 @@ TEST(CommandLine, EveryOptionReachesTheDevice) {
     EXPECT_EQ(f.chunkGapMs, 40);
     EXPECT_TRUE(f.noise);
     EXPECT_EQ(f.hangupAfterBlock, 11);
-    EXPECT_EQ(f.wireRate, 115200);
+    EXPECT_EQ(f.wireRate, WireRate::Fixed(115200));
     EXPECT_EQ(f.delayMs, 7);
+}
+
+TEST(CommandLine, WireRateIsOffAFixedSpeedOrTheLines) {
+    const struct {
+        const char* arguments;
+        WireRate rate;
+    } cases[] = {
+        {"--kind 31", WireRate{}},
+        {"--kind 31 --wire-rate 0", WireRate{}},
+        {"--kind 31 --wire-rate 9600", WireRate::Fixed(9600)},
+        {"--kind 31 --wire-rate 115200", WireRate::Fixed(115200)},
+        {"--kind 31 --wire-rate line", WireRate::Line()},
+        {"--kind 31 --wire-rate LINE", WireRate::Line()},
+        {"--kind 31 --no-pty --tcp 0 --wire-rate line", WireRate::Line()},
+    };
+    for (const auto& c : cases) {
+        CommandLine line;
+        QString error;
+        ASSERT_TRUE(Parse(QString::fromLatin1(c.arguments).split(QLatin1Char(' ')), line, error))
+            << c.arguments << ": " << qPrintable(error);
+        EXPECT_EQ(line.device.faults.wireRate, c.rate) << c.arguments;
+    }
+}
+
+TEST(CommandLine, WireRatePacesAtTheLineSpeedOnlyWhenThereIsOne) {
+    // lineBaud as the transports pass it: the pty's speed, 0 on TCP, -1 unknown.
+    const struct {
+        WireRate rate;
+        int lineBaud;
+        int paced;
+    } cases[] = {
+        {WireRate{}, 19200, 0},           {WireRate::Fixed(9600), 115200, 9600},
+        {WireRate::Fixed(9600), 0, 9600}, {WireRate::Line(), 19200, 19200},
+        {WireRate::Line(), 9600, 9600},   {WireRate::Line(), 115200, 115200},
+        {WireRate::Line(), 0, 0},         {WireRate::Line(), -1, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.rate.pacingBaud(c.lineBaud), c.paced)
+            << ::testing::PrintToString(c.rate) << " at " << c.lineBaud;
+    }
 }
 
 TEST(CommandLine, RejectsWhatItCannotSimulate) {
@@ -55,6 +111,9 @@ TEST(CommandLine, RejectsWhatItCannotSimulate) {
                          "--kind 31 --bad-check :2",
                          "--kind 31 --chunk 0:5",
                          "--kind 31 --tcp 70000",
+                         "--kind 31 --wire-rate fast",
+                         "--kind 31 --wire-rate -9600",
+                         "--kind 31 --wire-rate line9600",
                          "--kind 31 --no-pty",
                          "--kind 31 --frobnicate"};
     for (const char* arguments : bad) {

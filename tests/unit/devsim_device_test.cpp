@@ -52,6 +52,27 @@ TEST_P(EntryThenPoll, LoaderAnswersThePollWithTheLengthTheRecipeExpects) {
     EXPECT_EQ(Exchange(device, *c.pollFormat, c.pollText, 0).reply.ReplyLength, c.pollLength);
 }
 
+// A device already in its loader (a station that connects again after a hang-up): the loader
+// does not know the running program's entry request, and answers its poll. Kind 10's loader
+// takes its entry request as the poll.
+TEST_P(EntryThenPoll, LoaderIgnoresTheEntryRequestAndAnswersItsPoll) {
+    const EntryCase& c = GetParam();
+    SimulatedDevice device(Options(c.kind));
+    ASSERT_TRUE(Exchange(device, *c.entryFormat, c.entryText, c.entryBaud).answered);
+    ASSERT_TRUE(device.inLoader());
+    const bool entryIsPoll = c.entryText == c.pollText;
+    for (const int baud : {c.pollBaud, 0}) { // at the loader's line, and over TCP
+        const auto entry = Exchange(device, *c.entryFormat, c.entryText, baud);
+        EXPECT_EQ(entry.answered, entryIsPoll) << "at " << baud;
+        if (!entryIsPoll) {
+            EXPECT_EQ(device.frames().back().note, "the loader ignores the entry request");
+        }
+        EXPECT_TRUE(device.inLoader());
+        EXPECT_EQ(Exchange(device, *c.pollFormat, c.pollText, baud).reply.ReplyLength,
+                  c.pollLength);
+    }
+}
+
 const QByteArray kZx = "Zx";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -142,7 +142,7 @@ TEST(Faults, NoiseBeforeTheStartByteIsDroppedByTheStationsCollector) {
     EXPECT_GT(poll.answer.reply.size(), 13) << "garbage came first";
 }
 
-TEST(Faults, HangupFollowsTheNamedBlockOnly) {
+TEST(Faults, HangupFollowsTheNamedBlockOnlyAndOnlyOnce) {
     Faults faults;
     faults.hangupAfterBlock = 1;
     FaultyReader reader(faults);
@@ -150,6 +150,15 @@ TEST(Faults, HangupFollowsTheNamedBlockOnly) {
     const auto last = reader(Block(0x40));
     EXPECT_TRUE(last.passed()) << "the block's reply still goes out";
     EXPECT_TRUE(last.answer.hangUp);
+    EXPECT_EQ(reader.device.frames()[reader.device.frames().size() - 2].note,
+              "the line drops after this reply");
+    // The line came back: the device is still in its loader and the next upgrade gets through.
+    EXPECT_TRUE(reader.device.inLoader());
+    EXPECT_EQ(reader("A").reply.ReplyLength, 13);
+    EXPECT_FALSE(reader(Block(0x00)).answer.hangUp);
+    const auto again = reader(Block(0x40));
+    EXPECT_TRUE(again.passed());
+    EXPECT_FALSE(again.answer.hangUp);
 }
 
 TEST(FrameLog, RecordsEveryRequestAndReplyWithSpeedAndReason) {

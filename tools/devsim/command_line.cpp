@@ -74,8 +74,14 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
         opt("chunk", "Replies leave in pieces of BYTES with MS between them.", "BYTES:MS");
     const auto noise = opt("noise", "Garbage before the start byte of every reply.");
     const auto hangup =
-        opt("hangup-after-block", "Close the pty or reset TCP after programming block N.", "N");
-    const auto wire = opt("wire-rate", "Each byte takes 11 bit times at BAUD, both ways.", "BAUD");
+        opt("hangup-after-block",
+            "Once, after programming block N: hang up the pty (it comes back as a new one) or "
+            "reset TCP; the device stays in its loader.",
+            "N");
+    const auto wire = opt("wire-rate",
+                          "Each byte takes 11 bit times at BAUD, both ways; 'line': at the speed "
+                          "the station has set on the pty (no pacing over TCP).",
+                          "BAUD|line");
     const auto delay = opt("delay", "Processing time per command.", "MS");
 
     if (!parser.parse(arguments)) {
@@ -158,8 +164,15 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
     if (parser.isSet(hangup) && !ToInt(parser.value(hangup), 10, faults.hangupAfterBlock)) {
         return bad(hangup);
     }
-    if (parser.isSet(wire) && !ToInt(parser.value(wire), 10, faults.wireRate)) {
-        return bad(wire);
+    if (parser.isSet(wire)) {
+        const QString value = parser.value(wire).trimmed();
+        if (value.compare(QLatin1String("line"), Qt::CaseInsensitive) == 0) {
+            faults.wireRate = WireRate::Line();
+        } else if (!ToInt(value, 10, number)) {
+            return bad(wire);
+        } else {
+            faults.wireRate = number > 0 ? WireRate::Fixed(number) : WireRate{};
+        }
     }
     if (parser.isSet(delay) && !ToInt(parser.value(delay), 10, faults.delayMs)) {
         return bad(delay);

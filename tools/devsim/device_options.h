@@ -6,6 +6,37 @@
 
 namespace uprovia::devsim {
 
+// How fast bytes cross the simulated wire, in both directions: not paced, at a fixed speed, or
+// at the speed the station has set on the pty when the request arrives.
+struct WireRate {
+    enum class Mode { Off, Fixed, Line };
+    // Bit times per byte: start bit, eight data bits, parity and stop bit. A pseudo-terminal
+    // shows its speed and stop bits but not its parity (the kernel clears PARENB and forces
+    // CS8 on every tcsetattr), so the count cannot follow the line's settings.
+    static constexpr int kBitsPerByte = 11;
+
+    Mode mode = Mode::Off;
+    int baud = 0; // Fixed only
+
+    static WireRate Fixed(int baud) { return {Mode::Fixed, baud}; }
+    static WireRate Line() { return {Mode::Line, 0}; }
+
+    // The speed one request and its reply are paced at, given the line's speed when the request
+    // arrived (0 on TCP, which has none; -1 when the pty's speed cannot be told). 0: no pacing.
+    int pacingBaud(int lineBaud) const {
+        switch (mode) {
+        case Mode::Off:
+            return 0;
+        case Mode::Fixed:
+            return baud;
+        case Mode::Line:
+            return lineBaud > 0 ? lineBaud : 0;
+        }
+        return 0;
+    }
+    friend bool operator==(const WireRate&, const WireRate&) = default;
+};
+
 // Ways the simulated device misbehaves on request. Every field off means a healthy device.
 struct Faults {
     bool silent = false;            // never answers anything
@@ -21,7 +52,7 @@ struct Faults {
     int chunkGapMs = 0;             // ... with this gap between them
     bool noise = false;             // garbage before every reply's start byte
     int hangupAfterBlock = -1;      // the link drops after this block is programmed
-    int wireRate = 0;               // bytes take 11 bit times at this speed in both directions
+    WireRate wireRate;              // how fast bytes cross the wire in both directions
     int delayMs = 0;                // processing time per command
 };
 

@@ -27,6 +27,7 @@ bool DevsimServer::setLogFile(const QString& path) {
 
 bool DevsimServer::startPty(const QString& linkPath) {
     pty_ = std::make_unique<PtyTransport>(*this);
+    pty_->setReopenHandler(ptyReopenHandler_);
     if (!pty_->start(linkPath)) {
         pty_.reset();
         return false;
@@ -57,6 +58,14 @@ QString DevsimServer::slavePath() const {
 }
 std::uint16_t DevsimServer::port() const {
     return tcp_ ? tcp_->port() : 0;
+}
+
+int DevsimServer::ptyReopenCount() const {
+    return pty_ ? pty_->reopenCount() : 0;
+}
+
+bool DevsimServer::waitForPtyReopen(int count, std::chrono::milliseconds timeout) const {
+    return pty_ && pty_->waitForReopen(count, timeout);
 }
 
 QByteArray DevsimServer::flash() const {

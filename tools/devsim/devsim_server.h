@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +23,9 @@ namespace uprovia::devsim {
 //   ... connect and upgrade ...
 //   EXPECT_EQ(sim.flash().left(image.size()), image);
 //   EXPECT_TRUE(sim.started());
+//
+// After a hang-up (Faults::hangupAfterBlock) the device stays as it was, in its loader: over
+// TCP it takes the next connection, on the pty it comes back on a new pseudo-terminal.
 class DevsimServer {
 public:
     explicit DevsimServer(DeviceOptions options);
@@ -36,11 +41,21 @@ public:
     bool setLogFile(const QString& path);
     void setImageOut(const QString& path) { imageOut_ = path; }
 
+    // Called on the pty's thread with the new slave path each time the pty comes back after a
+    // hang-up. Call before startPty.
+    void setPtyReopenHandler(std::function<void(const QString&)> handler) {
+        ptyReopenHandler_ = std::move(handler);
+    }
+
     bool startPty(const QString& linkPath = {});
     bool startTcp(std::uint16_t port = 0);
     void stop();
+    // The pty offered now: after a hang-up a new one (the link path follows it).
     QString slavePath() const;
     std::uint16_t port() const;
+    // How often the pty came back after a hang-up; waits until it has `count` times in all.
+    int ptyReopenCount() const;
+    bool waitForPtyReopen(int count, std::chrono::milliseconds timeout) const;
 
     // Snapshots of the device's state.
     QByteArray flash() const;
@@ -63,6 +78,7 @@ private:
     Faults timing_; // the fault options that shape replies on the wire; never changed
     QFile log_;
     QString imageOut_;
+    std::function<void(const QString&)> ptyReopenHandler_;
     std::unique_ptr<PtyTransport> pty_;
     std::unique_ptr<TcpTransport> tcp_;
 };

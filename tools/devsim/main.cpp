@@ -33,6 +33,12 @@ int main(int argc, char* argv[]) {
     }
     server.setImageOut(line.imageOut);
     if (line.pty) {
+        // After a hang-up the device comes back on a new pseudo-terminal (and the --link path
+        // follows it); say where, as at the start.
+        server.setPtyReopenHandler([](const QString& slavePath) {
+            std::printf("pty %s (again, after the hang-up)\n", qPrintable(slavePath));
+            std::fflush(stdout);
+        });
         if (!server.startPty(line.linkPath)) {
             std::fprintf(stderr, "cannot open a pseudo-terminal\n");
             return 1;

@@ -197,6 +197,11 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
         // A wrong line speed garbles every character on a real line; nothing gets through.
         note = "line at " + QByteArray::number(lineBaud) + ", listening at " +
                QByteArray::number(listeningBaud());
+    } else if (inLoader_ && kind_.dialect != LoaderDialect::Crc && isEntryRequest(request)) {
+        // The loader has no entry command: a station that sends it again (its recipe sends it
+        // twice, or it reconnects after a hang-up) hears nothing until it polls the loader.
+        // Kind 10's loader takes the request as its poll, below.
+        note = "the loader ignores the entry request";
     } else if (isEntryRequest(request)) {
         answer = answerEntry(request, note);
     } else if (!inLoader_) {
@@ -227,10 +232,8 @@ DeviceAnswer SimulatedDevice::answerEntry(const Request& request, QByteArray& no
             reply(frame, identificationBody(request.text, frame), takeBadCheck("Zx", "entry"));
         return answer;
     }
-    if (!inLoader_) {
-        inLoader_ = true;
-        note = "enters the loader";
-    }
+    inLoader_ = true;
+    note = "enters the loader";
     answer.reply = reply(frame, request.text, takeBadCheck("Zx", "entry"));
     return answer;
 }
@@ -382,7 +385,13 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         const QByteArray body =
             command.head + request.text.mid(command.head.size(), kind_.addressDigits);
         answer.reply = reply(frame, body, takeBadCheck(command.name, "program"));
-        answer.hangUp = block == faults.hangupAfterBlock;
+        if (block == faults.hangupAfterBlock) {
+            // Once: a device whose line comes back is programmed to the end next time.
+            answer.hangUp = true;
+            faults.hangupAfterBlock = -1;
+            note += note.isEmpty() ? "" : "; ";
+            note += "the line drops after this reply";
+        }
         return answer;
     }
     case Command::Read: {

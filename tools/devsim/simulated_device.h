@@ -17,7 +17,8 @@ namespace uprovia::devsim {
 // What the device does about one request.
 struct DeviceAnswer {
     QByteArray reply;     // bytes to send; empty: no answer
-    bool hangUp = false;  // the link drops as soon as the station sends again after this reply
+    bool hangUp = false;  // the link drops as soon as the station sends again after this reply;
+                          // the device keeps its state (in its loader) for the next link
     bool started = false; // the loader was told to start the firmware
 };
 

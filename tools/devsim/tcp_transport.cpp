@@ -119,8 +119,10 @@ void TcpTransport::run() {
         }
         for (const Request& request : splitter.feed(QByteArrayView(chunk, n))) {
             const DeviceAnswer answer = server_.handle(request, 0);
-            if (!answer.reply.isEmpty() &&
-                !SendReply(client_, answer.reply, request.wireBytes, server_.faults(), wake_)) {
+            // TCP has no line speed: a rate that follows the line does not pace here.
+            const int wireBaud = server_.faults().wireRate.pacingBaud(0);
+            if (!answer.reply.isEmpty() && !SendReply(client_, answer.reply, request.wireBytes,
+                                                      wireBaud, server_.faults(), wake_)) {
                 if (wake_.woken()) {
                     return;
                 }

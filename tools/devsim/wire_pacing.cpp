@@ -77,11 +77,11 @@ bool WriteAll(int fd, QByteArrayView bytes) {
     return true;
 }
 
-bool SendReply(int fd, QByteArrayView reply, qsizetype requestBytes, const Faults& faults,
-               const WakePipe& wake) {
-    // One byte on the wire: start bit, eight data bits, parity and stop bit.
+bool SendReply(int fd, QByteArrayView reply, qsizetype requestBytes, int wireBaud,
+               const Faults& faults, const WakePipe& wake) {
     const nanoseconds byteTime =
-        faults.wireRate > 0 ? nanoseconds(11'000'000'000LL / faults.wireRate) : nanoseconds(0);
+        wireBaud > 0 ? nanoseconds(WireRate::kBitsPerByte * 1'000'000'000LL / wireBaud)
+                     : nanoseconds(0);
     SteadyTime due = steady_clock::now() + milliseconds(faults.delayMs) + byteTime * requestBytes;
     if (!WaitUntil(wake, due)) {
         return false;
@@ -90,8 +90,8 @@ bool SendReply(int fd, QByteArrayView reply, qsizetype requestBytes, const Fault
     qsizetype piece = reply.size();
     if (faults.chunkBytes > 0) {
         piece = faults.chunkBytes;
-    } else if (faults.wireRate > 0) {
-        piece = std::max<qsizetype>(1, faults.wireRate / 11 / 200);
+    } else if (wireBaud > 0) {
+        piece = std::max<qsizetype>(1, wireBaud / WireRate::kBitsPerByte / 200);
     }
     for (qsizetype at = 0; at < reply.size(); at += piece) {
         const QByteArrayView part = reply.sliced(at, std::min(piece, reply.size() - at));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace uprovia {
@@ -413,6 +414,63 @@ TEST_F(CliSteps, TerminalShowsTheVerifyBarAtZeroWhenItsFirstBlockFails) {
         << shown.constData();
     EXPECT_TRUE(shown.contains("Verify error!")) << shown.constData();
 }
+
+// A device whose line dropped in the middle of programming (the cable pulled, the power cut)
+// is still in its loader when it comes back: the next upgrade finds it there and finishes the
+// job. The pty comes back as a new one behind the same link path, as a USB adapter would.
+struct RecoveryCase {
+    const char* name;
+    const char* code;
+    const char* header;
+    int imageBytes; // four blocks: the line drops after the second
+    bool overTcp;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliRecovery : public CliSteps, public ::testing::WithParamInterface<RecoveryCase> {};
+
+TEST_P(CliRecovery, UpgradeCutOffMidProgramIsFinishedByTheNextOne) {
+    const RecoveryCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QString::fromLatin1(c.code);
+    options.faults.hangupAfterBlock = 1;
+    devsim::DevsimServer sim(options);
+    const QString linkPath = dir.filePath(QStringLiteral("ttyDevice"));
+    ASSERT_TRUE(c.overTcp ? sim.startTcp(0) : sim.startPty(linkPath));
+    const QStringList link =
+        c.overTcp ? Link(sim, true) : QStringList{QStringLiteral("--port"), linkPath};
+    const QStringList upgrade =
+        QStringList{QStringLiteral("upgrade"), Firmware(c.header, c.imageBytes),
+                    QStringLiteral("--json")} +
+        link;
+
+    const CliRun cut = RunCli(upgrade);
+    ASSERT_EQ(cut.exitCode, 7) << cut.out.constData() << cut.err.constData();
+    EXPECT_EQ(Events(cut).last().value(QStringLiteral("row")).toInt(), 17);
+    EXPECT_TRUE(sim.inLoader());
+    EXPECT_FALSE(sim.started());
+    if (!c.overTcp) {
+        ASSERT_TRUE(sim.waitForPtyReopen(1, std::chrono::seconds(5)));
+    }
+
+    const CliRun again = RunCli(upgrade);
+    ASSERT_EQ(again.exitCode, 0) << again.out.constData() << again.err.constData();
+    EXPECT_EQ(Events(again).last().value(QStringLiteral("row")).toInt(), 23);
+    EXPECT_EQ(sim.flash().left(image.size()), image);
+    EXPECT_TRUE(sim.started());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRecovery,
+    ::testing::Values(RecoveryCase{"ReaderOnThePty", "31", "QLVXN7    V1", 64 * 4, false},
+                      RecoveryCase{"ControllerOnThePty", "13", "QL300GA2   V1", 256 * 4, false},
+                      RecoveryCase{"ControllerOverTcp", "13", "QL300GA2   V1", 256 * 4, true},
+                      RecoveryCase{"CrcControllerOverTcp", "10", "QL310GA-G5 V1", 512 * 4, true},
+                      RecoveryCase{"ReaderOverTcp", "80", "QLVX468-3D V1", 64 * 4, true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct HostCase {
     const char* name;

@@ -6,7 +6,9 @@
 #include "link/clock.h"
 #include "link/switching_link.h"
 #include "recording_view.h"
+#include "station/text_rows.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,14 @@ struct StepsE2E : ::testing::Test {
         inputs.kind = LinkKind::Serial;
         inputs.settings.ComPortName = sim.slavePath();
     }
+    // The line the window starts a step with: its default, or what the kind's catalogue row
+    // forces.
+    static QString WindowLine(const char* header) {
+        const CatalogueRow* catalogue = FindCatalogueRow(QByteArray(header));
+        EXPECT_NE(catalogue, nullptr) << header;
+        const bool forced = catalogue != nullptr && catalogue->forceLine115200n;
+        return QString::fromLatin1(forced ? kForcedCatalogueLine : "19200,e,8,1");
+    }
     static void OnTcp(StepInputs& inputs, const devsim::DevsimServer& sim) {
         inputs.kind = LinkKind::Tcp;
         inputs.settings.NetIP = QStringLiteral("127.0.0.1");
@@ -52,6 +62,10 @@ struct GroupCase {
     const char* header;
     const char* line; // the window's line settings
 };
+
+void PrintTo(const GroupCase& c, std::ostream* out) {
+    *out << c.recipe;
+}
 
 class RecipeOverPty : public StepsE2E, public ::testing::WithParamInterface<GroupCase> {};
 
@@ -93,6 +107,10 @@ struct RowCase {
     int imageBytes; // a few blocks, and a partial last one where the kind sends one
 };
 
+void PrintTo(const RowCase& c, std::ostream* out) {
+    *out << c.row;
+}
+
 class WholeUpgradeOverThePty : public StepsE2E, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(WholeUpgradeOverThePty, LeavesTheImageInFlashAndTheDeviceRunning) {
@@ -103,10 +121,7 @@ TEST_P(WholeUpgradeOverThePty, LeavesTheImageInFlashAndTheDeviceRunning) {
     ASSERT_TRUE(sim.startPty());
     StepInputs inputs = Inputs(c.code, c.header, c.imageBytes);
     OnPty(inputs, sim);
-    const CatalogueRow* catalogue = FindCatalogueRow(QByteArray(c.header));
-    ASSERT_NE(catalogue, nullptr);
-    inputs.settings.ComBaudRate =
-        QString::fromLatin1(catalogue->forceLine115200n ? kForcedCatalogueLine : "19200,e,8,1");
+    inputs.settings.ComBaudRate = WindowLine(c.header);
     const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
     ASSERT_EQ(connected.outcome, ConnectOutcome::Connected)
         << view.calls.join(QLatin1Char('|')).toStdString();
@@ -121,6 +136,49 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, WholeUpgradeOverThePty,
     ::testing::Values(RowCase{"EraseAllFirst", "36", "QLVXP7-R1 V1", 64 * 3 + 7},
                       RowCase{"EraseEveryEighthBlock", "31", "QLVXN7    V1", 64 * 20 + 5},
+                      RowCase{"ShortAddress", "75", "QLLINK    V1", 256 * 3 + 3},
+                      RowCase{"SectorsFrom1100", "50", "QLVXG7    V1", 64 * 9 + 1},
+                      RowCase{"FiveDigitAddresses", "80", "QLVX468-3D V1", 64 * 9 + 2},
+                      RowCase{"EraseEverySixteenth", "82", "QLVX468-3F V1", 64 * 17},
+                      RowCase{"CrcFrames", "10", "QL310GA-G5 V1", 512 * 2 + 1},
+                      RowCase{"EtxFrames", "13", "QL300GA2   V1", 256 * 3 + 9}),
+    [](const auto& testCase) { return std::string(testCase.param.row); });
+
+// The same whole upgrades with every byte taking its time on the wire, at the speed the
+// station set on the line at that moment: a block frame of kind "10" takes 596 ms at 19200
+// 8E1, longer than the whole reply allowance, so the allowance must count from the frame's
+// end. No attempt may fail: every counter stays at 0.
+class WholeUpgradeAtLineSpeed : public StepsE2E, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(WholeUpgradeAtLineSpeed, EndsUpgradeOkWithoutARetry) {
+    const RowCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QString::fromLatin1(c.code);
+    options.faults.wireRate = devsim::WireRate::Line();
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    StepInputs inputs = Inputs(c.code, c.header, c.imageBytes);
+    OnPty(inputs, sim);
+    inputs.settings.ComBaudRate = WindowLine(c.header);
+    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
+    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected)
+        << view.calls.join(QLatin1Char('|')).toStdString();
+    view.calls.clear();
+    EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
+              UpgradeOutcome::Upgraded);
+    EXPECT_EQ(view.only(QStringLiteral("status")).last(),
+              QStringLiteral("status %1").arg(TextRow::UpgradeOk));
+    const QStringList counters = view.only(QStringLiteral("counter"));
+    EXPECT_EQ(counters.filter(QRegularExpression(QStringLiteral(" 0$"))), counters)
+        << counters.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(sim.flash().left(image.size()), image);
+    EXPECT_TRUE(sim.started());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WholeUpgradeAtLineSpeed,
+    ::testing::Values(RowCase{"EraseAllFirst", "22", "QL920DA-TZ2B V1", 64 * 3 + 7},
+                      RowCase{"EraseEveryEighthBlock", "31", "QLVXN7    V1", 64 * 9 + 5},
                       RowCase{"ShortAddress", "75", "QLLINK    V1", 256 * 3 + 3},
                       RowCase{"SectorsFrom1100", "50", "QLVXG7    V1", 64 * 9 + 1},
                       RowCase{"FiveDigitAddresses", "80", "QLVX468-3D V1", 64 * 9 + 2},

@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <chrono>
+
 #include <functional>
 
 namespace {
@@ -189,5 +191,66 @@ INSTANTIATE_TEST_SUITE_P(Window, FirstBlockFails,
                          [](const ::testing::TestParamInfo<FirstBlockCase>& testCase) {
                              return std::string(testCase.param.name);
                          });
+
+// The line drops in the middle of programming: the window says so, and the operator's next
+// connect and upgrade find the device still in its loader and finish the job. A pty comes back
+// as a new one behind the same link path, as a USB adapter plugged in again would.
+struct RecoveryCase {
+    const char* name;
+    const char* code;
+    const char* header;
+    int imageBytes; // four blocks: the line drops after the second
+    bool overTcp;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowRecovery : public ButtonSteps, public ::testing::WithParamInterface<RecoveryCase> {};
+
+TEST_P(WindowRecovery, NextConnectAndUpgradeFinishTheCutOffOne) {
+    const RecoveryCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QString::fromLatin1(c.code);
+    options.faults.hangupAfterBlock = 1;
+    devsim::DevsimServer sim(options);
+    const QString linkPath = dir_.filePath(QStringLiteral("ttyDevice"));
+    ASSERT_TRUE(c.overTcp ? sim.startTcp(0) : sim.startPty(linkPath));
+    open({c.overTcp ? QString() : linkPath, {}});
+    takeNoteBox();
+    const QByteArray image = uprovia::testing::PatternImage(c.imageBytes);
+    select(firmwareFile(c.header, QStringLiteral("fw.QLB"), image));
+    if (c.overTcp) {
+        child<QTabWidget>("pcPort")->setCurrentWidget(child<QWidget>("tsNet"));
+        child<QLineEdit>("edIP")->setText(QStringLiteral("127.0.0.1"));
+        child<QLineEdit>("edPort")->setText(QString::number(sim.port()));
+    }
+
+    ASSERT_TRUE(runStep("btnConnect"));
+    ASSERT_EQ(status(), TextTable(TextRow::ConnectDeviceOk, 0));
+    ASSERT_TRUE(runStep("btnAuto"));
+    EXPECT_EQ(status(), TextTable(TextRow::ProgramError, 0));
+    EXPECT_TRUE(sim.inLoader());
+    EXPECT_FALSE(sim.started());
+    if (!c.overTcp) {
+        ASSERT_TRUE(sim.waitForPtyReopen(1, std::chrono::seconds(5)));
+    }
+
+    ASSERT_TRUE(runStep("btnConnect"));
+    ASSERT_EQ(status(), TextTable(TextRow::ConnectDeviceOk, 0));
+    ASSERT_TRUE(runStep("btnAuto"));
+    EXPECT_EQ(status(), TextTable(TextRow::UpgradeOk, 0));
+    EXPECT_EQ(sim.flash().left(image.size()), image);
+    EXPECT_TRUE(sim.started());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowRecovery,
+    ::testing::Values(RecoveryCase{"ReaderOnThePty", "31", "QLVXN7    V1", 64 * 4, false},
+                      RecoveryCase{"ControllerOverTcp", "13", "QL300GA2   V1", 256 * 4, true}),
+    [](const ::testing::TestParamInfo<RecoveryCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 } // namespace

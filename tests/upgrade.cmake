@@ -1,5 +1,6 @@
 if(TARGET uprovia_devsim)
-    uprovia_test(upgrade_unit_tests LABEL unit SOURCES unit/upgrade_test.cpp LIBS uprovia_devsim)
+    uprovia_test(upgrade_unit_tests LABEL unit SOURCES unit/upgrade_test.cpp unit/step_stop_test.cpp
+        LIBS uprovia_devsim)
 endif()
 if(TARGET uprovia_devsim)
     uprovia_test(steps_e2e_tests LABEL e2e SOURCES e2e/steps_e2e_test.cpp LIBS uprovia_devsim)

@@ -47,12 +47,16 @@ bool OpenPipe() {
     }
     ::fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK); // the handler must never wait
     return true;
 }
 
 void Handle(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
+    // The step's thread may take the signal in the middle of printing an event: its write
+    // goes on instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM}) {
         ::sigaction(signal, &action, nullptr);

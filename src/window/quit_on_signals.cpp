@@ -67,7 +67,7 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
         DrainPair();
         QCoreApplication::quit();
     });
-    Handle(OnQuitSignal, SA_RESETHAND);
+    Handle(OnQuitSignal, SA_RESETHAND | SA_RESTART);
 }
 
 QuitOnSignals::~QuitOnSignals() {

@@ -13,9 +13,12 @@ if(TARGET uprovia_window)
         gui/window_test.cpp
         gui/window_steps_test.cpp
         gui/window_upgrade_test.cpp
+        gui/window_quit_test.cpp
     )
     target_link_libraries(window_gui_tests
         PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)
+    target_compile_definitions(window_gui_tests PRIVATE UPROVIA_WINDOW_PATH="$<TARGET_FILE:uprovia>")
+    add_dependencies(window_gui_tests uprovia)
     uprovia_strict(window_gui_tests)
     gtest_discover_tests(window_gui_tests
         PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120

@@ -22,6 +22,8 @@ enum class ExitCode : int {
     OpenPort = 6,     // "Open communication port error!"
     Program = 7,      // "Program/Download error!"
     Verify = 8,       // "Verify error!"
+    // SIGINT or SIGTERM stopped the step; the device stays in its loader.
+    Interrupted = 130,
 };
 
 // A subcommand gets the whole command line (program, subcommand name, then its own

@@ -3,8 +3,10 @@
 #include "cli_firmware.h"
 #include "cli_tcp_target.h"
 #include "cli_view.h"
+#include "interrupt_signals.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
+#include "station/step_stop.h"
 
 namespace uprovia::cli {
 namespace {
@@ -24,6 +26,8 @@ ExitCode ConnectExit(const ConnectResult& result) {
     case ConnectOutcome::NotIdentified:
     case ConnectOutcome::NoConnection:
         return ExitCode::ConnectError;
+    case ConnectOutcome::Interrupted:
+        return ExitCode::Interrupted;
     }
     return ExitCode::ConnectError;
 }
@@ -40,23 +44,28 @@ ExitCode UpgradeExit(UpgradeOutcome outcome) {
         return ExitCode::Program;
     case UpgradeOutcome::VerifyFailed:
         return ExitCode::Verify;
+    case UpgradeOutcome::Interrupted:
+        return ExitCode::Interrupted;
     }
     return ExitCode::Program;
 }
 
 void PrintResult(CliView& view, bool json, const char* step, ExitCode exit) {
     view.finishBar();
-    const int row = view.lastRow();
+    // An interrupted step ends on no text of the table: the operator knows why it ended.
+    const bool interrupted = exit == ExitCode::Interrupted;
+    const QJsonValue row = interrupted ? QJsonValue() : QJsonValue(view.lastRow());
+    const QString text = interrupted ? QStringLiteral("Interrupted") : view.text(view.lastRow());
     if (json) {
         JsonLine()
             .add(QLatin1StringView("event"), QStringLiteral("result"))
             .add(QLatin1StringView("step"), QString::fromLatin1(step))
             .add(QLatin1StringView("row"), row)
-            .add(QLatin1StringView("text"), view.text(row))
+            .add(QLatin1StringView("text"), text)
             .add(QLatin1StringView("exit"), static_cast<int>(exit))
             .print();
     } else {
-        PrintLine(view.text(row));
+        PrintLine(text);
     }
 }
 
@@ -153,15 +162,17 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade) {
     SwitchingLink link(clock);
     NoSettingsStore store;
     CliView view(setup.languageIndex, setup.json, setup.checkedImage.BlockSize);
+    StepStop stop;
+    const InterruptSignals interrupts(stop);
 
-    const ConnectResult connected = RunConnectStep(setup.inputs, link, clock, view, store);
+    const ConnectResult connected = RunConnectStep(setup.inputs, link, clock, view, store, &stop);
     const ExitCode connectExit = ConnectExit(connected);
     if (!upgrade || connectExit != ExitCode::Ok) {
         PrintResult(view, setup.json, "connect", connectExit);
         return connectExit;
     }
     const UpgradeOutcome outcome =
-        RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view);
+        RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop);
     const ExitCode exit = UpgradeExit(outcome);
     PrintResult(view, setup.json, "upgrade", exit);
     return exit;

@@ -25,7 +25,8 @@ QString OverviewText() {
         "\n"
         "Exit codes: 0 success; 2 usage error; 3 firmware file error; 4 connect device error;\n"
         "5 firmware file type error; 6 open communication port error; 7 program/download\n"
-        "error; 8 verify error.");
+        "error; 8 verify error; 130 interrupted by SIGINT or SIGTERM (the device stays in its\n"
+        "loader; a second interrupt quits at once).");
     return text;
 }
 

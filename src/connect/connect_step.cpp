@@ -7,6 +7,7 @@
 #include "link/exchanger.h"
 #include "station/step_view.h"
 #include "station/steps.h"
+#include "station/stopping_clock.h"
 #include "station/text_rows.h"
 
 namespace uprovia {
@@ -50,10 +51,18 @@ void EndNoConnection(StepView& view) {
     view.playTone(kToneFailHz, kToneMs);
 }
 
-} // namespace
+// Interrupted: no end status and no tone; the operator asked for the stop.
+ConnectResult EndInterrupted(Link& link, StepView& view) {
+    link.close();
+    view.setBusy(false);
+    ConnectResult result;
+    result.outcome = ConnectOutcome::Interrupted;
+    return result;
+}
 
-ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
-                             SettingsStore& store) {
+ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock, StepView& view,
+                      SettingsStore& store) {
+    clock.throwIfStopped();
     view.setProgress(ProgressBar::Program, 0);
     view.setProgress(ProgressBar::Verify, 0);
     view.setBusy(true);
@@ -89,6 +98,18 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     result.outcome = ConnectOutcome::Connected;
     EndConnected(inputs, link, view, result);
     return result;
+}
+
+} // namespace
+
+ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
+                             SettingsStore& store, const StepStop* stop) {
+    StoppingClock stoppingClock(clock, stop);
+    try {
+        return Connect(inputs, link, stoppingClock, view, store);
+    } catch (const StepInterrupted&) {
+        return EndInterrupted(link, view);
+    }
 }
 
 } // namespace uprovia

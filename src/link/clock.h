@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 namespace uprovia {
 
@@ -11,6 +12,15 @@ public:
     virtual ~Clock() = default;
     virtual std::int64_t nowMs() const = 0;
     virtual void sleepMs(std::int64_t ms) = 0;
+    // Pauses like sleepMs, but a stop requested on `stop` (from any thread) ends the pause at
+    // once. Returns false when the pause ended on a stop (or one was requested before).
+    virtual bool sleepUnlessStopped(std::int64_t ms, const std::stop_token& stop) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        sleepMs(ms);
+        return !stop.stop_requested();
+    }
 
     void sleepUntil(std::int64_t deadlineMs) {
         const std::int64_t left = deadlineMs - nowMs();
@@ -29,6 +39,8 @@ class SystemClock final : public Clock {
 public:
     std::int64_t nowMs() const override;
     void sleepMs(std::int64_t ms) override;
+    // Waits on a condition variable that the stop request wakes.
+    bool sleepUnlessStopped(std::int64_t ms, const std::stop_token& stop) override;
 };
 
 } // namespace uprovia

@@ -11,6 +11,7 @@
 namespace uprovia {
 
 class Clock;
+class StepStop;
 class StepView;
 
 // What a step takes from the controls when it starts.
@@ -32,7 +33,9 @@ public:
     virtual bool SaveSettings(LinkKind kind, const LinkSettings& settings) = 0;
 };
 
-enum class ConnectOutcome { Connected, TypeMismatch, NotIdentified, NoConnection };
+// Interrupted: a stop was requested (StepStop); the step ended at its next pause, closed the
+// link and showed nothing but the end of busy.
+enum class ConnectOutcome { Connected, TypeMismatch, NotIdentified, NoConnection, Interrupted };
 
 struct ConnectResult {
     ConnectOutcome outcome = ConnectOutcome::NoConnection;
@@ -43,15 +46,22 @@ struct ConnectResult {
 };
 
 // Step 2: loader entry, identification, model check, image loading. Closes the link at
-// every end.
+// every end. `stop`, when given, may be requested from another thread.
 ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
-                             SettingsStore& store);
+                             SettingsStore& store, const StepStop* stop = nullptr);
 
-enum class UpgradeOutcome { Refused, OpenFailed, ProgramFailed, VerifyFailed, Upgraded };
+enum class UpgradeOutcome {
+    Refused,
+    OpenFailed,
+    ProgramFailed,
+    VerifyFailed,
+    Upgraded,
+    Interrupted
+};
 
 // Step 3: program, verify, execute. Refuses (without touching the link) an image that was
-// not loaded for this file and device kind.
+// not loaded for this file and device kind. A stop is never followed by the run command.
 UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                              Clock& clock, StepView& view);
+                              Clock& clock, StepView& view, const StepStop* stop = nullptr);
 
 } // namespace uprovia

@@ -4,6 +4,7 @@
 #include "link/exchanger.h"
 #include "station/step_view.h"
 #include "station/steps.h"
+#include "station/stopping_clock.h"
 #include "station/text_rows.h"
 #include "upgrade/phase_tables.h"
 
@@ -16,9 +17,8 @@ constexpr int kFailedAttemptWaitMs = 50;
 class UpgradeRun {
 public:
     UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
-               Exchanger& exchanger, StepView& view)
-        : inputs_(inputs), image_(image), row_(row), ex_(exchanger), view_(view),
-          clock_(exchanger.clock()) {}
+               Exchanger& exchanger, StoppingClock& clock, StepView& view)
+        : inputs_(inputs), image_(image), row_(row), ex_(exchanger), view_(view), clock_(clock) {}
 
     bool programPhase();
     bool verifyPhase();
@@ -45,7 +45,7 @@ private:
     const PhaseRow* row_;
     Exchanger& ex_;
     StepView& view_;
-    Clock& clock_;
+    StoppingClock& clock_;
     int eraseErrors_ = 0;
     int programErrors_ = 0;
     int verifyErrors_ = 0;
@@ -160,12 +160,15 @@ bool UpgradeRun::verifyPhase() {
     return true;
 }
 
+// Once the first run command is out the device is starting the new firmware: a stop after it
+// skips the repeat and the wait for the start, and the step still ends Upgraded.
 void UpgradeRun::executePhase() {
     clock_.sleepMs(100);
     ex_.exchange(*row_->format, command(row_->runCommand));
-    clock_.sleepMs(100);
-    ex_.exchange(*row_->format, command(row_->runCommand));
-    clock_.sleepMs(row_->finalWaitMs);
+    if (clock_.pauseUnlessStopped(100)) {
+        ex_.exchange(*row_->format, command(row_->runCommand));
+        clock_.pauseUnlessStopped(row_->finalWaitMs);
+    }
 }
 
 // An image taken for another file or another kind of device is never sent.
@@ -183,10 +186,16 @@ UpgradeOutcome EndProgramFailed(Link& link, StepView& view) {
     return UpgradeOutcome::ProgramFailed;
 }
 
-} // namespace
+// Interrupted: no end status and no tone; the operator asked for the stop.
+UpgradeOutcome EndInterrupted(Link& link, StepView& view) {
+    link.close();
+    view.setBusy(false);
+    return UpgradeOutcome::Interrupted;
+}
 
-UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                              Clock& clock, StepView& view) {
+UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Link& link,
+                       StoppingClock& clock, StepView& view) {
+    clock.throwIfStopped();
     for (const Counter counter : {Counter::Erase, Counter::Program, Counter::Verify}) {
         view.setCounter(counter, 0);
     }
@@ -214,7 +223,7 @@ UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* ima
     view.setBusy(true);
     clock.sleepMs(100);
     Exchanger exchanger(link, clock);
-    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, view);
+    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, clock, view);
     if (!run.programPhase()) {
         return EndProgramFailed(link, view);
     }
@@ -243,6 +252,18 @@ UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* ima
     view.playTone(kToneOkHz, kToneMs);
     link.close();
     return UpgradeOutcome::Upgraded;
+}
+
+} // namespace
+
+UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
+                              Clock& clock, StepView& view, const StepStop* stop) {
+    StoppingClock stoppingClock(clock, stop);
+    try {
+        return Upgrade(inputs, image, link, stoppingClock, view);
+    } catch (const StepInterrupted&) {
+        return EndInterrupted(link, view);
+    }
 }
 
 } // namespace uprovia

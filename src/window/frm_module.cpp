@@ -168,8 +168,11 @@ void TfrmModule::showEvent(QShowEvent* event) {
 }
 
 void TfrmModule::closeEvent(QCloseEvent* event) {
-    // A running step owns the link; it ends on its own time-outs and closes it.
-    if (stepRunning_) {
+    // The operator's close (the title bar, the window system's keys) waits for a running step:
+    // it owns the link and ends on its own time-outs. The application's quit (its session
+    // ending, a signal) closes the window anyway; the step then stops at its next pause when
+    // the window goes.
+    if (stepRunning_ && event->spontaneous()) {
         event->ignore();
         return;
     }

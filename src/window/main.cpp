@@ -1,6 +1,7 @@
 // The station's window program.
 #include "app/station_settings.h"
 #include "window/frm_module.h"
+#include "window/quit_on_signals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     parser.addOption(port);
     parser.addOption(file);
     parser.process(app);
+    const QuitOnSignals quitOnSignals;
 
     try {
         uprovia::StationSettings settings;

@@ -2,6 +2,7 @@
 
 #include "link/clock.h"
 #include "link/switching_link.h"
+#include "window/window_step_view.h"
 
 #include <QMetaObject>
 
@@ -10,7 +11,7 @@ using uprovia::FirmwareImage;
 using uprovia::StepInputs;
 using uprovia::UpgradeOutcome;
 
-StepRunner::StepRunner(uprovia::StepView& view, uprovia::SettingsStore& store, QObject* parent)
+StepRunner::StepRunner(WindowStepView& view, uprovia::SettingsStore& store, QObject* parent)
     : QObject(parent), view_(view), store_(store), worker_(new QObject) {
     thread_.setObjectName(QStringLiteral("step worker"));
     worker_->moveToThread(&thread_);
@@ -19,7 +20,9 @@ StepRunner::StepRunner(uprovia::StepView& view, uprovia::SettingsStore& store, Q
 }
 
 StepRunner::~StepRunner() {
-    // A step that is still running finishes first: the link must be closed by its own step.
+    // The link must be closed by its own step: the step ends at its next pause and closes it.
+    stop_.request();
+    view_.abandonTones();
     thread_.quit();
     thread_.wait();
 }
@@ -31,7 +34,7 @@ void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResul
             uprovia::SystemClock clock;
             uprovia::SwitchingLink link(clock);
             auto result = std::make_shared<ConnectResult>(
-                uprovia::RunConnectStep(inputs, link, clock, view_, store_));
+                uprovia::RunConnectStep(inputs, link, clock, view_, store_, &stop_));
             QMetaObject::invokeMethod(
                 this, [result, done = std::move(done)] { done(std::move(*result)); },
                 Qt::QueuedConnection);
@@ -48,7 +51,7 @@ void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareI
             uprovia::SystemClock clock;
             uprovia::SwitchingLink link(clock);
             const UpgradeOutcome outcome =
-                uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_);
+                uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_);
             QMetaObject::invokeMethod(
                 this, [outcome, done = std::move(done)] { done(outcome); }, Qt::QueuedConnection);
         },

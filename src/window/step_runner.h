@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/step_stop.h"
 #include "station/steps.h"
 
 #include <QObject>
@@ -8,13 +9,17 @@
 #include <functional>
 #include <memory>
 
+class WindowStepView;
+
 // Runs the connect and upgrade steps on a worker thread of its own. The link and the clock are
 // made inside that thread for each step, so their sockets, ports and timers belong to it; the
 // results come back to the caller's thread through the done callbacks.
 class StepRunner final : public QObject {
 public:
     // view and store are called on the worker thread.
-    StepRunner(uprovia::StepView& view, uprovia::SettingsStore& store, QObject* parent = nullptr);
+    StepRunner(WindowStepView& view, uprovia::SettingsStore& store, QObject* parent = nullptr);
+    // Stops a running step at its next pause (it closes its link) and waits for the worker.
+    // The caller's thread plays no tone while it waits, so the step's tones are abandoned.
     ~StepRunner() override;
 
     void startConnect(uprovia::StepInputs inputs, std::function<void(uprovia::ConnectResult)> done);
@@ -23,8 +28,9 @@ public:
                       std::function<void(uprovia::UpgradeOutcome)> done);
 
 private:
-    uprovia::StepView& view_;
+    WindowStepView& view_;
     uprovia::SettingsStore& store_;
+    uprovia::StepStop stop_; // requested only when the runner goes
     QThread thread_;
     QObject* worker_; // lives on thread_
 };

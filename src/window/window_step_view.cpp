@@ -51,12 +51,26 @@ void WindowStepView::setUpgradeEnabled(bool enabled) {
 }
 
 void WindowStepView::playTone(int hz, int ms) {
-    if (context_ == nullptr) {
-        return;
-    }
-    // The semaphore outlives this call only if the window is torn down mid-tone; shared
-    // ownership keeps the late release harmless.
+    // The semaphore outlives this call when the tones are abandoned mid-tone; shared ownership
+    // keeps the tone's late release harmless.
     auto ended = std::make_shared<QSemaphore>(0);
+    {
+        const std::lock_guard lock(toneMutex_);
+        if (tonesAbandoned_ || context_ == nullptr) {
+            return;
+        }
+        toneEnded_ = ended;
+    }
     post([this, hz, ms, ended] { startTone_(hz, ms, [ended] { ended->release(); }); });
     ended->acquire();
+    const std::lock_guard lock(toneMutex_);
+    toneEnded_.reset();
+}
+
+void WindowStepView::abandonTones() {
+    const std::lock_guard lock(toneMutex_);
+    tonesAbandoned_ = true;
+    if (toneEnded_ != nullptr) {
+        toneEnded_->release();
+    }
 }

@@ -6,10 +6,14 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+
+class QSemaphore;
 
 // The StepView a step calls on its worker thread. Every call is queued to the window's thread,
 // in order, where `target` paints it; the step never touches a widget. playTone blocks the
-// worker until the window's tone has ended.
+// worker until the window's tone has ended, or until the window gives up its tones.
 class WindowStepView final : public uprovia::StepView {
 public:
     using ToneStarter = std::function<void(int hz, int ms, std::function<void()> done)>;
@@ -27,10 +31,19 @@ public:
     void playTone(int hz, int ms) override;
     void setUpgradeEnabled(bool enabled) override;
 
+    // For a teardown in which the window's thread plays no more tones (it waits for the worker):
+    // ends the wait of a tone now asked for, and every later playTone returns at once.
+    // Any thread.
+    void abandonTones();
+
 private:
     void post(std::function<void()> call);
 
     QPointer<QObject> context_;
     uprovia::StepView& target_;
     ToneStarter startTone_;
+
+    std::mutex toneMutex_;
+    bool tonesAbandoned_ = false;           // guarded by toneMutex_
+    std::shared_ptr<QSemaphore> toneEnded_; // the tone waited for, if any; guarded too
 };

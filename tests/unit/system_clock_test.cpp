@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #ifdef __linux__
@@ -27,6 +29,31 @@ TEST(SystemClock, FirstPauseOfAThreadMakesItsTimersPrecise) {
     EXPECT_EQ(after, 1);
 }
 #endif
+
+// A step's long pause (up to seven seconds after a run command) ends as soon as another thread
+// asks the step to stop, not when its time is up.
+TEST(SystemClock, StopFromAnotherThreadEndsAPauseAtOnce) {
+    std::stop_source stop;
+    std::promise<void> pausing;
+    std::future<bool> whole = std::async(std::launch::async, [&] {
+        SystemClock clock;
+        pausing.set_value();
+        return clock.sleepUnlessStopped(std::int64_t{3'600'000}, stop.get_token());
+    });
+    pausing.get_future().wait();
+    stop.request_stop();
+    ASSERT_EQ(whole.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the pause went on after the stop";
+    EXPECT_FALSE(whole.get());
+}
+
+TEST(SystemClock, PauseWithoutAStopRunsToItsEnd) {
+    SystemClock clock;
+    const std::stop_source stop;
+    const std::int64_t start = clock.nowMs();
+    EXPECT_TRUE(clock.sleepUnlessStopped(20, stop.get_token()));
+    EXPECT_GE(clock.nowMs() - start, 20);
+}
 
 } // namespace
 } // namespace uprovia

@@ -1,10 +1,8 @@
 // The upgrade run against the simulated device's protocol and flash, on a scripted link and a
 // virtual clock: whole images of every phase-table row in microseconds.
 #include "firmware_file.h"
-#include "link/line_settings.h"
 #include "recording_view.h"
-#include "scripted_link.h"
-#include "simulated_device.h"
+#include "simulated_bench.h"
 
 #include <QTemporaryDir>
 
@@ -16,48 +14,7 @@ namespace {
 using testing::RecordingStore;
 using testing::RecordingView;
 using testing::ScriptedLink;
-using testing::VirtualClock;
-
-// A simulated device behind a scripted link: every request goes to the device at the line
-// speed of the last open, and its answer arrives 1 ms later.
-struct SimulatedBench {
-    VirtualClock clock;
-    ScriptedLink link{clock};
-    devsim::SimulatedDevice device;
-    int baud = 0;
-    bool hungUp = false; // after a hang-up nothing answers any more
-    QStringList sent;    // the request texts, in order
-
-    explicit SimulatedBench(devsim::DeviceOptions options) : device(std::move(options)) {
-        link.acceptOpen = [this](LinkKind kind, const LinkSettings& settings) {
-            const auto line = ParseLineSettings(settings.ComBaudRate.toLatin1());
-            baud = kind == LinkKind::Tcp ? 0 : (line ? line->baudRate : baud);
-            return true;
-        };
-        link.responder = [this](const QByteArray& frame) {
-            devsim::RequestSplitter splitter;
-            ScriptedLink::Reply reply;
-            if (hungUp) {
-                return reply;
-            }
-            for (const devsim::Request& request : splitter.feed(frame)) {
-                sent << QString::fromLatin1(request.text);
-                const devsim::DeviceAnswer answer = device.receive(request, baud);
-                hungUp = answer.hangUp;
-                // The device answers 1 ms after the last byte of the request reached it.
-                if (!answer.reply.isEmpty()) {
-                    reply.push_back({WireTime(frame) + 1, answer.reply});
-                }
-            }
-            return reply;
-        };
-    }
-
-    std::int64_t WireTime(const QByteArray& frame) const {
-        const auto line = link.lineInForce();
-        return line ? WireTimeMs(*line, frame.size()) : 0;
-    }
-};
+using testing::SimulatedBench;
 
 struct UpgradeFixture : ::testing::Test {
     QTemporaryDir dir;

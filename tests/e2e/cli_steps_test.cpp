@@ -5,6 +5,7 @@
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "pseudo_terminal.h"
+#include "recovery_case.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,20 +44,7 @@ struct CliSteps : ::testing::Test {
     }
 
     // Every stdout line must be one JSON object.
-    static QList<QJsonObject> Events(const CliRun& run) {
-        QList<QJsonObject> events;
-        for (const QByteArray& line : run.out.split('\n')) {
-            if (line.isEmpty()) {
-                continue;
-            }
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-            EXPECT_TRUE(error.error == QJsonParseError::NoError && document.isObject())
-                << line.constData();
-            events.append(document.object());
-        }
-        return events;
-    }
+    static QList<QJsonObject> Events(const CliRun& run) { return testing::JsonEvents(run.out); }
 
     static QJsonObject FirstOf(const QList<QJsonObject>& events, const QString& kind) {
         for (const QJsonObject& event : events) {
@@ -418,17 +406,7 @@ TEST_F(CliSteps, TerminalShowsTheVerifyBarAtZeroWhenItsFirstBlockFails) {
 // A device whose line dropped in the middle of programming (the cable pulled, the power cut)
 // is still in its loader when it comes back: the next upgrade finds it there and finishes the
 // job. The pty comes back as a new one behind the same link path, as a USB adapter would.
-struct RecoveryCase {
-    const char* name;
-    const char* code;
-    const char* header;
-    int imageBytes; // four blocks: the line drops after the second
-    bool overTcp;
-};
-
-void PrintTo(const RecoveryCase& c, std::ostream* out) {
-    *out << c.name;
-}
+using testing::RecoveryCase;
 
 class CliRecovery : public CliSteps, public ::testing::WithParamInterface<RecoveryCase> {};
 

@@ -111,25 +111,34 @@ void PrintTo(const RowCase& c, std::ostream* out) {
     *out << c.row;
 }
 
-class WholeUpgradeOverThePty : public StepsE2E, public ::testing::WithParamInterface<RowCase> {};
+class WholeUpgradeOverThePty : public StepsE2E, public ::testing::WithParamInterface<RowCase> {
+protected:
+    // Connects and upgrades the row's kind over the pty at the window's line settings; the
+    // flash must hold the image and the device must run. view keeps the upgrade's calls.
+    void ConnectAndUpgrade(devsim::WireRate wireRate) {
+        const RowCase& c = GetParam();
+        devsim::DeviceOptions options;
+        options.kind = QString::fromLatin1(c.code);
+        options.faults.wireRate = wireRate;
+        devsim::DevsimServer sim(options);
+        ASSERT_TRUE(sim.startPty());
+        StepInputs inputs = Inputs(c.code, c.header, c.imageBytes);
+        OnPty(inputs, sim);
+        inputs.settings.ComBaudRate = WindowLine(c.header);
+        const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
+        ASSERT_EQ(connected.outcome, ConnectOutcome::Connected)
+            << view.calls.join(QLatin1Char('|')).toStdString();
+        view.calls.clear();
+        EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
+                  UpgradeOutcome::Upgraded)
+            << view.calls.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(sim.flash().left(image.size()), image);
+        EXPECT_TRUE(sim.started());
+    }
+};
 
 TEST_P(WholeUpgradeOverThePty, LeavesTheImageInFlashAndTheDeviceRunning) {
-    const RowCase& c = GetParam();
-    devsim::DeviceOptions options;
-    options.kind = QString::fromLatin1(c.code);
-    devsim::DevsimServer sim(options);
-    ASSERT_TRUE(sim.startPty());
-    StepInputs inputs = Inputs(c.code, c.header, c.imageBytes);
-    OnPty(inputs, sim);
-    inputs.settings.ComBaudRate = WindowLine(c.header);
-    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
-    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected)
-        << view.calls.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
-              UpgradeOutcome::Upgraded)
-        << view.calls.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(sim.flash().left(image.size()), image);
-    EXPECT_TRUE(sim.started());
+    ConnectAndUpgrade({});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,31 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
 // station set on the line at that moment: a block frame of kind "10" takes 596 ms at 19200
 // 8E1, longer than the whole reply allowance, so the allowance must count from the frame's
 // end. No attempt may fail: every counter stays at 0.
-class WholeUpgradeAtLineSpeed : public StepsE2E, public ::testing::WithParamInterface<RowCase> {};
+class WholeUpgradeAtLineSpeed : public WholeUpgradeOverThePty {};
 
 TEST_P(WholeUpgradeAtLineSpeed, EndsUpgradeOkWithoutARetry) {
-    const RowCase& c = GetParam();
-    devsim::DeviceOptions options;
-    options.kind = QString::fromLatin1(c.code);
-    options.faults.wireRate = devsim::WireRate::Line();
-    devsim::DevsimServer sim(options);
-    ASSERT_TRUE(sim.startPty());
-    StepInputs inputs = Inputs(c.code, c.header, c.imageBytes);
-    OnPty(inputs, sim);
-    inputs.settings.ComBaudRate = WindowLine(c.header);
-    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
-    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected)
-        << view.calls.join(QLatin1Char('|')).toStdString();
-    view.calls.clear();
-    EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
-              UpgradeOutcome::Upgraded);
+    ConnectAndUpgrade(devsim::WireRate::Line());
+    if (HasFatalFailure()) {
+        return;
+    }
     EXPECT_EQ(view.only(QStringLiteral("status")).last(),
               QStringLiteral("status %1").arg(TextRow::UpgradeOk));
     const QStringList counters = view.only(QStringLiteral("counter"));
     EXPECT_EQ(counters.filter(QRegularExpression(QStringLiteral(" 0$"))), counters)
         << counters.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(sim.flash().left(image.size()), image);
-    EXPECT_TRUE(sim.started());
 }
 
 INSTANTIATE_TEST_SUITE_P(

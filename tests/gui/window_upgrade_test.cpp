@@ -5,6 +5,7 @@
 #include "app/text_table.h"
 #include "devsim_server.h"
 #include "firmware/block_layout.h"
+#include "recovery_case.h"
 #include "station/text_rows.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
@@ -195,17 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Window, FirstBlockFails,
 // The line drops in the middle of programming: the window says so, and the operator's next
 // connect and upgrade find the device still in its loader and finish the job. A pty comes back
 // as a new one behind the same link path, as a USB adapter plugged in again would.
-struct RecoveryCase {
-    const char* name;
-    const char* code;
-    const char* header;
-    int imageBytes; // four blocks: the line drops after the second
-    bool overTcp;
-};
-
-void PrintTo(const RecoveryCase& c, std::ostream* out) {
-    *out << c.name;
-}
+using uprovia::testing::RecoveryCase;
 
 class WindowRecovery : public ButtonSteps, public ::testing::WithParamInterface<RecoveryCase> {};
 

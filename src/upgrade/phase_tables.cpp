@@ -7,29 +7,101 @@
 namespace uprovia {
 namespace {
 
-using E = EraseRule;
-using S = SkipRule;
+constexpr char kLine115200E[] = "115200,E,8,1";
+constexpr char kLine115200N[] = "115200,N,8,1";
 
-// clang-format off
-const std::array<PhaseRow, 8> kPhaseRows = {{
-    {"71 36 34 35 39 37 38 20 21 22 23 24", &kSohXor, "B", "E", 0, 64, 4, E::Never, nullptr, "P", 0,
-     S::None, "B", "R", 3, "X", 1000},
-    {"43 30 31 32 33 40 90 41 42 70 72", &kSohXor, "B", nullptr, 0, 64, 4, E::EveryEighth, "E", "P",
-     50, S::None, "B", "R", 3, "X", 1000},
-    {"75", &kHtXor, "{SA}zb", nullptr, 0, 256, 4, E::EveryEven, "{SA}ze", "{SA}zp", 50, S::None,
-     "{SA}zb", "{SA}zr", 7, "{SA}zx", 1000},
-    {"50 51 54 55 56 57", &kSohXor, "B", nullptr, 0x1100, 64, 4, E::FirstOrSector, "E", "P", 50,
-     S::Blocks924To947, "B", "R", 3, "X", 1000},
-    {"80 81", &kSohXor, "B", nullptr, 0x3100, 64, 5, E::FirstOrSector, "E", "P", 0,
-     S::Verify796To815, "B", "R", 3, "X", 1000},
-    {"82 83 87 84", &kSohXor, "B", nullptr, 0, 64, 4, E::EverySixteenth, "E", "P", 50, S::None,
-     "B", "R", 3, "X", 1000},
-    {"10", &kSohCrc, "{ID}Zx{E10}", nullptr, 0, 512, 4, E::Never, nullptr, "{ID}Zp", 0, S::None,
-     "{ID}Zx{E10}", "{ID}Zv", 8, "{ID}Zr{R10}", 7000},
-    {"13 14 11 12 15 16", &kSohXorEtx, "{ID}B", nullptr, 0, 256, 4, E::EveryEven, "{ID}E", "{ID}P",
-     50, S::None, "{ID}B", "{ID}R", 7, "{ID}X", 1000},
+// Each DeviceTypeCode of the device catalogue stands in exactly one row.
+const std::array<PhaseRow, 11> kPhaseRows = {{
+    {.kinds = "71 36 34 35 39 37 38 22 23 24",
+     .exchange = &kSohXor,
+     .forcedLine = kLine115200E,
+     .addresses = {.step = 64},
+     .program = {.opening = "B", .openingAgain = "E", .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "20 21",
+     .exchange = &kSohXor,
+     .addresses = {.step = 64},
+     .program = {.opening = "B", .openingAgain = "E", .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "43 30 31 32 33 40 70 72",
+     .exchange = &kSohXor,
+     .forcedLine = kLine115200E,
+     .addresses = {.step = 64},
+     .program = {.opening = "B",
+                 .erase = {.when = EraseRule::EveryEighth, .command = "E", .thenWaitMs = 50},
+                 .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "41 42",
+     .exchange = &kSohXor,
+     .forcedLine = kLine115200N,
+     .addresses = {.step = 64},
+     .program = {.opening = "B",
+                 .erase = {.when = EraseRule::EveryEighth, .command = "E", .thenWaitMs = 50},
+                 .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "90",
+     .exchange = &kSohXor,
+     .addresses = {.step = 64},
+     .program = {.opening = "B",
+                 .erase = {.when = EraseRule::EveryEighth, .command = "E", .thenWaitMs = 50},
+                 .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "75",
+     .exchange = &kHtXor,
+     .addresses = {.step = 256},
+     .program = {.opening = "{SA}zb",
+                 .erase = {.when = EraseRule::EveryEven, .command = "{SA}ze", .thenWaitMs = 50},
+                 .write = "{SA}zp"},
+     .verify = {.opening = "{SA}zb", .read = "{SA}zr", .dataAt = 7},
+     .run = {.command = "{SA}zx", .thenWaitMs = 1000}},
+    {.kinds = "50 51 54 55 56 57",
+     .exchange = &kSohXor,
+     .forcedLine = kLine115200E,
+     .addresses = {.first = 0x1100, .step = 64},
+     .program = {.opening = "B",
+                 .erase = {.when = EraseRule::FirstOrSector, .command = "E", .thenWaitMs = 50},
+                 .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .skip = {.program = {.first = 924, .last = 947}, .verify = {.first = 924, .last = 947}},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "80 81",
+     .exchange = &kSohXor,
+     .forcedLine = kLine115200N,
+     .addresses = {.first = 0x3100, .step = 64, .digits = 5},
+     .program = {.opening = "B",
+                 .erase = {.when = EraseRule::FirstOrSector, .command = "E"},
+                 .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .skip = {.verify = {.first = 796, .last = 815}},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "82 83 87 84",
+     .exchange = &kSohXor,
+     .addresses = {.step = 64},
+     .program = {.opening = "B",
+                 .erase = {.when = EraseRule::EverySixteenth, .command = "E", .thenWaitMs = 50},
+                 .write = "P"},
+     .verify = {.opening = "B", .read = "R", .dataAt = 3},
+     .run = {.command = "X", .thenWaitMs = 1000}},
+    {.kinds = "10",
+     .exchange = &kSohCrc,
+     .addresses = {.step = 512},
+     .program = {.opening = "{ID}Zx{E10}", .write = "{ID}Zp"},
+     .verify = {.opening = "{ID}Zx{E10}", .read = "{ID}Zv", .dataAt = 8},
+     .run = {.command = "{ID}Zr{R10}", .thenWaitMs = 7000}},
+    {.kinds = "13 14 11 12 15 16",
+     .exchange = &kSohXorEtx,
+     .addresses = {.step = 256},
+     .program = {.opening = "{ID}B",
+                 .erase = {.when = EraseRule::EveryEven, .command = "{ID}E", .thenWaitMs = 50},
+                 .write = "{ID}P"},
+     .verify = {.opening = "{ID}B", .read = "{ID}R", .dataAt = 7},
+     .run = {.command = "{ID}X", .thenWaitMs = 1000}},
 }};
-// clang-format on
 
 } // namespace
 
@@ -43,14 +115,11 @@ const PhaseRow* FindPhaseRow(const QString& deviceTypeCode) {
 }
 
 QString ForcedUpgradeLine(const QString& deviceTypeCode) {
-    if (KindIn("36 34 35 39 37 38 43 30 31 32 33 50 51 54 55 56 57 71 70 72 40 22 23 24",
-               deviceTypeCode)) {
-        return QStringLiteral("115200,E,8,1");
+    const PhaseRow* row = FindPhaseRow(deviceTypeCode);
+    if (row == nullptr || row->forcedLine == nullptr) {
+        return {};
     }
-    if (KindIn("41 80 81 42", deviceTypeCode)) {
-        return QStringLiteral("115200,N,8,1");
-    }
-    return {};
+    return QString::fromLatin1(row->forcedLine);
 }
 
 } // namespace uprovia

@@ -14,31 +14,59 @@ enum class EraseRule {
     EverySixteenth, // i is a multiple of 16 (address a multiple of 0x400)
 };
 
-enum class SkipRule {
-    None,
-    Blocks924To947, // neither programmed nor read back
-    Verify796To815, // programmed, not read back
+// Where block i lives on the device: first + i * step, sent as `digits` upper-case hex digits.
+struct BlockAddresses {
+    int first = 0;
+    int step = 0;
+    int digits = 4;
+};
+
+// Command texts are patterns (see ExpandCommand).
+struct EraseBefore {
+    EraseRule when = EraseRule::Never;
+    const char* command = nullptr; // followed by the address
+    int thenWaitMs = 0;            // the pause after an erase that was answered
+};
+
+struct ProgramPhase {
+    const char* opening = nullptr;
+    const char* openingAgain = nullptr; // a second opening 50 ms after the first; nullptr: none
+    EraseBefore erase = {};
+    const char* write = nullptr; // followed by the address and the block's hex digits
+};
+
+struct VerifyPhase {
+    const char* opening = nullptr;
+    const char* read = nullptr; // followed by the address
+    int dataAt = 0;             // character (from 1) where the block's digits start in the reply
+};
+
+struct RunPhase {
+    const char* command = nullptr; // sent twice, 100 ms apart
+    int thenWaitMs = 0;            // while the device starts the new firmware
+};
+
+// Blocks first..last (inclusive) that a phase leaves out; the default range is empty.
+struct BlockRange {
+    int first = 0;
+    int last = -1;
+};
+
+struct SkippedBlocks {
+    BlockRange program = {};
+    BlockRange verify = {};
 };
 
 // How one group of device kinds is programmed, read back and started.
 struct PhaseRow {
-    const char* kinds;
-    const FrameFormat* format;
-    const char* programOpening;      // command patterns (see ExpandCommand)
-    const char* programOpeningAfter; // sent 50 ms after the first opening; nullptr: none
-    int addressBase;
-    int blockSize;
-    int addressDigits; // "%04X" or "%05X"
-    EraseRule erase;
-    const char* eraseCommand; // followed by the address
-    const char* writeCommand; // followed by the address and the block's hex digits
-    int waitAfterErase;
-    SkipRule skip;
-    const char* verifyOpening;
-    const char* readCommand; // followed by the address
-    int readOffset;          // character (from 1) where the block's digits start in the reply
-    const char* runCommand;
-    int finalWaitMs;
+    const char* kinds = nullptr; // space-separated DeviceTypeCodes
+    const FrameFormat* exchange = nullptr;
+    const char* forcedLine = nullptr; // line settings the upgrade opens with; nullptr: the window's
+    BlockAddresses addresses = {};
+    ProgramPhase program = {};
+    VerifyPhase verify = {};
+    SkippedBlocks skip = {};
+    RunPhase run = {};
 };
 
 const PhaseRow* FindPhaseRow(const QString& deviceTypeCode);

@@ -14,11 +14,17 @@ namespace {
 constexpr int kBlockAttempts = 5;
 constexpr int kFailedAttemptWaitMs = 50;
 
+// The block to send next when the run has come to `block`: past the range when it starts there.
+int PastSkipped(const BlockRange& skipped, int block) {
+    return skipped.first <= skipped.last && block == skipped.first ? skipped.last + 1 : block;
+}
+
 class UpgradeRun {
 public:
     UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
                Exchanger& exchanger, StoppingClock& clock, StepView& view)
-        : inputs_(inputs), image_(image), row_(row), ex_(exchanger), view_(view), clock_(clock) {}
+        : inputs_(inputs), image_(image), row_(row), exchanger_(exchanger), view_(view),
+          clock_(clock) {}
 
     bool programPhase();
     bool verifyPhase();
@@ -29,10 +35,11 @@ private:
         return ExpandCommand(pattern, inputs_.deviceId);
     }
     QByteArray addressed(const char* pattern, int address) const {
-        return command(pattern) +
-               QByteArray::number(address, 16).toUpper().rightJustified(row_->addressDigits, '0');
+        return command(pattern) + QByteArray::number(address, 16)
+                                      .toUpper()
+                                      .rightJustified(row_->addresses.digits, '0');
     }
-    int address(int block) const { return row_->addressBase + block * row_->blockSize; }
+    int address(int block) const { return row_->addresses.first + block * row_->addresses.step; }
     bool eraseBefore(int block) const;
     bool eraseWithRetry(const QByteArray& text);
     bool sendWithRetries(const QByteArray& text, int preWaitMs, Counter counter, int& count);
@@ -43,7 +50,7 @@ private:
     const StepInputs& inputs_;
     const FirmwareImage& image_;
     const PhaseRow* row_;
-    Exchanger& ex_;
+    Exchanger& exchanger_;
     StepView& view_;
     StoppingClock& clock_;
     int eraseErrors_ = 0;
@@ -52,7 +59,7 @@ private:
 };
 
 bool UpgradeRun::eraseBefore(int block) const {
-    switch (row_->erase) {
+    switch (row_->program.erase.when) {
     case EraseRule::Never:
         return false;
     case EraseRule::EveryEighth:
@@ -69,18 +76,18 @@ bool UpgradeRun::eraseBefore(int block) const {
 
 bool UpgradeRun::eraseWithRetry(const QByteArray& text) {
     clock_.sleepMs(20);
-    bool ok = ex_.exchange(*row_->format, text);
+    bool ok = exchanger_.exchange(*row_->exchange, text);
     if (!ok) {
         view_.setCounter(Counter::Erase, ++eraseErrors_);
         clock_.sleepMs(kFailedAttemptWaitMs);
-        ok = ex_.exchange(*row_->format, text);
+        ok = exchanger_.exchange(*row_->exchange, text);
         if (!ok) {
             view_.setCounter(Counter::Erase, ++eraseErrors_);
             return false;
         }
     }
-    if (row_->waitAfterErase > 0) {
-        clock_.sleepMs(row_->waitAfterErase);
+    if (row_->program.erase.thenWaitMs > 0) {
+        clock_.sleepMs(row_->program.erase.thenWaitMs);
     }
     return true;
 }
@@ -89,7 +96,7 @@ bool UpgradeRun::sendWithRetries(const QByteArray& text, int preWaitMs, Counter 
                                  int& count) {
     clock_.sleepMs(preWaitMs);
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
-        if (ex_.exchange(*row_->format, text)) {
+        if (exchanger_.exchange(*row_->exchange, text)) {
             return true;
         }
         clock_.sleepMs(kFailedAttemptWaitMs);
@@ -99,28 +106,27 @@ bool UpgradeRun::sendWithRetries(const QByteArray& text, int preWaitMs, Counter 
 }
 
 bool UpgradeRun::programPhase() {
-    if (row_ == nullptr || !ex_.exchange(*row_->format, command(row_->programOpening))) {
+    if (row_ == nullptr || !exchanger_.exchange(*row_->exchange, command(row_->program.opening))) {
         return false;
     }
-    if (row_->programOpeningAfter != nullptr) {
+    if (row_->program.openingAgain != nullptr) {
         clock_.sleepMs(50);
-        if (!ex_.exchange(*row_->format, command(row_->programOpeningAfter))) {
+        if (!exchanger_.exchange(*row_->exchange, command(row_->program.openingAgain))) {
             return false;
         }
     }
     clock_.sleepMs(200);
     view_.setProgressMaximum(ProgressBar::Program, image_.BlockCount);
     for (int block = 0; block < image_.BlockCount; ++block) {
-        if (row_->skip == SkipRule::Blocks924To947 && block == 924) {
-            block = 948;
-            if (block >= image_.BlockCount) {
-                break;
-            }
+        block = PastSkipped(row_->skip.program, block);
+        if (block >= image_.BlockCount) {
+            break;
         }
-        if (eraseBefore(block) && !eraseWithRetry(addressed(row_->eraseCommand, address(block)))) {
+        if (eraseBefore(block) &&
+            !eraseWithRetry(addressed(row_->program.erase.command, address(block)))) {
             return false;
         }
-        const QByteArray frame = addressed(row_->writeCommand, address(block)) + blockHex(block);
+        const QByteArray frame = addressed(row_->program.write, address(block)) + blockHex(block);
         if (!sendWithRetries(frame, 10, Counter::Program, programErrors_)) {
             return false;
         }
@@ -132,26 +138,23 @@ bool UpgradeRun::programPhase() {
 
 bool UpgradeRun::verifyPhase() {
     clock_.sleepMs(100);
-    if (row_ == nullptr || !ex_.exchange(*row_->format, command(row_->verifyOpening))) {
+    if (row_ == nullptr || !exchanger_.exchange(*row_->exchange, command(row_->verify.opening))) {
         return false;
     }
     clock_.sleepMs(50);
     view_.setProgressMaximum(ProgressBar::Verify, image_.BlockCount);
     for (int block = 0; block < image_.BlockCount; ++block) {
-        if (row_->skip == SkipRule::Blocks924To947 && block == 924) {
-            block = 948;
-        } else if (row_->skip == SkipRule::Verify796To815 && block == 796) {
-            block = 816;
-        }
+        block = PastSkipped(row_->skip.verify, block);
         if (block >= image_.BlockCount) {
             break;
         }
-        const QByteArray read = addressed(row_->readCommand, address(block));
+        const QByteArray read = addressed(row_->verify.read, address(block));
         if (!sendWithRetries(read, 2, Counter::Verify, verifyErrors_)) {
             return false;
         }
         const QByteArray expected = blockHex(block);
-        if (ex_.reply().ReplyText.mid(row_->readOffset - 1, expected.size()) != expected) {
+        if (exchanger_.reply().ReplyText.mid(row_->verify.dataAt - 1, expected.size()) !=
+            expected) {
             return false;
         }
         view_.setProgress(ProgressBar::Verify, block);
@@ -164,10 +167,10 @@ bool UpgradeRun::verifyPhase() {
 // skips the repeat and the wait for the start, and the step still ends Upgraded.
 void UpgradeRun::executePhase() {
     clock_.sleepMs(100);
-    ex_.exchange(*row_->format, command(row_->runCommand));
+    exchanger_.exchange(*row_->exchange, command(row_->run.command));
     if (clock_.pauseUnlessStopped(100)) {
-        ex_.exchange(*row_->format, command(row_->runCommand));
-        clock_.pauseUnlessStopped(row_->finalWaitMs);
+        exchanger_.exchange(*row_->exchange, command(row_->run.command));
+        clock_.pauseUnlessStopped(row_->run.thenWaitMs);
     }
 }
 

@@ -16,34 +16,71 @@ enum class DeviceText {
     None,         // the kind passes the model check without a comparison
 };
 
-struct IdentifyRow {
-    const char* kinds;
-    const FrameFormat* format; // nullptr: the entry reply already identified the device
-    const char* request;
-    bool resultMustPass; // false: only the reply's length counts
-    int length;          // the ReplyLength that is accepted; 0: always accepted
-    int shownFrom, shownTo;
-    DeviceText rule;
-    int deviceFrom, deviceTo; // ReplyRange: characters; CaptionHead: deviceTo is n
-    int fileHead;             // the first n characters of the file's header text
+// Characters are counted from 1, the reply's start byte being character 1; both ends count.
+struct CharacterRange {
+    int from = 0;
+    int to = 0;
 };
 
-// Characters are counted from 1, the reply's start byte being character 1.
+// What the station sends to ask the loader who it is.
+struct IdentifyRequest {
+    const FrameFormat* exchange = nullptr; // nullptr: the entry reply already identified it
+    const char* command = nullptr;
+    bool mustPass = false; // false: only the reply's length counts
+    int length = 0;        // the ReplyLength that is accepted
+};
+
+// Where the model compared with the file's header text is read.
+struct ModelCheck {
+    DeviceText device = DeviceText::None;
+    CharacterRange replyRange = {}; // ReplyRange: the reply's characters
+    int captionHead = 0;            // CaptionHead: the first n characters of the caption
+    int fileHead = 0;               // the first n characters of the file's header text
+};
+
+struct IdentifyRow {
+    const char* kinds = nullptr;
+    IdentifyRequest ask = {};
+    CharacterRange shown = {}; // the reply's characters pnDevice shows
+    ModelCheck model = {};
+};
+
+// Each DeviceTypeCode of the device catalogue stands in exactly one row.
 const std::array<IdentifyRow, 8> kIdentifyRows = {{
-    {"10", nullptr, nullptr, false, 0, 8, 23, DeviceText::CaptionHead, 0, 7, 7},
-    {"13 14", &kSohXorEtx, "{ID}B", true, 25, 7, 17, DeviceText::ReplyRange, 7, 17, 11},
-    {"11 12 15 16", &kSohXorEtx, "{ID}B", true, 25, 7, 17, DeviceText::ReplyRange, 7, 16, 10},
-    {"20 21 22 23 24", &kSohXor, "B", false, 21, 3, 18, DeviceText::None, 0, 0, 0},
-    {"36 34 35 39 37 38", &kSohXor, "B", false, 13, 3, 10, DeviceText::None, 0, 0, 0},
-    {"40 41 42 72 90 70 71 50 51 54 55 56 57 43 30 31 32 33", &kSohXor, "B", false, 21, 3, 12,
-     DeviceText::WholeCaption, 0, 0, 10},
-    {"80 81 82 83 87 84", &kSohXor, "B", false, 21, 3, 11, DeviceText::WholeCaption, 0, 0, 9},
-    {"75", &kHtXor, "{SA}zb", true, 25, 7, 12, DeviceText::CaptionHead, 0, 6, 6},
+    {.kinds = "10",
+     .shown = {8, 23},
+     .model = {.device = DeviceText::CaptionHead, .captionHead = 7, .fileHead = 7}},
+    {.kinds = "13 14",
+     .ask = {.exchange = &kSohXorEtx, .command = "{ID}B", .mustPass = true, .length = 25},
+     .shown = {7, 17},
+     .model = {.device = DeviceText::ReplyRange, .replyRange = {7, 17}, .fileHead = 11}},
+    {.kinds = "11 12 15 16",
+     .ask = {.exchange = &kSohXorEtx, .command = "{ID}B", .mustPass = true, .length = 25},
+     .shown = {7, 17},
+     .model = {.device = DeviceText::ReplyRange, .replyRange = {7, 16}, .fileHead = 10}},
+    {.kinds = "20 21 22 23 24",
+     .ask = {.exchange = &kSohXor, .command = "B", .length = 21},
+     .shown = {3, 18}},
+    {.kinds = "36 34 35 39 37 38",
+     .ask = {.exchange = &kSohXor, .command = "B", .length = 13},
+     .shown = {3, 10}},
+    {.kinds = "40 41 42 72 90 70 71 50 51 54 55 56 57 43 30 31 32 33",
+     .ask = {.exchange = &kSohXor, .command = "B", .length = 21},
+     .shown = {3, 12},
+     .model = {.device = DeviceText::WholeCaption, .fileHead = 10}},
+    {.kinds = "80 81 82 83 87 84",
+     .ask = {.exchange = &kSohXor, .command = "B", .length = 21},
+     .shown = {3, 11},
+     .model = {.device = DeviceText::WholeCaption, .fileHead = 9}},
+    {.kinds = "75",
+     .ask = {.exchange = &kHtXor, .command = "{SA}zb", .mustPass = true, .length = 25},
+     .shown = {7, 12},
+     .model = {.device = DeviceText::CaptionHead, .captionHead = 6, .fileHead = 6}},
 }};
 
-// Characters from..to (1-based, inclusive); a range past the end yields what exists.
-QByteArray Characters(const QByteArray& text, int from, int to) {
-    return text.mid(from - 1, to - from + 1);
+// A range past the end yields what exists.
+QByteArray Characters(const QByteArray& text, const CharacterRange& range) {
+    return text.mid(range.from - 1, range.to - range.from + 1);
 }
 
 bool IsTrimmed(char c) {
@@ -76,22 +113,23 @@ std::optional<Identification> IdentifyDevice(Exchanger& exchanger, const QString
     if (row == nullptr) {
         return std::nullopt;
     }
-    if (row->format != nullptr) {
-        const bool passed = exchanger.exchange(*row->format, ExpandCommand(row->request, deviceId));
-        if ((row->resultMustPass && !passed) || exchanger.reply().ReplyLength != row->length) {
+    if (row->ask.exchange != nullptr) {
+        const bool passed =
+            exchanger.exchange(*row->ask.exchange, ExpandCommand(row->ask.command, deviceId));
+        if ((row->ask.mustPass && !passed) || exchanger.reply().ReplyLength != row->ask.length) {
             return std::nullopt;
         }
     }
     const QByteArray& reply = exchanger.reply().ReplyText;
     Identification id;
-    id.deviceCaption = Characters(reply, row->shownFrom, row->shownTo);
-    id.compare = row->rule != DeviceText::None;
-    switch (row->rule) {
+    id.deviceCaption = Characters(reply, row->shown);
+    id.compare = row->model.device != DeviceText::None;
+    switch (row->model.device) {
     case DeviceText::ReplyRange:
-        id.deviceText = Characters(reply, row->deviceFrom, row->deviceTo);
+        id.deviceText = Characters(reply, row->model.replyRange);
         break;
     case DeviceText::CaptionHead:
-        id.deviceText = id.deviceCaption.left(row->deviceTo);
+        id.deviceText = id.deviceCaption.left(row->model.captionHead);
         break;
     case DeviceText::WholeCaption:
         id.deviceText = id.deviceCaption;
@@ -100,7 +138,7 @@ std::optional<Identification> IdentifyDevice(Exchanger& exchanger, const QString
         break;
     }
     if (id.compare) {
-        id.fileText = headerText.left(row->fileHead);
+        id.fileText = headerText.left(row->model.fileHead);
     }
     return id;
 }

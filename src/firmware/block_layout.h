@@ -8,9 +8,9 @@ namespace uprovia {
 // them. A partial last block is sent (its bytes after the image read 0xFF) unless the kind
 // takes whole blocks only.
 struct BlockLayout {
-    int BlockSize;
-    int MaxBlocks;
-    bool wholeBlocksOnly;
+    int BlockSize = 0;
+    int MaxBlocks = 0;
+    bool wholeBlocksOnly = false;
 };
 
 // The largest image the kind takes, in bytes: MaxBlocks * BlockSize.

@@ -11,12 +11,12 @@ inline constexpr char kForcedCatalogueLine[] = "115200,n,8,1";
 
 // One device model the station knows, and what its kind needs on the link.
 struct CatalogueRow {
-    const char* model;     // the model name that starts the header text of its firmware files
-    const char* code;      // DeviceTypeCode: two decimal digits, compared as text
-    bool serialOnly;       // reached only over the serial link (the NET page is hidden)
-    bool hideDeviceId;     // the device takes no device ID (pnID is hidden)
-    bool lockLineSettings; // the operator cannot change the line settings (pnSpeed disabled)
-    bool forceLine115200n; // the line settings become kForcedCatalogueLine
+    const char* model = nullptr;   // the model name that starts its firmware files' header text
+    const char* code = nullptr;    // DeviceTypeCode: two decimal digits, compared as text
+    bool serialOnly = false;       // reached only over the serial link (the NET page is hidden)
+    bool hideDeviceId = false;     // the device takes no device ID (pnID is hidden)
+    bool lockLineSettings = false; // the operator cannot change the line settings (pnSpeed off)
+    bool forceLine115200n = false; // the line settings become kForcedCatalogueLine
 };
 
 // All 43 rows, in the order in which they are tested. A longer model name stands before any

@@ -13,10 +13,20 @@ namespace {
 constexpr int kPollAttempts = 10;
 constexpr int kEntryAttempts10 = 3;
 
+// The index of the first Line step after `from`; steps.size() when there is none.
+std::size_t NextLine(const std::vector<RecipeStep>& steps, std::size_t from) {
+    for (std::size_t index = from + 1; index < steps.size(); ++index) {
+        if (steps[index].op == RecipeStep::Op::Line) {
+            return index;
+        }
+    }
+    return steps.size();
+}
+
 class RecipeRunner {
 public:
     RecipeRunner(LoaderSession& session, const LoaderGroup& group)
-        : s_(session), group_(group), link_(session.exchanger.link()),
+        : session_(session), group_(group), link_(session.exchanger.link()),
           clock_(session.exchanger.clock()) {}
 
     bool run() {
@@ -26,20 +36,20 @@ public:
         while (index < steps.size()) {
             const RecipeStep& step = steps[index];
             std::size_t next = index + 1;
-            if (step.onlyKinds != nullptr && !KindIn(step.onlyKinds, s_.deviceTypeCode)) {
+            if (step.onlyKinds != nullptr && !KindIn(step.onlyKinds, session_.deviceTypeCode)) {
                 index = next;
                 continue;
             }
             switch (step.op) {
             case RecipeStep::Op::Line:
-                s_.settings.ComBaudRate = QString::fromLatin1(step.text);
+                session_.settings.ComBaudRate = QString::fromLatin1(step.text);
                 break;
             case RecipeStep::Op::Open:
-                if (!link_.open(s_.kind, s_.settings)) {
-                    if (step.jumpTo == 0) {
+                if (!link_.open(session_.kind, session_.settings)) {
+                    next = NextLine(steps, index);
+                    if (step.onFailure == RecipeStep::OnFailure::Fail || next == steps.size()) {
                         return fail();
                     }
-                    next = static_cast<std::size_t>(step.jumpTo - 1);
                 }
                 break;
             case RecipeStep::Op::Close:
@@ -68,18 +78,18 @@ public:
 
 private:
     QByteArray command(const RecipeStep& step) const {
-        return ExpandCommand(step.text, s_.deviceId, group_.letter);
+        return ExpandCommand(step.text, session_.deviceId, group_.letter);
     }
 
     bool answeredWith(const RecipeStep& step) {
-        return s_.exchanger.exchange(*step.format, command(step)) &&
-               s_.exchanger.reply().ReplyLength == step.length;
+        return session_.exchanger.exchange(*step.format, command(step)) &&
+               session_.exchanger.reply().ReplyLength == step.length;
     }
 
     void twice(const RecipeStep& step) {
-        s_.exchanger.exchange(*step.format, command(step));
+        session_.exchanger.exchange(*step.format, command(step));
         clock_.sleepMs(20);
-        s_.exchanger.exchange(*step.format, command(step));
+        session_.exchanger.exchange(*step.format, command(step));
         if (step.ms > 0) {
             clock_.sleepMs(step.ms);
         }
@@ -91,7 +101,8 @@ private:
             if (answeredWith(step)) {
                 return true;
             }
-            s_.view.showStatus(TextRow::ConnectingDevice, CounterSuffix(kPollAttempts - attempt));
+            session_.view.showStatus(TextRow::ConnectingDevice,
+                                     CounterSuffix(kPollAttempts - attempt));
         }
         return false;
     }
@@ -107,7 +118,8 @@ private:
                 ++failed;
             }
         }
-        s_.view.showStatus(TextRow::ConnectingDevice, CounterSuffix(kEntryAttempts10 - failed));
+        session_.view.showStatus(TextRow::ConnectingDevice,
+                                 CounterSuffix(kEntryAttempts10 - failed));
         return ok;
     }
 
@@ -116,7 +128,7 @@ private:
         return false;
     }
 
-    LoaderSession& s_;
+    LoaderSession& session_;
     const LoaderGroup& group_;
     Link& link_;
     Clock& clock_;

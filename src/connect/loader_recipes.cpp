@@ -6,156 +6,160 @@ namespace uprovia {
 namespace {
 
 using Op = RecipeStep::Op;
+using OnFailure = RecipeStep::OnFailure;
 
-// Step numbers in the comments are the ones Open's jumpTo refers to.
-RecipeStep Line(const char* text) {
-    return {Op::Line, nullptr, text};
+RecipeStep Line(const char* text, const char* onlyKinds = nullptr) {
+    return {.op = Op::Line, .text = text, .onlyKinds = onlyKinds};
 }
-RecipeStep Open(int jumpTo = 0, const char* onlyKinds = nullptr) {
-    return {Op::Open, nullptr, nullptr, 0, 0, jumpTo, onlyKinds};
+RecipeStep Open(OnFailure onFailure = OnFailure::Fail, const char* onlyKinds = nullptr) {
+    return {.op = Op::Open, .onFailure = onFailure, .onlyKinds = onlyKinds};
 }
 RecipeStep Close(const char* onlyKinds = nullptr) {
-    return {Op::Close, nullptr, nullptr, 0, 0, 0, onlyKinds};
+    return {.op = Op::Close, .onlyKinds = onlyKinds};
 }
 RecipeStep Wait(int ms, const char* onlyKinds = nullptr) {
-    return {Op::Wait, nullptr, nullptr, ms, 0, 0, onlyKinds};
+    return {.op = Op::Wait, .ms = ms, .onlyKinds = onlyKinds};
 }
 RecipeStep Twice(const FrameFormat& format, const char* text, int thenWait = 0,
                  const char* onlyKinds = nullptr) {
-    return {Op::Twice, &format, text, thenWait, 0, 0, onlyKinds};
+    return {
+        .op = Op::Twice, .format = &format, .text = text, .ms = thenWait, .onlyKinds = onlyKinds};
 }
 RecipeStep Poll(const FrameFormat& format, const char* text, int length) {
-    return {Op::Poll, &format, text, 0, length};
+    return {.op = Op::Poll, .format = &format, .text = text, .length = length};
+}
+RecipeStep Attempts(const FrameFormat& format, const char* text, int length) {
+    return {.op = Op::Attempts, .format = &format, .text = text, .length = length};
 }
 RecipeStep Tail() {
-    return {Op::Tail};
+    return {.op = Op::Tail};
 }
 
 const std::vector<RecipeStep> kRecipeA = {
-    /*1*/ Open(),
-    /*2-4*/ {Op::Attempts, &kSohCrc, "{ID}Zx{E10}", 0, 29},
+    Open(),
+    Attempts(kSohCrc, "{ID}Zx{E10}", 29),
 };
 
 const std::vector<RecipeStep> kRecipeB = {
-    /*1*/ Open(),
-    /*2*/ Wait(100),
-    /*3*/ Twice(kSohCrc, "{ID}Zx{E11}"),
-    /*4*/ Poll(kSohXorEtx, "{ID}A", 17),
+    Open(),
+    Wait(100),
+    Twice(kSohCrc, "{ID}Zx{E11}"),
+    Poll(kSohXorEtx, "{ID}A", 17),
 };
 
 const std::vector<RecipeStep> kRecipeC = {
-    /*1*/ Open(),
-    /*2*/ Wait(100),
-    /*3*/ Twice(kSohCrc, "{ID3}Zx"),
-    /*4*/ Poll(kSohXor, "A", 13),
-    /*5*/ Tail(),
+    Open(),
+    Wait(100),
+    Twice(kSohCrc, "{ID3}Zx"), // the entry request carries the ID's last three digits
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeD = {
-    /*1*/ Line("9600,N,8,1"),
-    /*2*/ Open(8),
-    /*3*/ Wait(100),
-    /*4*/ Twice(kSum, "KGLZx"),
-    /*5*/ Twice(kSum, "CWHZx"),
-    /*6*/ Wait(20),
-    /*7*/ Close(),
-    /*8*/ Line("115200,E,8,1"),
-    /*9*/ Open(),
-    /*10*/ Poll(kSohXor, "A", 13),
-    /*11*/ Tail(),
+    Line("9600,N,8,1"),
+    Open(OnFailure::SkipToNextLine),
+    Wait(100),
+    Twice(kSum, "KGLZx"),
+    Twice(kSum, "CWHZx"),
+    Wait(20),
+    Close(),
+    Line("115200,E,8,1"),
+    Open(),
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeE = {
-    /*1*/ Open(7),
-    /*2*/ Wait(20),
-    /*3*/ Twice(kHtXor, "H{ID2}Zx", 20),
-    /*4*/ Twice(kHtXor, "{SA}Zx", 20),
-    /*5*/ Twice(kSohXor, "Zx", 20),
-    /*6*/ Close(),
-    /*7*/ Line("9600,N,8,1"),
-    /*8*/ Open(12),
-    /*9*/ Wait(20),
-    /*10*/ Twice(kSohXor, "Zx", 20),
-    /*11*/ Close(),
-    /*12*/ Line("115200,E,8,1"),
-    /*13*/ Open(),
-    /*14*/ Poll(kSohXor, "A", 13),
-    /*15*/ Tail(),
+    Open(OnFailure::SkipToNextLine),
+    Wait(20),
+    Twice(kHtXor, "H{ID2}Zx", 20),
+    Twice(kHtXor, "{SA}Zx", 20),
+    Twice(kSohXor, "Zx", 20),
+    Close(),
+    Line("9600,N,8,1"),
+    Open(OnFailure::SkipToNextLine),
+    Wait(20),
+    Twice(kSohXor, "Zx", 20),
+    Close(),
+    Line("115200,E,8,1"),
+    Open(),
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeF = {
-    /*1*/ Open(5),
-    /*2*/ Wait(20),
-    /*3*/ Twice(kSohXor, "Zx", 20),
-    /*4*/ Close(),
-    /*5*/ Line("115200,E,8,1"),
-    /*6*/ Open(),
-    /*7*/ Poll(kSohXor, "A", 13),
-    /*8*/ Tail(),
+    Open(OnFailure::SkipToNextLine),
+    Wait(20),
+    Twice(kSohXor, "Zx", 20),
+    Close(),
+    Line("115200,E,8,1"),
+    Open(),
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeG = {
-    /*1*/ Line("115200,N,8,1"),
-    /*2*/ Open(),
-    /*3*/ Wait(20),
-    /*4*/ Twice(kSohXor, "Zx", 20),
-    /*5*/ Poll(kSohXor, "A", 13),
-    /*6*/ Tail(),
+    Line("115200,N,8,1"), // the catalogue keeps these kinds at 115200,n,8,1
+    Open(),
+    Wait(20),
+    Twice(kSohXor, "Zx", 20),
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 // Kinds "81" and "83" first send the short-address entry request on a connection of their
 // own; "80" and "81" then switch to 115200,n,8,1; the others stay at the window's settings.
 const std::vector<RecipeStep> kRecipeH = {
-    /*1*/ Open(5, "81 83"),
-    /*2*/ Wait(20, "81 83"),
-    /*3*/ Twice(kHtXor, "{SA}Zx", 20, "81 83"),
-    /*4*/ Close("81 83"),
-    /*5*/ {Op::Line, nullptr, "115200,n,8,1", 0, 0, 0, "80 81"},
-    /*6*/ Open(),
-    /*7*/ Wait(20),
-    /*8*/ Twice(kSohXor, "Zx", 20),
-    /*9*/ Poll(kSohXor, "A", 13),
-    /*10*/ Tail(),
+    Open(OnFailure::SkipToNextLine, "81 83"),
+    Wait(20, "81 83"),
+    Twice(kHtXor, "{SA}Zx", 20, "81 83"),
+    Close("81 83"),
+    Line("115200,n,8,1", "80 81"),
+    Open(),
+    Wait(20),
+    Twice(kSohXor, "Zx", 20),
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeJ = {
-    /*1*/ Open(),
-    /*2*/ Wait(20),
-    /*3*/ Twice(kHtXor, "{SA}Zx", 20),
-    /*4*/ Twice(kSohXor, "Zx", 20),
-    /*5*/ Poll(kHtXor, "{SA}za", 17),
-    /*6*/ Tail(),
+    Open(),
+    Wait(20),
+    Twice(kHtXor, "{SA}Zx", 20),
+    Twice(kSohXor, "Zx", 20),
+    Poll(kHtXor, "{SA}za", 17),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeK = {
-    /*1*/ Open(6),
-    /*2*/ Wait(20),
-    /*3*/ Twice(kHtXor, "{L}{ID2}Zx", 20),
-    /*4*/ Twice(kSohXor, "Zx", 20),
-    /*5*/ Close(),
-    /*6*/ Line("115200,E,8,1"),
-    /*7*/ Open(),
-    /*8*/ Poll(kSohXor, "A", 13),
-    /*9*/ Tail(),
+    Open(OnFailure::SkipToNextLine),
+    Wait(20),
+    Twice(kHtXor, "{L}{ID2}Zx", 20),
+    Twice(kSohXor, "Zx", 20),
+    Close(),
+    Line("115200,E,8,1"),
+    Open(),
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeL = {
-    /*1*/ Open(5),
-    /*2*/ Wait(20),
-    /*3*/ Twice(kHtXor, "{L}{ID2}Zx", 20),
-    /*4*/ Close(),
-    /*5*/ Line("115200,E,8,1"),
-    /*6*/ Open(),
-    /*7*/ Poll(kSohXor, "A", 13),
-    /*8*/ Tail(),
+    Open(OnFailure::SkipToNextLine),
+    Wait(20),
+    Twice(kHtXor, "{L}{ID2}Zx", 20),
+    Close(),
+    Line("115200,E,8,1"),
+    Open(),
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 const std::vector<RecipeStep> kRecipeM = {
-    /*1*/ Open(),
-    /*2*/ Wait(100),
-    /*3*/ Twice(kSohCrc, "{ID}Zx{E90}"),
-    /*4*/ Poll(kSohXor, "A", 13),
-    /*5*/ Tail(),
+    Open(),
+    Wait(100),
+    Twice(kSohCrc, "{ID}Zx{E90}"), // the entry request carries the kind's entry code
+    Poll(kSohXor, "A", 13),
+    Tail(),
 };
 
 } // namespace

@@ -12,7 +12,7 @@ namespace uprovia {
 struct RecipeStep {
     enum class Op {
         Line,     // set the line-settings text for the next open (no effect on TCP)
-        Open,     // open the link; on failure go to step `jumpTo` (1-based) or fail (0)
+        Open,     // open the link; when it fails, see `onFailure`
         Close,    // close the link
         Wait,     // pause `ms`
         Twice,    // exchange `text` twice, 20 ms apart, results ignored; then pause `ms`
@@ -20,13 +20,19 @@ struct RecipeStep {
         Attempts, // kind "10": up to 3 attempts of (100 ms pause, exchange) for `length`
         Tail,     // pause 10 ms after the poll, whatever it gave
     };
-    Op op;
+    // What an Open that fails does: end the recipe as failed, or go on at the next Line step
+    // (the recipe's next line settings: a device not answering at one speed may at the next).
+    enum class OnFailure {
+        Fail,
+        SkipToNextLine,
+    };
+    Op op = Op::Tail;
     const FrameFormat* format = nullptr;
     const char* text = nullptr; // command pattern (see ExpandCommand) or line-settings text
     int ms = 0;                 // Wait; the pause after Twice
     int length = 0;             // Poll and Attempts: the reply length that means "loader ready"
-    int jumpTo = 0;             // Open: the step to go on with when it fails; 0 fails
-    const char* onlyKinds = nullptr; // the step runs only for these kinds (space-separated)
+    OnFailure onFailure = OnFailure::Fail; // Open only
+    const char* onlyKinds = nullptr;       // the step runs only for these kinds (space-separated)
 };
 
 struct LoaderGroup {

@@ -1,6 +1,6 @@
 #include "connect/enter_loader.h"
 
-#include "connect/command_text.h"
+#include "commands/command_text.h"
 #include "connect/loader_recipes.h"
 #include "link/clock.h"
 #include "link/exchanger.h"

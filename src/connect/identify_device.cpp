@@ -1,6 +1,6 @@
 #include "connect/identify_device.h"
 
-#include "connect/command_text.h"
+#include "commands/command_text.h"
 #include "link/exchanger.h"
 
 #include <array>

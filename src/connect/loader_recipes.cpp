@@ -1,6 +1,6 @@
 #include "connect/loader_recipes.h"
 
-#include "connect/command_text.h"
+#include "commands/command_text.h"
 
 namespace uprovia {
 namespace {

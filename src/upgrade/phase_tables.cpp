@@ -1,6 +1,6 @@
 #include "upgrade/phase_tables.h"
 
-#include "connect/command_text.h"
+#include "commands/command_text.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Step 3: erase and program every block, read every block back, start the new firmware.
-#include "connect/command_text.h"
+#include "commands/command_text.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "station/step_view.h"

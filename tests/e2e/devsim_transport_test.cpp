@@ -2,7 +2,7 @@
 // station's own links and exchanges.
 #include "devsim_server.h"
 
-#include "connect/entry_codes.h"
+#include "confirmation_codes.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/serial_link.h"
@@ -204,7 +204,7 @@ void PrintTo(const HangupCase& c, std::ostream* out) {
 const HangupCase kHangupCases[] = {
     {"42", "115200,n,8,1", &kSohXor, "Zx", "115200,n,8,1", &kSohXor, "A", 13, "P0000", 64},
     {"31", "19200,e,8,1", &kHtXor, "H01Zx", "115200,e,8,1", &kSohXor, "A", 13, "P0000", 64},
-    {"13", "19200,e,8,1", &kSohCrc, QByteArray("0001Zx") + EntryCode11, "19200,e,8,1", &kSohXorEtx,
+    {"13", "19200,e,8,1", &kSohCrc, QByteArray("0001Zx") + kEntryCode11, "19200,e,8,1", &kSohXorEtx,
      "0001A", 17, "0001P0000", 256},
     {"75", "19200,e,8,1", &kHtXor, "A01Zx", "19200,e,8,1", &kHtXor, "A01za", 17, "A01zp0000", 256},
 };
@@ -311,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"36", "19200,e,8,1", &kHtXor, "H01Zx", "115200,E,8,1", &kSohXor, "A", 13},
         LineCase{"80", "115200,n,8,1", &kSohXor, "Zx", "115200,n,8,1", &kSohXor, "A", 13},
         LineCase{"75", "19200,e,8,1", &kHtXor, "A01Zx", "19200,e,8,1", &kHtXor, "A01za", 17},
-        LineCase{"10", "19200,e,8,1", &kSohCrc, QByteArray("0001Zx") + EntryCode10, "19200,e,8,1",
-                 &kSohCrc, QByteArray("0001Zx") + EntryCode10, 29}),
+        LineCase{"10", "19200,e,8,1", &kSohCrc, QByteArray("0001Zx") + kEntryCode10, "19200,e,8,1",
+                 &kSohCrc, QByteArray("0001Zx") + kEntryCode10, 29}),
     [](const ::testing::TestParamInfo<LineCase>& testCase) {
         return std::string("Kind") + testCase.param.kind;
     });
@@ -335,7 +335,7 @@ TEST_F(TcpFixture, DeviceKeepsItsStateAcrossReconnections) {
     ASSERT_TRUE(sim.startTcp(0));
     ASSERT_NE(sim.port(), 0);
     ASSERT_TRUE(Open(sim));
-    EXPECT_TRUE(exchanger.ExchangeSohCrc(QByteArray("0001Zx") + EntryCode11));
+    EXPECT_TRUE(exchanger.ExchangeSohCrc(QByteArray("0001Zx") + kEntryCode11));
     link.close();
     ASSERT_TRUE(Open(sim));
     ASSERT_TRUE(exchanger.ExchangeSohXorEtx("0001A"));

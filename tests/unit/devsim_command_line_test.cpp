@@ -35,7 +35,7 @@ TEST(CommandLine, EveryOptionReachesTheDevice) {
                             "--silent --answer-poll-from 4 --drop-write 3:2 --drop-write 5:1 "
                             "--drop-read 7:5 --drop-erase 0x3200:2 --drop-erase 03400:1 "
                             "--bad-check zr:3 --lowercase-read --corrupt 9 --chunk 16:40 --noise "
-                            "--hangup-after-block 11 --wire-rate 115200 --delay 7")
+                            "--hangup-after-block 11 --wire-rate 115200 --delay 7 --entry-code 5A")
             .split(QLatin1Char(' ')),
         line, error))
         << qPrintable(error);
@@ -60,6 +60,7 @@ TEST(CommandLine, EveryOptionReachesTheDevice) {
     EXPECT_EQ(f.hangupAfterBlock, 11);
     EXPECT_EQ(f.wireRate, WireRate::Fixed(115200));
     EXPECT_EQ(f.delayMs, 7);
+    EXPECT_EQ(f.entryCode, "5A");
 }
 
 TEST(CommandLine, WireRateIsOffAFixedSpeedOrTheLines) {

@@ -2,7 +2,7 @@
 // the station's framing goes in, the station's collector judges what comes out.
 #include "devsim_exchange.h"
 
-#include "connect/entry_codes.h"
+#include "confirmation_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +77,11 @@ const QByteArray kZx = "Zx";
 
 INSTANTIATE_TEST_SUITE_P(
     OneKindPerRecipe, EntryThenPoll,
-    ::testing::Values(EntryCase{"10", &kSohCrc, QByteArray("0001Zx") + EntryCode10, 19200, &kSohCrc,
-                                QByteArray("0001Zx") + EntryCode10, 19200, 29},
-                      EntryCase{"13", &kSohCrc, QByteArray("0001Zx") + EntryCode11, 19200,
+    ::testing::Values(EntryCase{"10", &kSohCrc, QByteArray("0001Zx") + kEntryCode10, 19200,
+                                &kSohCrc, QByteArray("0001Zx") + kEntryCode10, 19200, 29},
+                      EntryCase{"13", &kSohCrc, QByteArray("0001Zx") + kEntryCode11, 19200,
                                 &kSohXorEtx, "0001A", 19200, 17},
-                      EntryCase{"16", &kSohCrc, QByteArray("0001Zx") + EntryCode11, 19200,
+                      EntryCase{"16", &kSohCrc, QByteArray("0001Zx") + kEntryCode11, 19200,
                                 &kSohXorEtx, "0001A", 19200, 17},
                       EntryCase{"20", &kSohCrc, "001Zx", 19200, &kSohXor, "A", 19200, 13},
                       EntryCase{"22", &kSum, "KGLZx", 9600, &kSohXor, "A", 115200, 13},
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"72", &kHtXor, "X01Zx", 19200, &kSohXor, "A", 115200, 13},
                       EntryCase{"51", &kHtXor, "J01Zx", 19200, &kSohXor, "A", 115200, 13},
                       EntryCase{"57", &kHtXor, "I01Zx", 19200, &kSohXor, "A", 115200, 13},
-                      EntryCase{"90", &kSohCrc, QByteArray("0001Zx") + EntryCode90, 19200, &kSohXor,
-                                "A", 19200, 13}),
+                      EntryCase{"90", &kSohCrc, QByteArray("0001Zx") + kEntryCode90, 19200,
+                                &kSohXor, "A", 19200, 13}),
     [](const ::testing::TestParamInfo<EntryCase>& testCase) {
         return std::string("Kind") + testCase.param.kind;
     });
@@ -109,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EntryRequest, CarriesTheDevicesOwnIdAndCode) {
     SimulatedDevice device(Options("13", 12));
     // Another device's ID, and a wrong confirmation code, leave this one running.
-    EXPECT_FALSE(Exchange(device, kSohCrc, QByteArray("0013Zx") + EntryCode11, 19200).answered);
+    EXPECT_FALSE(Exchange(device, kSohCrc, QByteArray("0013Zx") + kEntryCode11, 19200).answered);
     EXPECT_FALSE(Exchange(device, kSohCrc, "0012Zx00", 19200).answered);
     EXPECT_FALSE(device.inLoader());
-    EXPECT_TRUE(Exchange(device, kSohCrc, QByteArray("0012Zx") + EntryCode11, 19200).passed());
+    EXPECT_TRUE(Exchange(device, kSohCrc, QByteArray("0012Zx") + kEntryCode11, 19200).passed());
     EXPECT_TRUE(device.inLoader());
     EXPECT_FALSE(Exchange(device, kSohXorEtx, "0013A", 19200).answered);
     EXPECT_EQ(Exchange(device, kSohXorEtx, "0012A", 19200).reply.ReplyLength, 17);

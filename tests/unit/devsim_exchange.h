@@ -43,10 +43,7 @@ inline StationExchange Exchange(SimulatedDevice& device, const FrameFormat& form
 // line speed (as on TCP). Returns the entry exchange.
 inline StationExchange EnterLoader(SimulatedDevice& device) {
     const EntryRequest& entry = device.kind().entries.front();
-    const QByteArray id = device.deviceIdText();
-    QByteArray text(entry.text);
-    text.replace("{ID4}", id).replace("{ID3}", id.mid(1)).replace("{ID2}", id.mid(2));
-    text.replace("{SHORT}", device.shortAddress());
+    const QByteArray text = device.entryText(entry);
     const FrameFormat& format = entry.frame == RequestFrame::SohCrc  ? kSohCrc
                                 : entry.frame == RequestFrame::HtXor ? kHtXor
                                 : entry.frame == RequestFrame::Sum   ? kSum

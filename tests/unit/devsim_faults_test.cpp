@@ -1,7 +1,7 @@
 // Each fault option of the simulated device does what it says, and nothing else.
 #include "devsim_exchange.h"
 
-#include "connect/entry_codes.h"
+#include "confirmation_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(Faults, AnswerPollFromCountsTheEntryAttemptsOfTheCrcKind) {
     DeviceOptions options = Options("10");
     options.faults.answerPollFrom = 2;
     SimulatedDevice device(options);
-    const QByteArray entry = QByteArray("0001Zx") + EntryCode10;
+    const QByteArray entry = QByteArray("0001Zx") + kEntryCode10;
     EXPECT_FALSE(Exchange(device, kSohCrc, entry, 19200).answered);
     EXPECT_EQ(Exchange(device, kSohCrc, entry, 19200).reply.ReplyLength, 29);
 }

@@ -2,7 +2,7 @@
 // kind per row of the upgrade tables.
 #include "devsim_exchange.h"
 
-#include "connect/entry_codes.h"
+#include "confirmation_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpgradeCase{"81", &kSohXor, "E%05X", "P%05X", "R%05X", "X", 0x3100, 64, 3},
         UpgradeCase{"87", &kSohXor, "E%04X", "P%04X", "R%04X", "X", 0, 64, 3},
         UpgradeCase{"10", &kSohCrc, "", "0001Zp%04X", "0001Zv%04X",
-                    QByteArray("0001Zr") + RunCode10, 0, 512, 8},
+                    QByteArray("0001Zr") + kRunCode10, 0, 512, 8},
         UpgradeCase{"14", &kSohXorEtx, "0001E%04X", "0001P%04X", "0001R%04X", "0001X", 0, 256, 7}),
     [](const ::testing::TestParamInfo<UpgradeCase>& testCase) {
         return std::string("Kind") + testCase.param.kind;

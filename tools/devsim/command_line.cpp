@@ -55,6 +55,10 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
     const auto image =
         opt("image-out", "The flash contents when the device is told to run.", "FILE");
     const auto silent = opt("silent", "Never answer.");
+    const auto entryCode = opt("entry-code",
+                               "The running program wants this confirmation code in its entry "
+                               "request instead of its own (kinds 10 to 16 and 90).",
+                               "CODE");
     const auto pollFrom = opt("answer-poll-from", "Ignore the loader polls before the N-th.", "N");
     const auto dropWrite =
         opt("drop-write", "No reply to the first K program attempts of a block.", "BLOCK:K");
@@ -120,6 +124,7 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
     out.logFile = parser.value(log);
     out.imageOut = parser.value(image);
     faults.silent = parser.isSet(silent);
+    faults.entryCode = parser.value(entryCode).toLatin1();
     if (parser.isSet(pollFrom) && !ToInt(parser.value(pollFrom), 10, faults.answerPollFrom)) {
         return bad(pollFrom);
     }

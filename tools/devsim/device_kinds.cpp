@@ -1,6 +1,6 @@
 #include "device_kinds.h"
 
-#include "connect/entry_codes.h"
+#include "confirmation_codes.h"
 
 namespace uprovia::devsim {
 namespace {
@@ -25,10 +25,8 @@ QList<EntryRequest> Letter(const char* htText, bool withZx) {
     return list;
 }
 
-// Entry requests carrying a confirmation code; the strings live as long as the program.
-const QByteArray kEntry10 = QByteArray("{ID4}Zx") + EntryCode10;
-const QByteArray kEntry11 = QByteArray("{ID4}Zx") + EntryCode11;
-const QByteArray kEntry90 = QByteArray("{ID4}Zx") + EntryCode90;
+// Entry requests carrying a confirmation code.
+constexpr char kEntryWithCode[] = "{ID4}Zx{CODE}";
 
 DeviceKind Plain(const char* code, const char* model, QList<EntryRequest> entries, int runningBaud,
                  int loaderBaud, EraseRule erase, int identLength, int modelWidth) {
@@ -102,8 +100,8 @@ QList<DeviceKind> BuildKinds() {
         kind.sectorSize = 0x400;
         kinds.append(kind);
     }
-    kinds.append(
-        Plain("90", "PWGPRS-2", {{F::SohCrc, kEntry90.constData()}}, 19200, 0, E::Sector, 21, 10));
+    kinds.append(Plain("90", "PWGPRS-2", {{F::SohCrc, kEntryWithCode, kEntryCode90}}, 19200, 0,
+                       E::Sector, 21, 10));
     // The link unit: HT requests with the short address, 256-byte blocks.
     kinds.append(DeviceKind{"75", "QLLINK", kEntryShortOrZx, 19200, 0, D::Short, E::Sector, 0x200,
                             0, k64K, 256, 4, 17, 25, 7, 6});
@@ -114,7 +112,7 @@ QList<DeviceKind> BuildKinds() {
     for (const auto& row : controllers) {
         kinds.append(DeviceKind{row[0],
                                 row[1],
-                                {{F::SohCrc, kEntry11.constData()}},
+                                {{F::SohCrc, kEntryWithCode, kEntryCode11}},
                                 19200,
                                 0,
                                 D::IdEtx,
@@ -132,7 +130,7 @@ QList<DeviceKind> BuildKinds() {
     // The CRC controller: its entry reply is its identification; it writes without erasing.
     kinds.append(DeviceKind{"10",
                             "QL310GA-G5",
-                            {{F::SohCrc, kEntry10.constData()}},
+                            {{F::SohCrc, kEntryWithCode, kEntryCode10}},
                             19200,
                             0,
                             D::Crc,

@@ -21,10 +21,11 @@ enum class LoaderDialect {
 enum class EraseRule { All, Sector, None };
 
 // One request that makes the running program switch to its loader. The text may hold
-// {ID4}, {ID3}, {ID2} and {SHORT}, filled from the device ID.
+// {ID4}, {ID3}, {ID2} and {SHORT}, filled from the device ID, and {CODE}, the confirmation code.
 struct EntryRequest {
-    RequestFrame frame;
-    const char* text;
+    RequestFrame frame = RequestFrame::SohXor;
+    const char* text = nullptr;
+    const char* code = nullptr; // {CODE}
 };
 
 // What a device of one kind knows about itself.

@@ -54,6 +54,8 @@ struct Faults {
     int hangupAfterBlock = -1;      // the link drops after this block is programmed
     WireRate wireRate;              // how fast bytes cross the wire in both directions
     int delayMs = 0;                // processing time per command
+    QByteArray entryCode;           // non-empty: the running program wants this confirmation
+                                    // code in its entry request instead of the kind's own
 };
 
 // One simulated device: its kind, bus address and what it reports as its model.

@@ -1,6 +1,6 @@
 #include "simulated_device.h"
 
-#include "connect/entry_codes.h"
+#include "confirmation_codes.h"
 #include "link/check_digits.h"
 
 namespace uprovia::devsim {
@@ -119,13 +119,21 @@ ReplyFrame SimulatedDevice::replyFrameFor(RequestFrame frame) const {
     return kind_.dialect == LoaderDialect::IdEtx ? ReplyFrame::EtxXor : ReplyFrame::StxXor;
 }
 
-bool SimulatedDevice::isEntryRequest(const Request& request) const {
+QByteArray SimulatedDevice::entryText(const EntryRequest& entry) const {
     const QByteArray id = deviceIdText();
+    QByteArray text(entry.text);
+    text.replace("{ID4}", id).replace("{ID3}", id.sliced(1)).replace("{ID2}", id.sliced(2));
+    text.replace("{SHORT}", shortAddress());
+    if (entry.code != nullptr) {
+        const QByteArray& wanted = options_.faults.entryCode;
+        text.replace("{CODE}", wanted.isEmpty() ? QByteArray(entry.code) : wanted);
+    }
+    return text;
+}
+
+bool SimulatedDevice::isEntryRequest(const Request& request) const {
     for (const EntryRequest& entry : kind_.entries) {
-        QByteArray text(entry.text);
-        text.replace("{ID4}", id).replace("{ID3}", id.sliced(1)).replace("{ID2}", id.sliced(2));
-        text.replace("{SHORT}", shortAddress());
-        if (entry.frame == request.frame && text == request.text) {
+        if (entry.frame == request.frame && entryText(entry) == request.text) {
             return true;
         }
     }
@@ -276,7 +284,7 @@ std::optional<SimulatedDevice::ParsedCommand> SimulatedDevice::parseCommand(QByt
         return make(Command::Identify, names[1]);
     }
     const QByteArray runText =
-        kind_.dialect == LoaderDialect::Crc ? QByteArray("Zr") + RunCode10 : QByteArray(names[5]);
+        kind_.dialect == LoaderDialect::Crc ? QByteArray("Zr") + kRunCode10 : QByteArray(names[5]);
     if (rest == runText) {
         return make(Command::Run, names[5]);
     }

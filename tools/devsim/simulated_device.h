@@ -44,6 +44,8 @@ public:
     int listeningBaud() const;
     int runningBaud() const;
     int loaderBaud() const;
+    // The text of an entry request this device's running program accepts.
+    QByteArray entryText(const EntryRequest& entry) const;
     const QList<FrameRecord>& frames() const { return frames_; }
     // Called with every record as it is made (the log file).
     void setRecordSink(std::function<void(const FrameRecord&)> sink) { sink_ = std::move(sink); }

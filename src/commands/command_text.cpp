@@ -1,6 +1,6 @@
-#include "connect/command_text.h"
+#include "commands/command_text.h"
 
-#include "connect/entry_codes.h"
+#include "commands/entry_codes.h"
 
 #include <QList>
 #include <QString>

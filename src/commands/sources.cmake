@@ -1,0 +1,3 @@
+target_sources(uprovia_core PRIVATE
+    commands/command_text.cpp
+)

@@ -2,5 +2,6 @@ target_sources(uprovia_core PRIVATE
     connect/connect_step.cpp
     connect/enter_loader.cpp
     connect/identify_device.cpp
+    connect/identify_rows.cpp
     connect/loader_recipes.cpp
 )

@@ -7,11 +7,6 @@
 namespace uprovia {
 namespace {
 
-struct LayoutRow {
-    std::array<const char*, 6> codes = {}; // in test order; unused places are nullptr
-    BlockLayout layout = {};
-};
-
 // Each DeviceTypeCode of the device catalogue stands in exactly one row.
 constexpr std::array<LayoutRow, 14> kLayouts{{
     // QLVXP7/N7/W7-R1, -R2
@@ -46,6 +41,10 @@ constexpr std::array<LayoutRow, 14> kLayouts{{
 }};
 
 } // namespace
+
+std::span<const LayoutRow> LayoutRows() {
+    return kLayouts;
+}
 
 int BlockCountFor(const BlockLayout& layout, qint64 imageBytes) {
     if (imageBytes <= 0) {

@@ -2,6 +2,9 @@
 
 #include <QStringView>
 
+#include <array>
+#include <span>
+
 namespace uprovia {
 
 // How a device kind's loader takes the image: blocks of BlockSize bytes, at most MaxBlocks of
@@ -21,6 +24,15 @@ constexpr int LargestImage(const BlockLayout& layout) {
 // The number of blocks an image of imageBytes bytes gives: at most MaxBlocks; a partial last
 // block counts unless the kind takes whole blocks only.
 int BlockCountFor(const BlockLayout& layout, qint64 imageBytes);
+
+// The kinds that share one layout.
+struct LayoutRow {
+    std::array<const char*, 6> codes = {}; // in test order; unused places are nullptr
+    BlockLayout layout = {};
+};
+
+// Every row, in the order they are tested.
+std::span<const LayoutRow> LayoutRows();
 
 // The layout for a DeviceTypeCode, compared as exact text; nullptr for an unknown or empty code.
 const BlockLayout* FindBlockLayout(QStringView deviceTypeCode);

@@ -1,5 +1,7 @@
 #include "firmware/device_catalogue.h"
 
+#include <QLatin1StringView>
+
 #include <array>
 
 namespace uprovia {
@@ -76,6 +78,15 @@ std::span<const CatalogueRow> DeviceCatalogue() {
 const CatalogueRow* FindCatalogueRow(QByteArrayView headerText) {
     for (const CatalogueRow& row : kCatalogue) {
         if (headerText.startsWith(QByteArrayView(row.model))) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const CatalogueRow* FindCatalogueRowOfKind(QStringView deviceTypeCode) {
+    for (const CatalogueRow& row : kCatalogue) {
+        if (deviceTypeCode == QLatin1StringView(row.code)) {
             return &row;
         }
     }

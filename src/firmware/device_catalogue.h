@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QStringView>
 
 #include <span>
 
@@ -27,5 +28,8 @@ std::span<const CatalogueRow> DeviceCatalogue();
 // case-sensitive; nullptr when no row does. The header text is already cut and trimmed
 // (HeaderText), so "QLVXN7-R5" and "QLVXN7 V2" both find "QLVXN7".
 const CatalogueRow* FindCatalogueRow(QByteArrayView headerText);
+
+// The row of a DeviceTypeCode, compared as exact text; nullptr for an unknown or empty code.
+const CatalogueRow* FindCatalogueRowOfKind(QStringView deviceTypeCode);
 
 } // namespace uprovia

@@ -105,6 +105,10 @@ const std::array<PhaseRow, 11> kPhaseRows = {{
 
 } // namespace
 
+std::span<const PhaseRow> PhaseRows() {
+    return kPhaseRows;
+}
+
 const PhaseRow* FindPhaseRow(const QString& deviceTypeCode) {
     for (const PhaseRow& row : kPhaseRows) {
         if (KindIn(row.kinds, deviceTypeCode)) {

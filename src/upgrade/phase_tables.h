@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <span>
+
 namespace uprovia {
 
 enum class EraseRule {
@@ -68,6 +70,9 @@ struct PhaseRow {
     SkippedBlocks skip = {};
     RunPhase run = {};
 };
+
+// Every row, in the order they are tested.
+std::span<const PhaseRow> PhaseRows();
 
 const PhaseRow* FindPhaseRow(const QString& deviceTypeCode);
 

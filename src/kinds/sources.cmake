@@ -1,0 +1,3 @@
+target_sources(uprovia_core PRIVATE
+    kinds/kind_profile.cpp
+)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -105,6 +107,10 @@ struct UnsentCase {
     const char* line; // nullptr: every image byte is sent
 };
 
+void PrintTo(const UnsentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CliInfoUnsent : public CliInfo, public ::testing::WithParamInterface<UnsentCase> {};
 
 TEST_P(CliInfoUnsent, ReadableFormNamesImageBytesThatAreNeverSent) {
@@ -135,6 +141,10 @@ struct FailureCase {
     QByteArray content; // written to the file unless the case makes its own path
     const char* message;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CliInfoFailure : public CliInfo, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <chrono>
 
@@ -283,6 +285,10 @@ struct LineCase {
     QByteArray pollText;
     int pollLength;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << "kind " << c.kind;
+}
 
 class PtyRecipeLines : public PtyFixture, public ::testing::WithParamInterface<LineCase> {};
 

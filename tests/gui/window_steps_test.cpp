@@ -37,6 +37,10 @@ struct KindCase {
     const char* line;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) {
+    *out << "kind " << c.code;
+}
+
 class SelectKind : public SelectFile, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(SelectKind, AppliesTheCatalogueRowToTheWindow) {

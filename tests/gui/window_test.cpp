@@ -142,6 +142,10 @@ struct LanguageCase {
     const char* stored;
 };
 
+void PrintTo(const LanguageCase& c, std::ostream* out) {
+    *out << c.item;
+}
+
 class LanguageSwitch : public WindowTest, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(LanguageSwitch, AppliesTextsMarksAndWarnsAgain) {

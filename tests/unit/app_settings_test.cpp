@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -82,6 +84,10 @@ struct StoredCase {
     const char* language;
     int languageIndex;
 };
+
+void PrintTo(const StoredCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StoredValues : public StationSettingsTest,
                      public ::testing::WithParamInterface<StoredCase> {};

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -130,6 +132,10 @@ struct RecipeCase {
     int pollLength;
     QStringList trace;
 };
+
+void PrintTo(const RecipeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RecipeTrace : public ConnectFixture, public ::testing::WithParamInterface<RecipeCase> {};
 
@@ -332,6 +338,10 @@ struct OutcomeCase {
     ConnectOutcome outcome;
     QStringList endCalls; // the view calls after the device text (or after the handshake)
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ConnectOutcomes : public StepFixture, public ::testing::WithParamInterface<OutcomeCase> {};
 

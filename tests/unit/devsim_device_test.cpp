@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia::devsim {
 namespace {
 
@@ -22,6 +24,10 @@ struct EntryCase {
     int pollBaud;
     int pollLength;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << "kind " << c.kind;
+}
 
 class EntryThenPoll : public ::testing::TestWithParam<EntryCase> {};
 
@@ -136,6 +142,10 @@ struct IdentCase {
     int last;
     const char* model; // what stands there
 };
+
+void PrintTo(const IdentCase& c, std::ostream* out) {
+    *out << "kind " << c.kind;
+}
 
 class Identification : public ::testing::TestWithParam<IdentCase> {};
 

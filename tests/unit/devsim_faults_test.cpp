@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia::devsim {
 namespace {
 
@@ -70,6 +72,10 @@ struct DropCase {
     QByteArray hit;   // the command the fault is armed for
     QByteArray other; // a command it must leave alone
 };
+
+void PrintTo(const DropCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DropFault : public ::testing::TestWithParam<DropCase> {};
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia::devsim {
 namespace {
 
@@ -38,6 +40,10 @@ struct UpgradeCase {
     int blockSize;
     int readOffset; // character of the reply where the block's hex digits begin
 };
+
+void PrintTo(const UpgradeCase& c, std::ostream* out) {
+    *out << "kind " << c.kind;
+}
 
 class UpgradeRow : public ::testing::TestWithParam<UpgradeCase> {
 protected:
@@ -131,6 +137,10 @@ struct SectorCase {
     const char* kind;
     std::uint32_t sector;
 };
+
+void PrintTo(const SectorCase& c, std::ostream* out) {
+    *out << "kind " << c.kind;
+}
 
 class SectorErase : public ::testing::TestWithParam<SectorCase> {};
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia::devsim {
 namespace {
 
@@ -16,6 +18,10 @@ struct ReplyCase {
     ReplyFrame frame;
     const FrameFormat* station;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReplyFrameTest : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -76,6 +82,10 @@ struct RequestCase {
     const FrameFormat* station;
     RequestFrame frame;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RequestSplitterTest : public ::testing::TestWithParam<RequestCase> {};
 

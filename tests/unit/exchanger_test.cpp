@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -52,6 +54,10 @@ struct TimingCase {
     bool passes;
 };
 
+void PrintTo(const TimingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ExchangeTiming : public ExchangerFixture, public ::testing::WithParamInterface<TimingCase> {};
 
 TEST_P(ExchangeTiming, FollowsTheTimeOutRuleOfTheLink) {
@@ -82,6 +88,10 @@ struct WireTimeCase {
     std::int64_t answerAfterMs; // the device's answer time once it has the frame
     bool passes;
 };
+
+void PrintTo(const WireTimeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ExchangeWireTime : public ExchangerFixture,
                          public ::testing::WithParamInterface<WireTimeCase> {};

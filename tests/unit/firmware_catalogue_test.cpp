@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -52,6 +54,10 @@ struct LookupCase {
     const char* header;
     const char* code; // nullptr: no row
 };
+
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << "header [" << c.header << "]";
+}
 
 class CatalogueLookup : public ::testing::TestWithParam<LookupCase> {};
 

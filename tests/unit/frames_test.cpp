@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -33,6 +35,10 @@ struct CollectorCase {
     int replyLength;      // ReplyLength afterwards
     QByteArray replyText; // ReplyText afterwards (empty: unchanged from empty)
 };
+
+void PrintTo(const CollectorCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CollectorTable : public ::testing::TestWithParam<CollectorCase> {};
 

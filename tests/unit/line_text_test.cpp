@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -12,6 +14,10 @@ struct LineCase {
     const char* text;
     std::optional<LineSettings> expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class LineSettingsTable : public ::testing::TestWithParam<LineCase> {};
 
@@ -41,6 +47,10 @@ struct WireCase {
     qsizetype bytes;
     std::int64_t wireMs;
 };
+
+void PrintTo(const WireCase& c, std::ostream* out) {
+    *out << c.line;
+}
 
 class WireTimeTable : public ::testing::TestWithParam<WireCase> {};
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace uprovia {
 namespace {
 
@@ -60,6 +62,10 @@ struct RowCase {
     int imageBytes;
     int skipFrom, skipTo; // blocks not programmed; -1: none
 };
+
+void PrintTo(const RowCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UpgradeRows : public UpgradeFixture, public ::testing::WithParamInterface<RowCase> {};
 

@@ -1,5 +1,3 @@
-if(TARGET uprovia_devsim)
-    add_executable(uprovia-bench-upgrade bench_upgrade.cpp cpus_awake.cpp)
-    target_link_libraries(uprovia-bench-upgrade PRIVATE uprovia_core uprovia_devsim)
-    uprovia_strict(uprovia-bench-upgrade)
-endif()
+add_executable(uprovia-bench-upgrade bench_upgrade.cpp cpus_awake.cpp)
+target_link_libraries(uprovia-bench-upgrade PRIVATE uprovia_core uprovia_devsim)
+uprovia_strict(uprovia-bench-upgrade)

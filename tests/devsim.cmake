@@ -1,15 +1,13 @@
 # The device simulator: its protocol and flash rules, and one run over each real transport.
-if(TARGET uprovia_devsim)
-    uprovia_test(devsim_unit_tests LABEL unit SOURCES
-        unit/devsim_frames_test.cpp
-        unit/devsim_device_test.cpp
-        unit/devsim_flash_test.cpp
-        unit/devsim_faults_test.cpp
-        unit/devsim_command_line_test.cpp
-        LIBS uprovia_devsim
-    )
-    uprovia_test(devsim_e2e_tests LABEL e2e SOURCES
-        e2e/devsim_transport_test.cpp
-        LIBS uprovia_devsim
-    )
-endif()
+uprovia_test(devsim_unit_tests LABEL unit SOURCES
+    unit/devsim_frames_test.cpp
+    unit/devsim_device_test.cpp
+    unit/devsim_flash_test.cpp
+    unit/devsim_faults_test.cpp
+    unit/devsim_command_line_test.cpp
+    LIBS uprovia_devsim
+)
+uprovia_test(devsim_e2e_tests LABEL e2e SOURCES
+    e2e/devsim_transport_test.cpp
+    LIBS uprovia_devsim
+)

@@ -5,11 +5,9 @@ uprovia_test(firmware_unit_tests LABEL unit SOURCES
     unit/firmware_image_test.cpp
 )
 
-if(TARGET uprovia-cli)
-    uprovia_test(cli_info_e2e_tests LABEL e2e SOURCES
-        e2e/cli_info_test.cpp
-    )
-    target_compile_definitions(cli_info_e2e_tests PRIVATE
-        UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
-    add_dependencies(cli_info_e2e_tests uprovia-cli)
-endif()
+uprovia_test(cli_info_e2e_tests LABEL e2e SOURCES
+    e2e/cli_info_test.cpp
+)
+target_compile_definitions(cli_info_e2e_tests PRIVATE
+    UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
+add_dependencies(cli_info_e2e_tests uprovia-cli)

@@ -7,25 +7,23 @@ uprovia_test(app_unit_tests LABEL unit SOURCES
 
 # The real window under Qt's offscreen platform.
 find_package(Qt6 REQUIRED COMPONENTS Test)
-if(TARGET uprovia_window)
-    add_executable(window_gui_tests
-        gui/gui_main.cpp
-        gui/window_test.cpp
-        gui/window_steps_test.cpp
-        gui/window_upgrade_test.cpp
-        gui/window_quit_test.cpp
-    )
-    target_link_libraries(window_gui_tests
-        PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)
-    target_compile_definitions(window_gui_tests PRIVATE UPROVIA_WINDOW_PATH="$<TARGET_FILE:uprovia>")
-    add_dependencies(window_gui_tests uprovia)
-    uprovia_strict(window_gui_tests)
-    gtest_discover_tests(window_gui_tests
-        PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
-        DISCOVERY_TIMEOUT 30)
+add_executable(window_gui_tests
+    gui/gui_main.cpp
+    gui/window_test.cpp
+    gui/window_steps_test.cpp
+    gui/window_upgrade_test.cpp
+    gui/window_quit_test.cpp
+)
+target_link_libraries(window_gui_tests
+    PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)
+target_compile_definitions(window_gui_tests PRIVATE UPROVIA_WINDOW_PATH="$<TARGET_FILE:uprovia>")
+add_dependencies(window_gui_tests uprovia)
+uprovia_strict(window_gui_tests)
+gtest_discover_tests(window_gui_tests
+    PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
+    DISCOVERY_TIMEOUT 30)
 
-    # Renders the window in one language to a PNG (scripts/screenshots runs it under Xvfb).
-    add_executable(window_screenshot gui/window_screenshot.cpp)
-    target_link_libraries(window_screenshot PRIVATE uprovia_window)
-    uprovia_strict(window_screenshot)
-endif()
+# Renders the window in one language to a PNG (scripts/screenshots runs it under Xvfb).
+add_executable(window_screenshot gui/window_screenshot.cpp)
+target_link_libraries(window_screenshot PRIVATE uprovia_window)
+uprovia_strict(window_screenshot)

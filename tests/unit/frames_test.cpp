@@ -62,46 +62,47 @@ TEST_P(CollectorTable, CollectsChecksAndStops) {
     EXPECT_EQ(state.ReplyText, c.replyText);
 }
 
-using R = ReplyCollector::Result;
+using Result = ReplyCollector::Result;
 const QByteArray kStxAbc = Hex("02616263 3632 0D");
 const QByteArray kCrcAbc = Hex("03616263 04 31314433 0D");
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CollectorTable,
     ::testing::Values(
-        CollectorCase{"xor_reply", &kSohXor, kStxAbc, R::Passed, 7, 7, kStxAbc},
-        CollectorCase{"noise_before_start", &kSohXor, "xyz" + kStxAbc, R::Passed, 10, 7, kStxAbc},
-        CollectorCase{"bytes_after_terminator_dropped", &kSohXor, kStxAbc + "\x02zz", R::Passed, 7,
+        CollectorCase{"xor_reply", &kSohXor, kStxAbc, Result::Passed, 7, 7, kStxAbc},
+        CollectorCase{"noise_before_start", &kSohXor, "xyz" + kStxAbc, Result::Passed, 10, 7,
+                      kStxAbc},
+        CollectorCase{"bytes_after_terminator_dropped", &kSohXor, kStxAbc + "\x02zz",
+                      Result::Passed, 7, 7, kStxAbc},
+        CollectorCase{"cr_before_any_start_byte", &kSohXor, "ab\r" + kStxAbc, Result::Passed, 10, 7,
+                      kStxAbc},
+        CollectorCase{"restart_mid_reply", &kSohXor, Hex("02414243") + kStxAbc, Result::Passed, 11,
                       7, kStxAbc},
-        CollectorCase{"cr_before_any_start_byte", &kSohXor, "ab\r" + kStxAbc, R::Passed, 10, 7,
-                      kStxAbc},
-        CollectorCase{"restart_mid_reply", &kSohXor, Hex("02414243") + kStxAbc, R::Passed, 11, 7,
-                      kStxAbc},
-        CollectorCase{"upper_case_digits_pass", &kSohXor, Hex("02616263 48 3241 0D"), R::Passed, 8,
-                      8, Hex("02616263 48 3241 0D")},
-        CollectorCase{"lower_case_digits_fail", &kSohXor, Hex("02616263 48 3261 0D"), R::Failed, 8,
-                      8, Hex("02616263 48 3261 0D")},
-        CollectorCase{"wrong_digits_fail", &kSohXor, Hex("02616263 3633 0D"), R::Failed, 7, 7,
+        CollectorCase{"upper_case_digits_pass", &kSohXor, Hex("02616263 48 3241 0D"),
+                      Result::Passed, 8, 8, Hex("02616263 48 3241 0D")},
+        CollectorCase{"lower_case_digits_fail", &kSohXor, Hex("02616263 48 3261 0D"),
+                      Result::Failed, 8, 8, Hex("02616263 48 3261 0D")},
+        CollectorCase{"wrong_digits_fail", &kSohXor, Hex("02616263 3633 0D"), Result::Failed, 7, 7,
                       Hex("02616263 3633 0D")},
-        CollectorCase{"too_short_fails", &kSohXor, Hex("02 0D"), R::Failed, 2, 2, Hex("020D")},
-        CollectorCase{"ht_reply_starts_with_lf", &kHtXor, Hex("0A616263 3641 0D"), R::Passed, 7, 7,
-                      Hex("0A616263 3641 0D")},
-        CollectorCase{"etx_reply", &kSohXorEtx, Hex("03616263 3633 0D"), R::Passed, 7, 7,
+        CollectorCase{"too_short_fails", &kSohXor, Hex("02 0D"), Result::Failed, 2, 2, Hex("020D")},
+        CollectorCase{"ht_reply_starts_with_lf", &kHtXor, Hex("0A616263 3641 0D"), Result::Passed,
+                      7, 7, Hex("0A616263 3641 0D")},
+        CollectorCase{"etx_reply", &kSohXorEtx, Hex("03616263 3633 0D"), Result::Passed, 7, 7,
                       Hex("03616263 3633 0D")},
         CollectorCase{"stx_is_noise_for_etx_frame", &kSohXorEtx, Hex("02616263 3632 0D"),
-                      R::Incomplete, 7, 7, ""},
-        CollectorCase{"crc_reply", &kSohCrc, kCrcAbc, R::Passed, 10, 10, kCrcAbc},
-        CollectorCase{"crc_digit_changed", &kSohCrc, Hex("03616263 04 31314434 0D"), R::Failed, 10,
-                      10, Hex("03616263 04 31314434 0D")},
-        CollectorCase{"crc_reply_without_eot", &kSohCrc, Hex("03616263 31314433 0D"), R::Failed, 9,
-                      9, Hex("03616263 31314433 0D")},
-        CollectorCase{"sum_ends_at_first_lf_whatever_came", &kSum, "noise\r\nmore", R::Passed, 7, 7,
-                      "noise\r\n"},
+                      Result::Incomplete, 7, 7, ""},
+        CollectorCase{"crc_reply", &kSohCrc, kCrcAbc, Result::Passed, 10, 10, kCrcAbc},
+        CollectorCase{"crc_digit_changed", &kSohCrc, Hex("03616263 04 31314434 0D"), Result::Failed,
+                      10, 10, Hex("03616263 04 31314434 0D")},
+        CollectorCase{"crc_reply_without_eot", &kSohCrc, Hex("03616263 31314433 0D"),
+                      Result::Failed, 9, 9, Hex("03616263 31314433 0D")},
+        CollectorCase{"sum_ends_at_first_lf_whatever_came", &kSum, "noise\r\nmore", Result::Passed,
+                      7, 7, "noise\r\n"},
         CollectorCase{"sum_start_byte_does_not_restart", &kSum,
                       "\x02"
                       "a\x02"
                       "b\n",
-                      R::Passed, 5, 5,
+                      Result::Passed, 5, 5,
                       "\x02"
                       "a\x02"
                       "b\n"}),

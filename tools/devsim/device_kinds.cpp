@@ -5,22 +5,20 @@
 namespace uprovia::devsim {
 namespace {
 
-using F = RequestFrame;
-using D = LoaderDialect;
-using E = EraseRule;
-
 constexpr std::uint32_t k64K = 0x10000;
 
 // Entry requests of the running programs, as the connect recipes send them.
-const QList<EntryRequest> kEntryTwiceWindow{
-    {F::HtXor, "H{ID2}Zx"}, {F::HtXor, "{SHORT}Zx"}, {F::SohXor, "Zx"}};
-const QList<EntryRequest> kEntryZx{{F::SohXor, "Zx"}};
-const QList<EntryRequest> kEntryShortOrZx{{F::HtXor, "{SHORT}Zx"}, {F::SohXor, "Zx"}};
+const QList<EntryRequest> kEntryTwiceWindow{{RequestFrame::HtXor, "H{ID2}Zx"},
+                                            {RequestFrame::HtXor, "{SHORT}Zx"},
+                                            {RequestFrame::SohXor, "Zx"}};
+const QList<EntryRequest> kEntryZx{{RequestFrame::SohXor, "Zx"}};
+const QList<EntryRequest> kEntryShortOrZx{{RequestFrame::HtXor, "{SHORT}Zx"},
+                                          {RequestFrame::SohXor, "Zx"}};
 
 QList<EntryRequest> Letter(const char* htText, bool withZx) {
-    QList<EntryRequest> list{{F::HtXor, htText}};
+    QList<EntryRequest> list{{RequestFrame::HtXor, htText}};
     if (withZx) {
-        list.append({F::SohXor, "Zx"});
+        list.append({RequestFrame::SohXor, "Zx"});
     }
     return list;
 }
@@ -31,7 +29,7 @@ constexpr char kEntryWithCode[] = "{ID4}Zx{CODE}";
 DeviceKind Plain(const char* code, const char* model, QList<EntryRequest> entries, int runningBaud,
                  int loaderBaud, EraseRule erase, int identLength, int modelWidth) {
     return DeviceKind{code,        model,       std::move(entries),
-                      runningBaud, loaderBaud,  D::Plain,
+                      runningBaud, loaderBaud,  LoaderDialect::Plain,
                       erase,       0x200,       0,
                       k64K,        64,          4,
                       13,          identLength, 3,
@@ -44,7 +42,8 @@ QList<DeviceKind> BuildKinds() {
     const char* firstRow[][2] = {{"36", "QLVXP7-R1"}, {"34", "QLVXN7-R1"}, {"35", "QLVXW7-R1"},
                                  {"39", "QLVXP7-R2"}, {"37", "QLVXN7-R2"}, {"38", "QLVXW7-R2"}};
     for (const auto& row : firstRow) {
-        kinds.append(Plain(row[0], row[1], kEntryTwiceWindow, 19200, 115200, E::All, 13, 8));
+        kinds.append(
+            Plain(row[0], row[1], kEntryTwiceWindow, 19200, 115200, EraseRule::All, 13, 8));
     }
     const char* readers[][2] = {{"43", "QLVXN3-R1"},
                                 {"30", "QLVXN3"},
@@ -52,30 +51,35 @@ QList<DeviceKind> BuildKinds() {
                                 {"32", "QLVXW7"},
                                 {"33", "QLVXP7"}};
     for (const auto& row : readers) {
-        kinds.append(Plain(row[0], row[1], kEntryTwiceWindow, 19200, 115200, E::Sector, 21, 10));
+        kinds.append(
+            Plain(row[0], row[1], kEntryTwiceWindow, 19200, 115200, EraseRule::Sector, 21, 10));
     }
-    kinds.append(Plain("20", "QL920DA-G5KT", {{F::SohCrc, "{ID3}Zx"}}, 19200, 0, E::All, 21, 16));
-    kinds.append(Plain("21", "QL920DA-G5R1", {{F::SohCrc, "{ID3}Zx"}}, 19200, 0, E::All, 21, 16));
-    const QList<EntryRequest> sumEntries{{F::Sum, "KGLZx"}, {F::Sum, "CWHZx"}};
+    kinds.append(Plain("20", "QL920DA-G5KT", {{RequestFrame::SohCrc, "{ID3}Zx"}}, 19200, 0,
+                       EraseRule::All, 21, 16));
+    kinds.append(Plain("21", "QL920DA-G5R1", {{RequestFrame::SohCrc, "{ID3}Zx"}}, 19200, 0,
+                       EraseRule::All, 21, 16));
+    const QList<EntryRequest> sumEntries{{RequestFrame::Sum, "KGLZx"},
+                                         {RequestFrame::Sum, "CWHZx"}};
     const char* terminals[][2] = {
         {"22", "QL920DA-TZ2B"}, {"23", "QL920DA-TZKT"}, {"24", "QL920DA-TZR1"}};
     for (const auto& row : terminals) {
-        kinds.append(Plain(row[0], row[1], sumEntries, 9600, 115200, E::All, 21, 16));
+        kinds.append(Plain(row[0], row[1], sumEntries, 9600, 115200, EraseRule::All, 21, 16));
     }
-    kinds.append(Plain("40", "QLVXJ7-CX", kEntryZx, 115200, 115200, E::Sector, 21, 10));
-    kinds.append(Plain("41", "QLVXCZ-R1", kEntryZx, 115200, 0, E::Sector, 21, 10));
-    kinds.append(Plain("42", "QLVXCZ-CX", kEntryZx, 115200, 0, E::Sector, 21, 10));
+    kinds.append(Plain("40", "QLVXJ7-CX", kEntryZx, 115200, 115200, EraseRule::Sector, 21, 10));
+    kinds.append(Plain("41", "QLVXCZ-R1", kEntryZx, 115200, 0, EraseRule::Sector, 21, 10));
+    kinds.append(Plain("42", "QLVXCZ-CX", kEntryZx, 115200, 0, EraseRule::Sector, 21, 10));
+    kinds.append(Plain("70", "PWLINK-V", Letter("F{ID2}Zx", true), 19200, 115200, EraseRule::Sector,
+                       21, 10));
     kinds.append(
-        Plain("70", "PWLINK-V", Letter("F{ID2}Zx", true), 19200, 115200, E::Sector, 21, 10));
-    kinds.append(Plain("71", "PWLINK-W", Letter("F{ID2}Zx", true), 19200, 115200, E::All, 21, 10));
+        Plain("71", "PWLINK-W", Letter("F{ID2}Zx", true), 19200, 115200, EraseRule::All, 21, 10));
     kinds.append(
-        Plain("72", "PWREP-3", Letter("X{ID2}Zx", true), 19200, 115200, E::Sector, 21, 10));
+        Plain("72", "PWREP-3", Letter("X{ID2}Zx", true), 19200, 115200, EraseRule::Sector, 21, 10));
     const char* gates[][3] = {{"50", "QLVXG7", "J{ID2}Zx"}, {"51", "QLVXG7-R1", "J{ID2}Zx"},
                               {"54", "QLVXH7", "I{ID2}Zx"}, {"55", "QLVXH7-R1", "I{ID2}Zx"},
                               {"56", "QLVXH8", "I{ID2}Zx"}, {"57", "QLVXH8-R1", "I{ID2}Zx"}};
     for (const auto& row : gates) {
         DeviceKind kind =
-            Plain(row[0], row[1], Letter(row[2], false), 19200, 115200, E::Sector, 21, 10);
+            Plain(row[0], row[1], Letter(row[2], false), 19200, 115200, EraseRule::Sector, 21, 10);
         kind.flashBase = 0x1100;
         kinds.append(kind);
     }
@@ -84,7 +88,7 @@ QList<DeviceKind> BuildKinds() {
     const char* wide[][3] = {{"80", "QLVX468-3D", "z"}, {"81", "QLVX468-3Y", "s"}};
     for (const auto& row : wide) {
         DeviceKind kind = Plain(row[0], row[1], row[2][0] == 's' ? kEntryShortOrZx : kEntryZx,
-                                115200, 0, E::Sector, 21, 9);
+                                115200, 0, EraseRule::Sector, 21, 9);
         kind.flashBase = 0x3100;
         kind.flashEnd = 0x3100 + 1436 * 64;
         kind.addressDigits = 5;
@@ -96,15 +100,15 @@ QList<DeviceKind> BuildKinds() {
                                {"84", "QLVX468-RZ3", "z"}};
     for (const auto& row : narrow) {
         DeviceKind kind = Plain(row[0], row[1], row[2][0] == 's' ? kEntryShortOrZx : kEntryZx,
-                                19200, 0, E::Sector, 21, 9);
+                                19200, 0, EraseRule::Sector, 21, 9);
         kind.sectorSize = 0x400;
         kinds.append(kind);
     }
-    kinds.append(Plain("90", "PWGPRS-2", {{F::SohCrc, kEntryWithCode, kEntryCode90}}, 19200, 0,
-                       E::Sector, 21, 10));
+    kinds.append(Plain("90", "PWGPRS-2", {{RequestFrame::SohCrc, kEntryWithCode, kEntryCode90}},
+                       19200, 0, EraseRule::Sector, 21, 10));
     // The link unit: HT requests with the short address, 256-byte blocks.
-    kinds.append(DeviceKind{"75", "QLLINK", kEntryShortOrZx, 19200, 0, D::Short, E::Sector, 0x200,
-                            0, k64K, 256, 4, 17, 25, 7, 6});
+    kinds.append(DeviceKind{"75", "QLLINK", kEntryShortOrZx, 19200, 0, LoaderDialect::Short,
+                            EraseRule::Sector, 0x200, 0, k64K, 256, 4, 17, 25, 7, 6});
     // Controllers with the device ID text in front of every command and ETX replies.
     const char* controllers[][2] = {{"13", "QL300GA2"},    {"14", "QL300GA4"},
                                     {"11", "QL310GA2-G4"}, {"12", "QL310GA4-G4"},
@@ -112,11 +116,11 @@ QList<DeviceKind> BuildKinds() {
     for (const auto& row : controllers) {
         kinds.append(DeviceKind{row[0],
                                 row[1],
-                                {{F::SohCrc, kEntryWithCode, kEntryCode11}},
+                                {{RequestFrame::SohCrc, kEntryWithCode, kEntryCode11}},
                                 19200,
                                 0,
-                                D::IdEtx,
-                                E::Sector,
+                                LoaderDialect::IdEtx,
+                                EraseRule::Sector,
                                 0x200,
                                 0,
                                 k64K,
@@ -130,11 +134,11 @@ QList<DeviceKind> BuildKinds() {
     // The CRC controller: its entry reply is its identification; it writes without erasing.
     kinds.append(DeviceKind{"10",
                             "QL310GA-G5",
-                            {{F::SohCrc, kEntryWithCode, kEntryCode10}},
+                            {{RequestFrame::SohCrc, kEntryWithCode, kEntryCode10}},
                             19200,
                             0,
-                            D::Crc,
-                            E::None,
+                            LoaderDialect::Crc,
+                            EraseRule::None,
                             0x200,
                             0,
                             k64K,

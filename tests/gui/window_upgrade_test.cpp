@@ -205,6 +205,7 @@ TEST_P(WindowRecovery, NextConnectAndUpgradeFinishTheCutOffOne) {
     devsim::DeviceOptions options;
     options.kind = QString::fromLatin1(c.code);
     options.faults.hangupAfterBlock = 1;
+    options.faults.wireRate = devsim::WireRate::Line(); // the pty at its real speed
     devsim::DevsimServer sim(options);
     const QString linkPath = dir_.filePath(QStringLiteral("ttyDevice"));
     ASSERT_TRUE(c.overTcp ? sim.startTcp(0) : sim.startPty(linkPath));

@@ -112,7 +112,8 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     clock.slept = 0;
     const double cpuBefore = ThreadCpuSeconds();
     const std::int64_t start = clock.nowMs();
-    const UpgradeOutcome outcome = RunUpgradeStep(inputs, &*connected.image, link, clock, view);
+    const UpgradeOutcome outcome =
+        RunUpgradeStep(inputs, &*connected.image, link, clock, view).outcome;
     const std::int64_t wallMs = clock.nowMs() - start;
     result.cpuSeconds = ThreadCpuSeconds() - cpuBefore;
     if (outcome != UpgradeOutcome::Upgraded) {

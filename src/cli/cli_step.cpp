@@ -171,9 +171,9 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade) {
         PrintResult(view, setup.json, "connect", connectExit);
         return connectExit;
     }
-    const UpgradeOutcome outcome =
+    const UpgradeResult upgraded =
         RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop);
-    const ExitCode exit = UpgradeExit(outcome);
+    const ExitCode exit = UpgradeExit(upgraded.outcome);
     PrintResult(view, setup.json, "upgrade", exit);
     return exit;
 }

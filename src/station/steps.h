@@ -43,6 +43,9 @@ struct ConnectResult {
     // step 3 must stay refused).
     std::optional<FirmwareImage> image;
     QByteArray deviceText;
+    // For a failing end: what failed and where (which request got no answer, at which line
+    // settings). Empty on Connected and Interrupted.
+    QString detail;
 };
 
 // Step 2: loader entry, identification, model check, image loading. Closes the link at
@@ -59,9 +62,16 @@ enum class UpgradeOutcome {
     Interrupted
 };
 
+struct UpgradeResult {
+    UpgradeOutcome outcome = UpgradeOutcome::Refused;
+    // For a failing end: the block and address, and what the last attempt got. Empty on
+    // Upgraded and Interrupted.
+    QString detail;
+};
+
 // Step 3: program, verify, execute. Refuses (without touching the link) an image that was
 // not loaded for this file and device kind. A stop is never followed by the run command.
-UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                              Clock& clock, StepView& view, const StepStop* stop = nullptr);
+UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
+                             Clock& clock, StepView& view, const StepStop* stop = nullptr);
 
 } // namespace uprovia

@@ -259,14 +259,16 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
 
 } // namespace
 
-UpgradeOutcome RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                              Clock& clock, StepView& view, const StepStop* stop) {
+UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
+                             Clock& clock, StepView& view, const StepStop* stop) {
     StoppingClock stoppingClock(clock, stop);
+    UpgradeResult result;
     try {
-        return Upgrade(inputs, image, link, stoppingClock, view);
+        result.outcome = Upgrade(inputs, image, link, stoppingClock, view);
     } catch (const StepInterrupted&) {
-        return EndInterrupted(link, view);
+        result.outcome = EndInterrupted(link, view);
     }
+    return result;
 }
 
 } // namespace uprovia

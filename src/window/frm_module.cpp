@@ -395,7 +395,7 @@ void TfrmModule::btnAutoClick() {
         return;
     }
     StartStep();
-    runner_->startUpgrade(GatherInputs(), image_, [this](uprovia::UpgradeOutcome) {
+    runner_->startUpgrade(GatherInputs(), image_, [this](const uprovia::UpgradeResult&) {
         EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
     });
 }

@@ -9,7 +9,7 @@
 using uprovia::ConnectResult;
 using uprovia::FirmwareImage;
 using uprovia::StepInputs;
-using uprovia::UpgradeOutcome;
+using uprovia::UpgradeResult;
 
 StepRunner::StepRunner(WindowStepView& view, uprovia::SettingsStore& store, QObject* parent)
     : QObject(parent), view_(view), store_(store), worker_(new QObject) {
@@ -43,17 +43,18 @@ void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResul
 }
 
 void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareImage> image,
-                              std::function<void(UpgradeOutcome)> done) {
+                              std::function<void(UpgradeResult)> done) {
     QMetaObject::invokeMethod(
         worker_,
         [this, inputs = std::move(inputs), image = std::move(image),
          done = std::move(done)]() mutable {
             uprovia::SystemClock clock;
             uprovia::SwitchingLink link(clock);
-            const UpgradeOutcome outcome =
-                uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_);
+            auto result = std::make_shared<UpgradeResult>(
+                uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_));
             QMetaObject::invokeMethod(
-                this, [outcome, done = std::move(done)] { done(outcome); }, Qt::QueuedConnection);
+                this, [result, done = std::move(done)] { done(std::move(*result)); },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -25,7 +25,7 @@ public:
     void startConnect(uprovia::StepInputs inputs, std::function<void(uprovia::ConnectResult)> done);
     void startUpgrade(uprovia::StepInputs inputs,
                       std::shared_ptr<const uprovia::FirmwareImage> image,
-                      std::function<void(uprovia::UpgradeOutcome)> done);
+                      std::function<void(uprovia::UpgradeResult)> done);
 
 private:
     WindowStepView& view_;

@@ -129,7 +129,7 @@ protected:
         ASSERT_EQ(connected.outcome, ConnectOutcome::Connected)
             << view.calls.join(QLatin1Char('|')).toStdString();
         view.calls.clear();
-        EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
+        EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view).outcome,
                   UpgradeOutcome::Upgraded)
             << view.calls.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(sim.flash().left(image.size()), image);
@@ -192,7 +192,7 @@ TEST_F(StepsE2E, WholeUpgradeOverTcpKeepsTheDeviceAcrossReconnections) {
     OnTcp(inputs, sim);
     const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
     ASSERT_EQ(connected.outcome, ConnectOutcome::Connected);
-    EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view),
+    EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, link, clock, view).outcome,
               UpgradeOutcome::Upgraded);
     EXPECT_EQ(sim.flash().left(image.size()), image);
     EXPECT_TRUE(sim.started());

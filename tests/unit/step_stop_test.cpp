@@ -81,8 +81,9 @@ TEST_P(StopDuring, EndsAtTheNextPauseAndSendsNothingMore) {
     ASSERT_EQ(connected.outcome, c.connect);
     if (c.upgrade) {
         ASSERT_TRUE(connected.image.has_value());
-        EXPECT_EQ(RunUpgradeStep(inputs, &*connected.image, bench.link, bench.clock, view, &stop),
-                  *c.upgrade);
+        EXPECT_EQ(
+            RunUpgradeStep(inputs, &*connected.image, bench.link, bench.clock, view, &stop).outcome,
+            *c.upgrade);
     }
 
     ASSERT_GE(writesAtStop, 1) << "the stop was requested";
@@ -130,7 +131,7 @@ TEST_F(StopFixture, StopBeforeTheStepsLeavesTheLinkUntouched) {
 
     EXPECT_EQ(RunConnectStep(inputs, bench.link, bench.clock, view, store, &stop).outcome,
               ConnectOutcome::Interrupted);
-    EXPECT_EQ(RunUpgradeStep(inputs, &*image, bench.link, bench.clock, view, &stop),
+    EXPECT_EQ(RunUpgradeStep(inputs, &*image, bench.link, bench.clock, view, &stop).outcome,
               UpgradeOutcome::Interrupted);
     EXPECT_TRUE(bench.link.events().empty());
     EXPECT_EQ(store.saves, 0);

@@ -51,7 +51,7 @@ struct UpgradeFixture : ::testing::Test {
         }
         view.calls.clear();
         bench.sent.clear();
-        return RunUpgradeStep(inputs, &*connected.image, bench.link, bench.clock, view);
+        return RunUpgradeStep(inputs, &*connected.image, bench.link, bench.clock, view).outcome;
     }
 };
 
@@ -216,9 +216,9 @@ TEST_F(UpgradeFaults, ImageOfAnotherFileIsRefusedWithoutTouchingTheLink) {
     const QString path = WriteFile("QLVXN7    V1", 640);
     FirmwareImage stale = *LoadFirmwareImage(path, QStringLiteral("31")).image;
     StepInputs inputs = Inputs(dir.filePath(QStringLiteral("other.QLB")), "QLVXN7    V1", "31");
-    EXPECT_EQ(RunUpgradeStep(inputs, &stale, local.link, local.clock, view),
+    EXPECT_EQ(RunUpgradeStep(inputs, &stale, local.link, local.clock, view).outcome,
               UpgradeOutcome::Refused);
-    EXPECT_EQ(RunUpgradeStep(inputs, nullptr, local.link, local.clock, view),
+    EXPECT_EQ(RunUpgradeStep(inputs, nullptr, local.link, local.clock, view).outcome,
               UpgradeOutcome::Refused);
     EXPECT_TRUE(local.link.events().empty());
 }

@@ -13,6 +13,7 @@
 
 class CaptionPanel;
 class CircleShape;
+class DropDownComboBox;
 class QAction;
 class QComboBox;
 class QFileDialog;
@@ -54,6 +55,11 @@ public:
     using FileChooser = std::function<QString(const QString& startPath)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
+    // The port names cmbPort offers, asked again each time its list drops down: by default
+    // what the system lists now (SystemPortChoices). Tests list ports of their own here.
+    using PortLister = std::function<QStringList()>;
+    void setPortLister(PortLister lister) { listPorts_ = std::move(lister); }
+
     int languageIndex() const { return languageIndex_; }
     QString languageName() const { return languageName_; }
     QString deviceTypeCode() const { return deviceTypeCode_; }
@@ -71,6 +77,8 @@ private:
     void CreateMenus();
     void FormCreate(const Options& options);
     void FormShow();
+    void FillPortList(const QString& selected);
+    void cmbPortDropDown();
 
     void btnSelectClick();
     void btnConnectClick();
@@ -110,7 +118,7 @@ private:
     QTabWidget* pcPort = nullptr;
     QWidget* tsCom = nullptr;
     QLabel* lblPort = nullptr;
-    QComboBox* cmbPort = nullptr;
+    DropDownComboBox* cmbPort = nullptr;
     QWidget* pnSpeed = nullptr;
     QLabel* lblSpeed = nullptr;
     QComboBox* cmbBaudrate = nullptr;
@@ -159,6 +167,8 @@ private:
     bool shown_ = false;
     QString fileStart_;
     FileChooser chooseFile_;
+    PortLister listPorts_;
+    QString commandLinePort_; // --port: offered whether the system lists it or not
     std::function<void()> stepFinished_;
 
     TonePlayer* tones_ = nullptr;

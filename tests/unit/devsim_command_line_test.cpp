@@ -127,5 +127,30 @@ TEST(CommandLine, RejectsWhatItCannotSimulate) {
     }
 }
 
+// --help and --version need no --kind: they only print, and the program then ends with 0.
+TEST(CommandLine, HelpAndVersionOnlyPrint) {
+    const struct {
+        const char* arguments;
+        const char* printed; // part of what is printed
+    } cases[] = {
+        {"--version", "uprovia-devsim " UPROVIA_VERSION "\n"},
+        {"--kind 31 --version", "uprovia-devsim " UPROVIA_VERSION "\n"},
+        {"--help", "--wire-rate <BAUD|line>"},
+        {"-h --kind 99", "--hangup-after-block <N>"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line;
+        QString error;
+        ASSERT_TRUE(Parse(QString::fromLatin1(c.arguments).split(QLatin1Char(' ')), line, error))
+            << c.arguments << ": " << error.toStdString();
+        EXPECT_TRUE(line.printOnly.contains(QString::fromLatin1(c.printed)))
+            << c.arguments << ": " << line.printOnly.toStdString();
+    }
+    CommandLine line;
+    QString error;
+    ASSERT_TRUE(Parse({QStringLiteral("--kind"), QStringLiteral("31")}, line, error));
+    EXPECT_TRUE(line.printOnly.isEmpty()) << "a device to simulate prints nothing extra";
+}
+
 } // namespace
 } // namespace uprovia::devsim

@@ -31,7 +31,8 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
     parser.setApplicationDescription(QStringLiteral(
         "A simulated access-control device: running program, loader and flash, over a "
         "pseudo-terminal and TCP on 127.0.0.1."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const auto opt = [&](const char* name, const char* help, const char* value = nullptr) {
         QCommandLineOption option(QString::fromLatin1(name), QString::fromLatin1(help));
         if (value != nullptr) {
@@ -92,9 +93,13 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
         error = parser.errorText();
         return false;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        error = parser.helpText();
-        return false;
+    if (parser.isSet(helpOption)) {
+        out.printOnly = parser.helpText();
+        return true;
+    }
+    if (parser.isSet(versionOption)) {
+        out.printOnly = QStringLiteral("uprovia-devsim " UPROVIA_VERSION "\n");
+        return true;
     }
     DeviceOptions& device = out.device;
     Faults& faults = device.faults;

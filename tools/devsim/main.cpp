@@ -26,6 +26,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    if (!line.printOnly.isEmpty()) {
+        std::fputs(qPrintable(line.printOnly), stdout);
+        return 0;
+    }
     DevsimServer server(line.device);
     if (!line.logFile.isEmpty() && !server.setLogFile(line.logFile)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(line.logFile));

@@ -137,6 +137,8 @@ DeviceAnswer SimulatedBus::receiveShared(const Request& request, int lineBaud) {
             answering.append(id);
             replies.append(answer.reply);
             for (FrameRecord out : device->lastReplies()) {
+                // One clock for the line's records: each device's own started a little apart.
+                out.timeMs = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
                 out.devices = {id};
                 outs.append(out);
             }

@@ -2,6 +2,7 @@
 #include "app/station_settings.h"
 #include "window/frm_module.h"
 #include "window/quit_on_signals.h"
+#include "window/station_application.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,9 +12,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("KELMO"));
-    QApplication::setApplicationName(QStringLiteral("Uprovia"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Uprovia 0563"));
+    NameStationApplication();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Firmware upgrade station"));
@@ -38,8 +37,7 @@ int main(int argc, char** argv) {
         window.show();
         QApplication::exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                              QString::fromLocal8Bit(error.what()));
+        QMessageBox::critical(nullptr, ApplicationTitle(), QString::fromLocal8Bit(error.what()));
     }
     return 0; // the station ends with 0 however its window closed
 }

@@ -7,7 +7,7 @@ uprovia_test(app_unit_tests LABEL unit SOURCES
 )
 
 # The real window under Qt's offscreen platform.
-find_package(Qt6 REQUIRED COMPONENTS Test)
+find_package(Qt6 REQUIRED COMPONENTS Gui Test)
 add_executable(window_gui_tests
     gui/gui_main.cpp
     gui/window_test.cpp
@@ -15,6 +15,7 @@ add_executable(window_gui_tests
     gui/window_upgrade_test.cpp
     gui/window_port_list_test.cpp
     gui/window_quit_test.cpp
+    gui/window_during_step_test.cpp
 )
 target_link_libraries(window_gui_tests
     PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)
@@ -29,3 +30,8 @@ gtest_discover_tests(window_gui_tests
 add_executable(window_screenshot gui/window_screenshot.cpp)
 target_link_libraries(window_screenshot PRIVATE uprovia_window)
 uprovia_strict(window_screenshot)
+
+# Saves any X window to a PNG (scripts/operator-path takes its screenshots with it).
+add_executable(grab_x_window gui/grab_x_window.cpp)
+target_link_libraries(grab_x_window PRIVATE Qt6::Gui)
+uprovia_strict(grab_x_window)

@@ -61,6 +61,9 @@ constexpr std::array<Row, kTextRows> kRows{{
         "QLVXH8, PWLINK, PWREP, QLVXJ7-CX。",
         "本更新軟體支援: QL310GA, QL300GA, QL920DA, QLVXN7, QLVXP7, QLVXW7, QLVXG7, QLVXH7, "
         "QLVXH8, PWLINK, PWREP, QLVXJ7-CX。"},
+
+    // Added texts, not among the original rows.
+    /* 39 */ Row{"Wait for the step to end", "请等待步骤结束", "請等待步驟結束"},
 }};
 
 } // namespace

@@ -6,7 +6,12 @@ namespace uprovia {
 
 // The station's interface texts: each row holds one message in English, Simplified Chinese
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
-inline constexpr int kTextRows = 39;
+// Rows 0 to 38 are the station's original texts; the rows after them were added here.
+inline constexpr int kOriginalTextRows = 39;
+inline constexpr int kTextRows = kOriginalTextRows + 1;
+
+// Added text: why the window refuses to close while a step runs.
+inline constexpr int kRowStepRunningCloseRefused = 39;
 inline constexpr int kLanguageCount = 3;
 
 // Column indexes of the text table; also the language index the window and the settings use.

@@ -8,16 +8,20 @@
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
 #include "window/drop_down_combo_box.h"
+#include "window/handler_guard.h"
+#include "window/input_gate.h"
 #include "window/language_font.h"
 #include "window/remembering_store.h"
 #include "window/step_runner.h"
 #include "window/tone_player.h"
 #include "window/window_step_view.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -33,6 +37,9 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <algorithm>
+#include <type_traits>
 
 using uprovia::Counter;
 using uprovia::Indicator;
@@ -68,6 +75,23 @@ enum Row {
     kRowAboutText = 38,
 };
 
+// Connects a handler of the window so that what it throws is shown, not thrown into the
+// event loop.
+template <typename Sender, typename Signal, typename Handler>
+void ConnectGuarded(Sender* sender, Signal signal, QWidget* window, Handler handler) {
+    QObject::connect(sender, signal, window,
+                     [window, handler = std::move(handler)](auto... arguments) {
+                         RunGuarded(window, [&] {
+                             // A private-signal tag (QTimer::timeout) is not the handler's.
+                             if constexpr (std::is_invocable_v<Handler&, decltype(arguments)...>) {
+                                 handler(arguments...);
+                             } else {
+                                 handler();
+                             }
+                         });
+                     });
+}
+
 } // namespace
 
 TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWidget* parent)
@@ -78,30 +102,29 @@ TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWid
     setObjectName(QStringLiteral("frmModule"));
     CreateControls();
     CreateMenus();
+    LockMenuBarHeight();
     layout()->setSizeConstraint(QLayout::SetFixedSize); // client 521 x 359 plus the menu bar
+    inputGate_ = new InputGate(this);
 
-    connect(btnSelect, &QPushButton::clicked, this, &TfrmModule::btnSelectClick);
-    connect(btnConnect, &QPushButton::clicked, this, &TfrmModule::btnConnectClick);
-    connect(btnAuto, &QPushButton::clicked, this, &TfrmModule::btnAutoClick);
-    connect(tmrBusy, &QTimer::timeout, this, &TfrmModule::tmrBusyTimer);
-    connect(tmrNote, &QTimer::timeout, this, &TfrmModule::tmrNoteTimer);
-    connect(sbID, &QScrollBar::valueChanged, this, &TfrmModule::sbIDChange);
+    ConnectGuarded(btnSelect, &QPushButton::clicked, this, [this](bool) { btnSelectClick(); });
+    ConnectGuarded(btnConnect, &QPushButton::clicked, this, [this](bool) { btnConnectClick(); });
+    ConnectGuarded(btnAuto, &QPushButton::clicked, this, [this](bool) { btnAutoClick(); });
+    ConnectGuarded(tmrBusy, &QTimer::timeout, this, [this] { tmrBusyTimer(); });
+    ConnectGuarded(tmrNote, &QTimer::timeout, this, [this] { tmrNoteTimer(); });
+    ConnectGuarded(sbID, &QScrollBar::valueChanged, this,
+                   [this](int position) { sbIDChange(position); });
     cmbPort->setDropDownHandler([this] { cmbPortDropDown(); });
-    connect(mnuExit, &QAction::triggered, this, &TfrmModule::mnuExitClick);
-    connect(mnuAbout, &QAction::triggered, this, &TfrmModule::mnuAboutClick);
-    connect(mnuEnglish, &QAction::triggered, this, [this] { SelectLanguage(uprovia::kEnglish); });
-    connect(mnuSimplified, &QAction::triggered, this,
-            [this] { SelectLanguage(uprovia::kSimplified); });
-    connect(mnuTraditional, &QAction::triggered, this,
-            [this] { SelectLanguage(uprovia::kTraditional); });
-    // Enter starts step 2 from anywhere in the window, as a default button does in a dialog.
+    ConnectGuarded(mnuExit, &QAction::triggered, this, [this](bool) { mnuExitClick(); });
+    ConnectGuarded(mnuAbout, &QAction::triggered, this, [this](bool) { mnuAboutClick(); });
+    ConnectGuarded(mnuEnglish, &QAction::triggered, this,
+                   [this](bool) { SelectLanguage(uprovia::kEnglish); });
+    ConnectGuarded(mnuSimplified, &QAction::triggered, this,
+                   [this](bool) { SelectLanguage(uprovia::kSimplified); });
+    ConnectGuarded(mnuTraditional, &QAction::triggered, this,
+                   [this](bool) { SelectLanguage(uprovia::kTraditional); });
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, this, [this] {
-            if (btnConnect->isEnabled() && isEnabled()) {
-                btnConnect->animateClick();
-            }
-        });
+        ConnectGuarded(enter, &QShortcut::activated, this, [this] { EnterPressed(); });
     }
 
     tones_ = new TonePlayer(this);
@@ -116,6 +139,44 @@ TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWid
 
 TfrmModule::~TfrmModule() {
     runner_.reset(); // the worker stops before the view and the store it calls go away
+}
+
+bool TfrmModule::acceptsInput() const {
+    return !inputGate_->isShut();
+}
+
+void TfrmModule::setStepThreadHook(std::function<void()> hook) {
+    view_->setCallHook(std::move(hook));
+}
+
+// The menu bar keeps one height in every language, so the window keeps its size: the client
+// area stays 521 x 359 and the window where it was centred. The bar takes the system's font, as
+// window menus do, not the language font of the controls.
+void TfrmModule::LockMenuBarHeight() {
+    QMenuBar* bar = menuBar();
+    QFont systemFont = QApplication::font(bar);
+    systemFont.setResolveMask(QFont::AllPropertiesResolved); // not the window's font
+    bar->setFont(systemFont);
+    int tallest = 0;
+    for (int language = 0; language < uprovia::kLanguageCount; ++language) {
+        mnuFile->setTitle(TextTable(kRowFileMenu, language));
+        mnuLanguage->setTitle(TextTable(kRowLanguageMenu, language));
+        tallest = std::max(tallest, bar->sizeHint().height());
+    }
+    bar->setFixedHeight(tallest);
+}
+
+// Enter clicks the focused step button, and step 2 from anywhere else: the default button
+// yields to the focused one, as in a dialog.
+void TfrmModule::EnterPressed() {
+    if (stepRunning_) {
+        return;
+    }
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* target = focused != nullptr && focused->isEnabled() ? focused : btnConnect;
+    if (target->isEnabled()) {
+        target->animateClick();
+    }
 }
 
 QString TfrmModule::Text(int row) const {
@@ -155,7 +216,7 @@ void TfrmModule::showEvent(QShowEvent* event) {
     // Only the first showing applies the texts; restoring from the task bar does not.
     if (!shown_) {
         shown_ = true;
-        FormShow();
+        RunGuarded(this, [this] { FormShow(); });
     }
 }
 
@@ -166,6 +227,9 @@ void TfrmModule::closeEvent(QCloseEvent* event) {
     // the window goes.
     if (stepRunning_ && event->spontaneous()) {
         event->ignore();
+        // A silent refusal would look like a hang.
+        lblBusyNote->setText(Text(uprovia::kRowStepRunningCloseRefused));
+        lblBusyNote->show();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -284,10 +348,22 @@ QString TfrmModule::DefaultChooseFile(const QString& startPath) {
         dlgLoad->setDirectory(start.absolutePath());
         dlgLoad->selectFile(start.fileName());
     }
-    if (dlgLoad->exec() != QDialog::Accepted || dlgLoad->selectedFiles().isEmpty()) {
+    const bool accepted = dlgLoad->exec() == QDialog::Accepted;
+    HideCompletionPopups();
+    if (!accepted || dlgLoad->selectedFiles().isEmpty()) {
         return {};
     }
     return dlgLoad->selectedFiles().constFirst();
+}
+
+// A path typed into the dialog and accepted with Enter leaves the name completer's popup open
+// when the dialog goes; over the window it would take the next click.
+void TfrmModule::HideCompletionPopups() {
+    for (const QCompleter* completer : dlgLoad->findChildren<QCompleter*>()) {
+        if (QAbstractItemView* popup = completer->popup(); popup != nullptr && popup->isVisible()) {
+            popup->hide();
+        }
+    }
 }
 
 void TfrmModule::btnSelectClick() {
@@ -372,47 +448,89 @@ uprovia::StepInputs TfrmModule::GatherInputs() const {
 void TfrmModule::StartStep() {
     stepRunning_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    setEnabled(false); // no control or menu accepts input while the step runs
+    // No control or menu takes input while the step runs, yet nothing is disabled: the status,
+    // the bars and the counters keep their colours while the operator watches them.
+    inputGate_->shut();
     pbProgram->setValue(0);
     pbVerify->setValue(0);
 }
 
 void TfrmModule::EndStep() {
     QApplication::restoreOverrideCursor();
-    setEnabled(true);
+    inputGate_->open();
+    lblBusyNote->hide();
     stepRunning_ = false;
     if (stepFinished_) {
         stepFinished_();
     }
 }
 
+// A step that threw has ended without its own end: stop the blinking, show it failed and say
+// why. A connect that threw connected nothing, so step 3 stays refused.
+void TfrmModule::StepThrew(const QString& message) {
+    SetBusy(false);
+    shComm->setBrushColour(kBlinkRed);
+    ShowErrorBox(this, message);
+}
+
 void TfrmModule::btnConnectClick() {
     if (stepRunning_) {
         return;
     }
-    StartStep();
-    runner_->startConnect(GatherInputs(), [this](uprovia::ConnectResult result) {
+    const uprovia::StepInputs inputs = GatherInputs();
+    const ConnectedLink link{inputs.kind, inputs.settings};
+    auto takeSaved = [this] {
         if (const std::optional<uprovia::LinkSettings> saved = store_->takeSaved()) {
             link_ = *saved;
         }
-        // Step 3 only with a device that answered and an image that loaded.
-        const bool ready =
-            result.outcome == uprovia::ConnectOutcome::Connected && result.image.has_value();
-        image_ = ready ? std::make_shared<const uprovia::FirmwareImage>(std::move(*result.image))
-                       : nullptr;
-        btnAuto->setEnabled(ready);
-        EndStep();
-    });
+    };
+    StartStep();
+    runner_->startConnect(
+        inputs,
+        [this, link, takeSaved](uprovia::ConnectResult result) {
+            RunGuarded(this, [&] {
+                takeSaved();
+                // Step 3 only with a device that answered and an image that loaded.
+                const bool ready = result.outcome == uprovia::ConnectOutcome::Connected &&
+                                   result.image.has_value();
+                image_ =
+                    ready ? std::make_shared<const uprovia::FirmwareImage>(std::move(*result.image))
+                          : nullptr;
+                connectedLink_ = link;
+                btnAuto->setEnabled(ready);
+            });
+            EndStep();
+        },
+        [this, takeSaved](const QString& message) {
+            RunGuarded(this, [&] {
+                takeSaved();
+                image_.reset();
+                btnAuto->setEnabled(false);
+                StepThrew(message);
+            });
+            EndStep();
+        });
 }
 
 void TfrmModule::btnAutoClick() {
     if (stepRunning_ || image_ == nullptr) {
         return;
     }
+    // The device the connect brought into its loader, on the link it was reached by; the
+    // link controls may have changed since.
+    uprovia::StepInputs inputs = GatherInputs();
+    inputs.kind = connectedLink_.kind;
+    inputs.settings = connectedLink_.settings;
     StartStep();
-    runner_->startUpgrade(GatherInputs(), image_, [this](const uprovia::UpgradeResult&) {
-        EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
-    });
+    runner_->startUpgrade(
+        inputs, image_,
+        [this](const uprovia::UpgradeResult&) {
+            EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
+        },
+        [this](const QString& message) {
+            RunGuarded(this, [&] { StepThrew(message); });
+            EndStep();
+        });
 }
 
 // StepView on the window's thread.

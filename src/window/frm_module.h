@@ -14,6 +14,7 @@
 class CaptionPanel;
 class CircleShape;
 class DropDownComboBox;
+class InputGate;
 class QAction;
 class QComboBox;
 class QFileDialog;
@@ -64,6 +65,11 @@ public:
     QString languageName() const { return languageName_; }
     QString deviceTypeCode() const { return deviceTypeCode_; }
     bool stepRunning() const { return stepRunning_; }
+    // False while a step runs: the window then takes no mouse, keyboard or menu input.
+    bool acceptsInput() const;
+
+    // Runs on the step's worker thread at each report of a step; tests make it throw.
+    void setStepThreadHook(std::function<void()> hook);
 
     // Called after a connect or upgrade step has ended and the window accepts input again.
     void setStepFinishedHook(std::function<void()> hook) { stepFinished_ = std::move(hook); }
@@ -93,6 +99,10 @@ private:
     void SetBusy(bool on);
     void StartStep();
     void EndStep();
+    void StepThrew(const QString& message);
+    void EnterPressed();
+    void LockMenuBarHeight();
+    void HideCompletionPopups();
     uprovia::StepInputs GatherInputs() const;
     QString Text(int row) const;
     QString DefaultChooseFile(const QString& startPath);
@@ -111,6 +121,7 @@ private:
 
     // Controls, named as their object names.
     CaptionPanel* pnMsg = nullptr;
+    QLabel* lblBusyNote = nullptr; // in pnMsg: why the window does not close during a step
     CircleShape* shComm = nullptr;
     CaptionPanel* pnFile = nullptr;
     CaptionPanel* pnFileVer = nullptr;
@@ -163,6 +174,13 @@ private:
     QByteArray headerText_;  // its header text
     QString deviceTypeCode_; // from the catalogue; kept when a header matches no row
     std::shared_ptr<const uprovia::FirmwareImage> image_; // loaded by the last connect
+    // The link that connect reached the device on; step 3 goes there, whatever the link
+    // controls say now. Meaningful while image_ is set.
+    struct ConnectedLink {
+        uprovia::LinkKind kind = uprovia::LinkKind::Serial;
+        uprovia::LinkSettings settings;
+    };
+    ConnectedLink connectedLink_;
     bool stepRunning_ = false;
     bool shown_ = false;
     QString fileStart_;
@@ -172,6 +190,7 @@ private:
     std::function<void()> stepFinished_;
 
     TonePlayer* tones_ = nullptr;
+    InputGate* inputGate_ = nullptr;
     std::unique_ptr<RememberingStore> store_;
     std::unique_ptr<WindowStepView> view_;
     std::unique_ptr<StepRunner> runner_; // declared last: its thread stops before the rest goes

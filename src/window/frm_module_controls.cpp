@@ -93,6 +93,15 @@ void TfrmModule::CreateControls() {
     pnMsg->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     shComm = Make<CircleShape>(pnMsg, "shComm", 470, 8, 23, 20);
     shComm->setBrushColour(Qt::red);
+    // Said when the window refuses to close during a step; the status stays centred beside it.
+    lblBusyNote = Make<QLabel>(pnMsg, "lblBusyNote", 6, 3, 120, 34);
+    lblBusyNote->setWordWrap(true);
+    lblBusyNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblBusyNote->setFont(PixelFont("MS Sans Serif", 12, false));
+    QPalette notePalette = lblBusyNote->palette();
+    notePalette.setColor(QPalette::WindowText, kYellow);
+    lblBusyNote->setPalette(notePalette);
+    lblBusyNote->hide();
 
     pnFile = InfoPanel(client, "pnFile", "", 7, 48, 370, 28, 13);
     pnFileVer = InfoPanel(client, "pnFileVer", "", 376, 48, 137, 28, 13);

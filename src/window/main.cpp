@@ -2,6 +2,7 @@
 #include "app/station_settings.h"
 #include "window/frm_module.h"
 #include "window/quit_on_signals.h"
+#include "window/station_application.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -57,14 +58,12 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QCoreApplication> app =
         OnlyPrints(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
                                : std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("KELMO"));
-    QCoreApplication::setApplicationName(QStringLiteral("Uprovia"));
+    NameStationApplication();
     QCoreApplication::setApplicationVersion(QStringLiteral(UPROVIA_VERSION));
 
     QCommandLineParser parser;
     const WindowOptions options = AddOptions(parser);
     parser.process(*app); // --help and --version print and end the program here
-    QApplication::setApplicationDisplayName(QStringLiteral("Uprovia 0563"));
     const QuitOnSignals quitOnSignals;
 
     try {
@@ -73,8 +72,7 @@ int main(int argc, char** argv) {
         window.show();
         QApplication::exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                              QString::fromLocal8Bit(error.what()));
+        QMessageBox::critical(nullptr, ApplicationTitle(), QString::fromLocal8Bit(error.what()));
     }
     return 0; // the station ends with 0 however its window closed
 }

@@ -6,6 +6,9 @@
 
 #include <QMetaObject>
 
+#include <exception>
+#include <optional>
+
 using uprovia::ConnectResult;
 using uprovia::FirmwareImage;
 using uprovia::StepInputs;
@@ -27,34 +30,53 @@ StepRunner::~StepRunner() {
     thread_.wait();
 }
 
-void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResult)> done) {
+template <typename Result, typename Step>
+void StepRunner::start(Step step, std::function<void(Result)> done, ThrewHandler threw) {
     QMetaObject::invokeMethod(
         worker_,
-        [this, inputs = std::move(inputs), done = std::move(done)]() mutable {
-            uprovia::SystemClock clock;
-            uprovia::SwitchingLink link(clock);
-            auto result = std::make_shared<ConnectResult>(
-                uprovia::RunConnectStep(inputs, link, clock, view_, store_, &stop_));
+        [this, step = std::move(step), done = std::move(done), threw = std::move(threw)]() mutable {
+            // An exception must not end the worker (and with it the process): the step's link
+            // goes with the stack, and the window hears what happened.
+            auto result = std::make_shared<std::optional<Result>>();
+            QString failure;
+            try {
+                uprovia::SystemClock clock;
+                uprovia::SwitchingLink link(clock);
+                result->emplace(step(link, clock));
+            } catch (const std::exception& error) {
+                failure = QString::fromLocal8Bit(error.what());
+            } catch (...) {
+                failure = QStringLiteral("Unknown exception in a step.");
+            }
             QMetaObject::invokeMethod(
-                this, [result, done = std::move(done)] { done(std::move(*result)); },
+                this,
+                [result, failure, done = std::move(done), threw = std::move(threw)] {
+                    if (result->has_value()) {
+                        done(std::move(**result));
+                    } else if (threw) {
+                        threw(failure);
+                    }
+                },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
 
-void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareImage> image,
-                              std::function<void(UpgradeResult)> done) {
-    QMetaObject::invokeMethod(
-        worker_,
-        [this, inputs = std::move(inputs), image = std::move(image),
-         done = std::move(done)]() mutable {
-            uprovia::SystemClock clock;
-            uprovia::SwitchingLink link(clock);
-            auto result = std::make_shared<UpgradeResult>(
-                uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_));
-            QMetaObject::invokeMethod(
-                this, [result, done = std::move(done)] { done(std::move(*result)); },
-                Qt::QueuedConnection);
+void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResult)> done,
+                              ThrewHandler threw) {
+    start<ConnectResult>(
+        [this, inputs = std::move(inputs)](uprovia::Link& link, uprovia::Clock& clock) {
+            return uprovia::RunConnectStep(inputs, link, clock, view_, store_, &stop_);
         },
-        Qt::QueuedConnection);
+        std::move(done), std::move(threw));
+}
+
+void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareImage> image,
+                              std::function<void(UpgradeResult)> done, ThrewHandler threw) {
+    start<UpgradeResult>(
+        [this, inputs = std::move(inputs), image = std::move(image)](uprovia::Link& link,
+                                                                     uprovia::Clock& clock) {
+            return uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_);
+        },
+        std::move(done), std::move(threw));
 }

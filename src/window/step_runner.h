@@ -4,6 +4,7 @@
 #include "station/steps.h"
 
 #include <QObject>
+#include <QString>
 #include <QThread>
 
 #include <functional>
@@ -16,18 +17,28 @@ class WindowStepView;
 // results come back to the caller's thread through the done callbacks.
 class StepRunner final : public QObject {
 public:
+    // Told on the caller's thread, instead of done, when a step ended by throwing: what the
+    // exception said. The step's link is closed by then.
+    using ThrewHandler = std::function<void(const QString& message)>;
+
     // view and store are called on the worker thread.
     StepRunner(WindowStepView& view, uprovia::SettingsStore& store, QObject* parent = nullptr);
     // Stops a running step at its next pause (it closes its link) and waits for the worker.
     // The caller's thread plays no tone while it waits, so the step's tones are abandoned.
     ~StepRunner() override;
 
-    void startConnect(uprovia::StepInputs inputs, std::function<void(uprovia::ConnectResult)> done);
+    void startConnect(uprovia::StepInputs inputs, std::function<void(uprovia::ConnectResult)> done,
+                      ThrewHandler threw = {});
     void startUpgrade(uprovia::StepInputs inputs,
                       std::shared_ptr<const uprovia::FirmwareImage> image,
-                      std::function<void(uprovia::UpgradeResult)> done);
+                      std::function<void(uprovia::UpgradeResult)> done, ThrewHandler threw = {});
 
 private:
+    // Runs step(link, clock) on the worker and hands its result to done on this thread, or the
+    // message of what it threw to threw.
+    template <typename Result, typename Step>
+    void start(Step step, std::function<void(Result)> done, ThrewHandler threw);
+
     WindowStepView& view_;
     uprovia::SettingsStore& store_;
     uprovia::StepStop stop_; // requested only when the runner goes

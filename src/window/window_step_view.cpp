@@ -1,7 +1,10 @@
 #include "window/window_step_view.h"
 
+#include "window/handler_guard.h"
+
 #include <QMetaObject>
 #include <QSemaphore>
+#include <QWidget>
 
 #include <memory>
 
@@ -13,8 +16,17 @@ WindowStepView::WindowStepView(QObject* context, uprovia::StepView& target, Tone
     : context_(context), target_(target), startTone_(std::move(startTone)) {}
 
 void WindowStepView::post(std::function<void()> call) {
+    if (callHook_) {
+        callHook_();
+    }
     if (context_ != nullptr) {
-        QMetaObject::invokeMethod(context_.data(), std::move(call), Qt::QueuedConnection);
+        QObject* context = context_.data();
+        QMetaObject::invokeMethod(
+            context,
+            [context, call = std::move(call)] {
+                RunGuarded(qobject_cast<QWidget*>(context), call);
+            },
+            Qt::QueuedConnection);
     }
 }
 

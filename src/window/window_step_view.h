@@ -31,6 +31,10 @@ public:
     void playTone(int hz, int ms) override;
     void setUpgradeEnabled(bool enabled) override;
 
+    // Runs on the worker thread at the start of each call but playTone; tests make it throw
+    // there. Set it while no step runs.
+    void setCallHook(std::function<void()> hook) { callHook_ = std::move(hook); }
+
     // For a teardown in which the window's thread plays no more tones (it waits for the worker):
     // ends the wait of a tone now asked for, and every later playTone returns at once.
     // Any thread.
@@ -42,6 +46,7 @@ private:
     QPointer<QObject> context_;
     uprovia::StepView& target_;
     ToneStarter startTone_;
+    std::function<void()> callHook_;
 
     std::mutex toneMutex_;
     bool tonesAbandoned_ = false;           // guarded by toneMutex_

@@ -4,7 +4,9 @@
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -150,6 +152,40 @@ TEST_F(SelectFile, TheDialogOffersFirmwareFilesAndStartsWhereTold) {
     EXPECT_EQ(window_->deviceTypeCode(), QStringLiteral("32"));
 }
 
+// The dialog is accepted while the name completer still offers matches for a typed path (on an
+// X server Enter accepts it that way): the popup must go with the dialog, not stay over the
+// window and take the next click. scripts/operator-path shows it with real keys.
+TEST_F(SelectFile, AcceptedDialogLeavesNoCompletionPopup) {
+    const QString path = firmwareFile("QLVXW7", QStringLiteral("pick.QLB"));
+    firmwareFile("QLVXW7", QStringLiteral("pickle.QLB"));
+    open({{}, dir_.path()});
+    takeNoteBox();
+    auto* dialog = child<QFileDialog>("dlgLoad");
+    QWidget* popup = nullptr;
+    bool offered = false;
+    QTimer::singleShot(0, dialog, [&] {
+        static_cast<void>(QTest::qWaitFor([&] { return dialog->isVisible(); }, 5000));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr || name->completer() == nullptr) {
+            dialog->reject();
+            return;
+        }
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, path.left(path.size() - 6)); // ".../pick": two matches
+        popup = name->completer()->popup();
+        offered = QTest::qWaitFor([&] { return popup->isVisible(); }, 5000);
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    child<QPushButton>("btnSelect")->click();
+    ASSERT_NE(popup, nullptr) << "the dialog has no name completer";
+    ASSERT_TRUE(offered) << "the completer never offered the matches";
+    EXPECT_EQ(child<CaptionPanel>("pnFile")->text(), path);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 // A device that accepts the connection and never answers: the connect step waits out its
 // polls, long enough to watch the window while it runs.
 TEST_F(SelectFile, WindowStaysLiveAndBlinksWhileAStepRuns) {
@@ -178,7 +214,7 @@ TEST_F(SelectFile, WindowStaysLiveAndBlinksWhileAStepRuns) {
 
     child<QPushButton>("btnConnect")->click();
     ASSERT_TRUE(window.stepRunning());
-    EXPECT_FALSE(window.isEnabled());
+    EXPECT_FALSE(window.acceptsInput());
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
 
     // While the step waits on the worker thread this thread keeps running: the status is
@@ -204,7 +240,7 @@ TEST_F(SelectFile, WindowStaysLiveAndBlinksWhileAStepRuns) {
     EXPECT_FALSE(accepted.isEmpty()) << "the step reached the device over loopback";
 
     EXPECT_FALSE(window.stepRunning());
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(window.acceptsInput());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(child<QTimer>("tmrBusy")->isActive());
     EXPECT_EQ(child<CaptionPanel>("pnMsg")->text(), TextTable(13, 0));

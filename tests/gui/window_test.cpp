@@ -3,6 +3,7 @@
 #include "app/text_table.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
+#include "window/station_application.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -121,6 +123,42 @@ TEST_F(WindowTest, StartsInTheInitialState) {
     EXPECT_FALSE(QFile::exists(settingsPath()));
 }
 
+// Every caption is exactly the window's own: nothing appended for the application, neither on
+// the widget nor on the window the window system is given.
+TEST_F(WindowTest, CaptionsAreExactlyTheirOwn) {
+    NameStationApplication();
+    // Qt appends a display name, once one is set, to every caption it hands the window system.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+
+    TfrmModule& window = open();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Uprovia D0580"));
+    EXPECT_EQ(window.windowHandle()->title(), QStringLiteral("Uprovia D0580"));
+
+    QMessageBox* note = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            note = window.findChild<QMessageBox*>(QStringLiteral("noteBox"));
+            return note != nullptr && note->isVisible();
+        },
+        5000));
+    EXPECT_EQ(note->windowTitle(), QStringLiteral("Note !"));
+    EXPECT_EQ(note->windowHandle()->title(), QStringLiteral("Note !"));
+    note->accept();
+
+    auto* dialog = child<QFileDialog>("dlgLoad");
+    QString dialogTitle;
+    QString dialogWindowTitle;
+    QTimer::singleShot(0, dialog, [&] {
+        static_cast<void>(QTest::qWaitFor([&] { return dialog->isVisible(); }, 5000));
+        dialogTitle = dialog->windowTitle();
+        dialogWindowTitle = dialog->windowHandle()->title();
+        dialog->reject();
+    });
+    child<QPushButton>("btnSelect")->click();
+    EXPECT_EQ(dialogTitle, QStringLiteral("Open"));
+    EXPECT_EQ(dialogWindowTitle, QStringLiteral("Open"));
+}
+
 TEST_F(WindowTest, IdScrollBarShowsFourDigits) {
     open();
     takeNoteBox();
@@ -152,6 +190,7 @@ TEST_P(LanguageSwitch, AppliesTextsMarksAndWarnsAgain) {
     const LanguageCase& c = GetParam();
     TfrmModule& window = open();
     takeNoteBox();
+    const QRect placeBefore = window.geometry();
     // Step-1 state that a language change must not undo, and a status it must.
     child<QScrollBar>("sbID")->setValue(7);
     child<CaptionPanel>("pnMsg")->setText(QStringLiteral("something else"));
@@ -164,6 +203,9 @@ TEST_P(LanguageSwitch, AppliesTextsMarksAndWarnsAgain) {
 
     EXPECT_EQ(window.languageIndex(), c.index);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Uprovia D0580"));
+    // Whatever the language's font, the window keeps its size and place.
+    EXPECT_EQ(window.centralWidget()->size(), QSize(521, 359));
+    EXPECT_EQ(window.geometry(), placeBefore);
     EXPECT_EQ(child<CaptionPanel>("pnMsg")->text(), TextTable(1, c.index));
     EXPECT_EQ(child<QPushButton>("btnConnect")->text(), TextTable(28, c.index));
     EXPECT_EQ(child<QTabWidget>("pcPort")->tabText(0), TextTable(32, c.index));

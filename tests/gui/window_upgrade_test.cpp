@@ -72,6 +72,7 @@ protected:
 
     void expectReadyForInput() {
         EXPECT_TRUE(window_->isEnabled());
+        EXPECT_TRUE(window_->acceptsInput());
         EXPECT_FALSE(window_->stepRunning());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_FALSE(child<QTimer>("tmrBusy")->isActive());

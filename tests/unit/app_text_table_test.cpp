@@ -47,6 +47,9 @@ TEST(TextTable, SampleRowsReadExactly) {
         {37, kTraditional,
          "注意：更新產品韌體會影響產品上的部分資料，為確保資料安全，建議您在更新韌體前先備份您"
          "的資料。"},
+        {39, kEnglish, "Wait for the step to end"},
+        {39, kSimplified, "请等待步骤结束"},
+        {39, kTraditional, "請等待步驟結束"},
         {38, kSimplified,
          "本更新软体支援: QL310GA, QL300GA, QL920DA, QLVXN7, QLVXP7, QLVXW7, QLVXG7, QLVXH7, "
          "QLVXH8, PWLINK, PWREP, QLVXJ7-CX。"},

@@ -107,7 +107,7 @@ TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWid
     view_ = std::make_unique<WindowStepView>(
         this, static_cast<uprovia::StepView&>(*this),
         [this](int hz, int ms, std::function<void()> done) { tones_->play(hz, ms, done); });
-    runner_ = std::make_unique<StepRunner>(*view_, *store_);
+    runner_ = std::make_unique<StepRunner>(*view_, *store_, options.trace);
 
     FormCreate(options);
 }
@@ -356,6 +356,7 @@ uprovia::StepInputs TfrmModule::GatherInputs() const {
 
 void TfrmModule::StartStep() {
     stepRunning_ = true;
+    pnMsg->setToolTip({}); // a detail belongs to the step that left it
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setEnabled(false); // no control or menu accepts input while the step runs
     pbProgram->setValue(0);
@@ -386,6 +387,7 @@ void TfrmModule::btnConnectClick() {
         image_ = ready ? std::make_shared<const uprovia::FirmwareImage>(std::move(*result.image))
                        : nullptr;
         btnAuto->setEnabled(ready);
+        pnMsg->setToolTip(result.detail); // what failed, beside the status text
         EndStep();
     });
 }
@@ -395,7 +397,8 @@ void TfrmModule::btnAutoClick() {
         return;
     }
     StartStep();
-    runner_->startUpgrade(GatherInputs(), image_, [this](const uprovia::UpgradeResult&) {
+    runner_->startUpgrade(GatherInputs(), image_, [this](const uprovia::UpgradeResult& result) {
+        pnMsg->setToolTip(result.detail);
         EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
     });
 }

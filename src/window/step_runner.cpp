@@ -2,6 +2,7 @@
 
 #include "link/clock.h"
 #include "link/switching_link.h"
+#include "trace/maybe_traced_link.h"
 #include "window/window_step_view.h"
 
 #include <QMetaObject>
@@ -11,8 +12,9 @@ using uprovia::FirmwareImage;
 using uprovia::StepInputs;
 using uprovia::UpgradeResult;
 
-StepRunner::StepRunner(WindowStepView& view, uprovia::SettingsStore& store, QObject* parent)
-    : QObject(parent), view_(view), store_(store), worker_(new QObject) {
+StepRunner::StepRunner(WindowStepView& view, uprovia::SettingsStore& store,
+                       uprovia::TraceFile* trace, QObject* parent)
+    : QObject(parent), view_(view), store_(store), trace_(trace), worker_(new QObject) {
     thread_.setObjectName(QStringLiteral("step worker"));
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -33,8 +35,9 @@ void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResul
         [this, inputs = std::move(inputs), done = std::move(done)]() mutable {
             uprovia::SystemClock clock;
             uprovia::SwitchingLink link(clock);
-            auto result = std::make_shared<ConnectResult>(
-                uprovia::RunConnectStep(inputs, link, clock, view_, store_, &stop_));
+            uprovia::MaybeTracedLink traced(link, clock, trace_);
+            auto result = std::make_shared<ConnectResult>(uprovia::RunConnectStep(
+                inputs, traced.link(), clock, view_, store_, &stop_, traced.trace()));
             QMetaObject::invokeMethod(
                 this, [result, done = std::move(done)] { done(std::move(*result)); },
                 Qt::QueuedConnection);
@@ -50,8 +53,9 @@ void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareI
          done = std::move(done)]() mutable {
             uprovia::SystemClock clock;
             uprovia::SwitchingLink link(clock);
-            auto result = std::make_shared<UpgradeResult>(
-                uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_));
+            uprovia::MaybeTracedLink traced(link, clock, trace_);
+            auto result = std::make_shared<UpgradeResult>(uprovia::RunUpgradeStep(
+                inputs, image.get(), traced.link(), clock, view_, &stop_, traced.trace()));
             QMetaObject::invokeMethod(
                 this, [result, done = std::move(done)] { done(std::move(*result)); },
                 Qt::QueuedConnection);

@@ -108,6 +108,7 @@ void TracingLink::stepBegan(const char* step) {
     step_ = step;
     stepStartMs_ = clock_.nowMs();
     place_ = {};
+    opened_ = false; // each step opens the link itself
     file_.write(begin("begin"));
 }
 

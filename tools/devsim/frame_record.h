@@ -13,6 +13,7 @@ struct FrameRecord {
     QByteArray text;         // command text, or reply body between start byte and check
     QByteArray note;         // why a request went unanswered, or which fault shaped a reply
     qsizetype wireBytes = 0; // bytes the frame took on the line, framing included
+    QByteArray wire = {};    // those bytes (a reply's noise included), as the log's "hex"
 };
 
 // One JSON object on one line, for a log that tests read back.

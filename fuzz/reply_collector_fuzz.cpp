@@ -25,6 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         format->replyEnd) {
                     std::abort();
                 }
+                // The verdict a failing exchange reports agrees with the collector, and the
+                // reply's body never reaches past the reply.
+                const bool passed = JudgeReply(*format, state) == ReplyVerdict::Passed;
+                if (passed != (result == ReplyCollector::Result::Passed) ||
+                    ReplyBodyEnd(*format, state) > state.ReplyText.size()) {
+                    std::abort();
+                }
                 break;
             }
         }

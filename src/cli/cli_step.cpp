@@ -1,12 +1,15 @@
 #include "cli_step.h"
 
+#include "cli_detail.h"
 #include "cli_firmware.h"
 #include "cli_tcp_target.h"
+#include "cli_trace.h"
 #include "cli_view.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
 #include "station/step_stop.h"
+#include "trace/maybe_traced_link.h"
 
 namespace uprovia::cli {
 namespace {
@@ -50,22 +53,24 @@ ExitCode UpgradeExit(UpgradeOutcome outcome) {
     return ExitCode::Program;
 }
 
-void PrintResult(CliView& view, bool json, const char* step, ExitCode exit) {
+void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail) {
     view.finishBar();
     // An interrupted step ends on no text of the table: the operator knows why it ended.
     const bool interrupted = exit == ExitCode::Interrupted;
     const QJsonValue row = interrupted ? QJsonValue() : QJsonValue(view.lastRow());
     const QString text = interrupted ? QStringLiteral("Interrupted") : view.text(view.lastRow());
     if (json) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("result"))
+        JsonLine result;
+        result.add(QLatin1StringView("event"), QStringLiteral("result"))
             .add(QLatin1StringView("step"), QString::fromLatin1(step))
             .add(QLatin1StringView("row"), row)
             .add(QLatin1StringView("text"), text)
-            .add(QLatin1StringView("exit"), static_cast<int>(exit))
-            .print();
+            .add(QLatin1StringView("exit"), static_cast<int>(exit));
+        AddDetail(result, detail);
+        result.print();
     } else {
         PrintLine(text);
+        PrintDetail(detail);
     }
 }
 
@@ -90,6 +95,7 @@ void AddStepOptions(QCommandLineParser& parser) {
                       QStringLiteral("LANG"), QStringLiteral("en")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("Print the step's events as JSON Lines.")});
+    AddTraceOption(parser);
 }
 
 std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subcommand& subcommand,
@@ -157,24 +163,28 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     return std::nullopt;
 }
 
-ExitCode RunSteps(const StepSetup& setup, bool upgrade) {
+ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     SystemClock clock;
-    SwitchingLink link(clock);
+    SwitchingLink switching(clock);
+    MaybeTracedLink traced(switching, clock, traceFile);
+    Link& link = traced.link();
+    StepTrace* trace = traced.trace();
     NoSettingsStore store;
     CliView view(setup.languageIndex, setup.json, setup.checkedImage.BlockSize);
     StepStop stop;
     const InterruptSignals interrupts(stop);
 
-    const ConnectResult connected = RunConnectStep(setup.inputs, link, clock, view, store, &stop);
+    const ConnectResult connected =
+        RunConnectStep(setup.inputs, link, clock, view, store, &stop, trace);
     const ExitCode connectExit = ConnectExit(connected);
     if (!upgrade || connectExit != ExitCode::Ok) {
-        PrintResult(view, setup.json, "connect", connectExit);
+        PrintResult(view, setup.json, "connect", connectExit, connected.detail);
         return connectExit;
     }
     const UpgradeResult upgraded =
-        RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop);
+        RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop, trace);
     const ExitCode exit = UpgradeExit(upgraded.outcome);
-    PrintResult(view, setup.json, "upgrade", exit);
+    PrintResult(view, setup.json, "upgrade", exit, upgraded.detail);
     return exit;
 }
 
@@ -190,7 +200,11 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
     if (const auto exit = PrepareStep(parser, subcommand, setup)) {
         return *exit;
     }
-    return RunSteps(setup, upgrade);
+    std::unique_ptr<TraceFile> trace;
+    if (const auto exit = OpenTraceOption(parser, subcommand, trace)) {
+        return *exit;
+    }
+    return RunSteps(setup, upgrade, trace.get());
 }
 
 } // namespace uprovia::cli

@@ -4,6 +4,7 @@
 // touched, and the view that prints the step's events.
 #include "cli_common.h"
 #include "station/steps.h"
+#include "trace/trace_file.h"
 
 #include <QCommandLineParser>
 
@@ -26,8 +27,9 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
                                     StepSetup& setup);
 
 // Runs step 2 (and step 3 when `upgrade` is set and the connect ended with the image loaded),
-// printing every view event. Returns the exit code of the contract.
-ExitCode RunSteps(const StepSetup& setup, bool upgrade);
+// printing every view event, and tracing the wire to traceFile when given. Returns the exit
+// code of the contract.
+ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile = nullptr);
 
 // A whole "connect" or "upgrade" run: its options, the checks, then the steps.
 ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,

@@ -1,4 +1,4 @@
-// uprovia-cli upgrade FILE LINK [--id N] [--lang en|zh-CN|zh-TW] [--json]
+// uprovia-cli upgrade FILE LINK [--id N] [--lang en|zh-CN|zh-TW] [--json] [--trace FILE]
 #include "cli_step.h"
 
 namespace uprovia::cli {

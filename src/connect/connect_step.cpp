@@ -5,6 +5,8 @@
 #include "firmware/firmware_image.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
+#include "link/link_text.h"
+#include "station/step_trace.h"
 #include "station/step_view.h"
 #include "station/steps.h"
 #include "station/stopping_clock.h"
@@ -60,20 +62,28 @@ ConnectResult EndInterrupted(Link& link, StepView& view) {
     return result;
 }
 
+// The two sides of a model check that failed, as the detail shows them.
+QString ModelDifference(const Identification& identification) {
+    return QStringLiteral("the device reports the model \"%1\" where the file's header has \"%2\"")
+        .arg(PrintableBytes(identification.deviceText), PrintableBytes(identification.fileText));
+}
+
 ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock, StepView& view,
-                      SettingsStore& store) {
+                      SettingsStore& store, StepTrace& trace) {
     clock.throwIfStopped();
     view.setProgress(ProgressBar::Program, 0);
     view.setProgress(ProgressBar::Verify, 0);
     view.setBusy(true);
     view.showStatus(TextRow::ConnectingDevice);
 
-    Exchanger exchanger(link, clock);
+    Exchanger exchanger(link, clock, &trace);
     LoaderSession session{
-        exchanger, view, inputs.kind, inputs.settings, inputs.deviceId, inputs.deviceTypeCode};
+        exchanger, view, inputs.kind, inputs.settings, inputs.deviceId, inputs.deviceTypeCode,
+        &trace};
     ConnectResult result;
     if (!EnterLoader(session)) {
         result.outcome = ConnectOutcome::NoConnection;
+        result.detail = session.failure;
         EndNoConnection(view);
         return result;
     }
@@ -81,10 +91,15 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
     store.SaveSettings(inputs.kind, inputs.settings);
     clock.sleepMs(100);
 
-    const auto identification =
-        IdentifyDevice(exchanger, inputs.deviceTypeCode, inputs.deviceId, inputs.headerText);
+    StepPlace identifying;
+    identifying.stage = StepPlace::Stage::Identify;
+    trace.standAt(identifying);
+    const auto identification = IdentifyDevice(exchanger, inputs.deviceTypeCode, inputs.deviceId,
+                                               inputs.headerText, &result.detail);
     if (!identification) {
         result.outcome = ConnectOutcome::NotIdentified;
+        result.detail +=
+            QStringLiteral(" (on %1)").arg(DescribeLink(inputs.kind, session.settings));
         EndAnswered(TextRow::ConnectDeviceError, link, view);
         return result;
     }
@@ -92,6 +107,7 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
     view.showDevice(identification->deviceCaption);
     if (!ModelsMatch(*identification)) {
         result.outcome = ConnectOutcome::TypeMismatch;
+        result.detail = ModelDifference(*identification);
         EndAnswered(TextRow::FirmwareFileTypeError, link, view);
         return result;
     }
@@ -100,16 +116,38 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
     return result;
 }
 
+const char* OutcomeName(ConnectOutcome outcome) {
+    switch (outcome) {
+    case ConnectOutcome::Connected:
+        return "Connected";
+    case ConnectOutcome::TypeMismatch:
+        return "TypeMismatch";
+    case ConnectOutcome::NotIdentified:
+        return "NotIdentified";
+    case ConnectOutcome::NoConnection:
+        return "NoConnection";
+    case ConnectOutcome::Interrupted:
+        return "Interrupted";
+    }
+    return "?";
+}
+
 } // namespace
 
 ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
-                             SettingsStore& store, const StepStop* stop) {
+                             SettingsStore& store, const StepStop* stop, StepTrace* trace) {
+    StepTrace silent;
+    StepTrace& told = trace != nullptr ? *trace : silent;
+    told.stepBegan("connect");
     StoppingClock stoppingClock(clock, stop);
+    ConnectResult result;
     try {
-        return Connect(inputs, link, stoppingClock, view, store);
+        result = Connect(inputs, link, stoppingClock, view, store, told);
     } catch (const StepInterrupted&) {
-        return EndInterrupted(link, view);
+        result = EndInterrupted(link, view);
     }
+    told.stepEnded(OutcomeName(result.outcome), result.detail);
+    return result;
 }
 
 } // namespace uprovia

@@ -4,6 +4,8 @@
 #include "connect/loader_recipes.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
+#include "link/link_text.h"
+#include "station/step_trace.h"
 #include "station/step_view.h"
 #include "station/text_rows.h"
 
@@ -23,11 +25,20 @@ std::size_t NextLine(const std::vector<RecipeStep>& steps, std::size_t from) {
     return steps.size();
 }
 
+StepTrace& NoTrace() {
+    static StepTrace silent;
+    return silent;
+}
+
 class RecipeRunner {
 public:
     RecipeRunner(LoaderSession& session, const LoaderGroup& group)
         : session_(session), group_(group), link_(session.exchanger.link()),
-          clock_(session.exchanger.clock()) {}
+          clock_(session.exchanger.clock()),
+          trace_(session.trace != nullptr ? *session.trace : NoTrace()) {
+        place_.stage = StepPlace::Stage::Recipe;
+        place_.recipe = group.recipeName;
+    }
 
     bool run() {
         const auto& steps = *group_.recipe;
@@ -40,6 +51,7 @@ public:
                 index = next;
                 continue;
             }
+            standAt(index, 1);
             switch (step.op) {
             case RecipeStep::Op::Line:
                 session_.settings.ComBaudRate = QString::fromLatin1(step.text);
@@ -48,6 +60,8 @@ public:
                 if (!link_.open(session_.kind, session_.settings)) {
                     next = NextLine(steps, index);
                     if (step.onFailure == RecipeStep::OnFailure::Fail || next == steps.size()) {
+                        noteFailure(QStringLiteral("cannot open ") +
+                                    DescribeLink(session_.kind, session_.settings));
                         return fail();
                     }
                 }
@@ -59,13 +73,13 @@ public:
                 clock_.sleepMs(step.ms);
                 break;
             case RecipeStep::Op::Twice:
-                twice(step);
+                twice(index, step);
                 break;
             case RecipeStep::Op::Poll:
-                answered = poll(step);
+                answered = poll(index, step);
                 break;
             case RecipeStep::Op::Attempts:
-                answered = attempts(step);
+                answered = attempts(index, step);
                 break;
             case RecipeStep::Op::Tail:
                 clock_.sleepMs(10);
@@ -81,23 +95,47 @@ private:
         return ExpandCommand(step.text, session_.deviceId, group_.letter);
     }
 
-    bool answeredWith(const RecipeStep& step) {
-        return session_.exchanger.exchange(*step.format, command(step)) &&
-               session_.exchanger.reply().ReplyLength == step.length;
+    void standAt(std::size_t index, int attempt) {
+        place_.recipeStep = static_cast<int>(index) + 1;
+        place_.op = OpName((*group_.recipe)[index].op);
+        place_.attempt = attempt;
+        trace_.standAt(place_);
     }
 
-    void twice(const RecipeStep& step) {
+    // The loader is ready when its answer passes and has the step's length. A failure keeps
+    // what the last attempt got, for the detail.
+    bool answeredWith(const RecipeStep& step) {
+        const ExchangeResult result = session_.exchanger.exchange(*step.format, command(step));
+        const int length = session_.exchanger.reply().ReplyLength;
+        if (result.accepted() && length == step.length) {
+            return true;
+        }
+        const QString got = result.accepted() ? QStringLiteral("a reply of %1 bytes").arg(length)
+                                              : DescribeExchangeEnd(result);
+        noteFailure(QStringLiteral("no %1-byte reply to \"%2\" on %3 after %4 attempts; the "
+                                   "last: %5")
+                        .arg(step.length)
+                        .arg(PrintableBytes(command(step)))
+                        .arg(DescribeLink(session_.kind, session_.settings))
+                        .arg(place_.attempt)
+                        .arg(got));
+        return false;
+    }
+
+    void twice(std::size_t index, const RecipeStep& step) {
         session_.exchanger.exchange(*step.format, command(step));
         clock_.sleepMs(20);
+        standAt(index, 2);
         session_.exchanger.exchange(*step.format, command(step));
         if (step.ms > 0) {
             clock_.sleepMs(step.ms);
         }
     }
 
-    bool poll(const RecipeStep& step) {
+    bool poll(std::size_t index, const RecipeStep& step) {
         for (int attempt = 0; attempt < kPollAttempts; ++attempt) {
             clock_.sleepMs(50);
+            standAt(index, attempt + 1);
             if (answeredWith(step)) {
                 return true;
             }
@@ -108,11 +146,12 @@ private:
     }
 
     // Kind "10" answers its entry request itself; the counter is shown once, after the tries.
-    bool attempts(const RecipeStep& step) {
+    bool attempts(std::size_t index, const RecipeStep& step) {
         int failed = 0;
         bool ok = false;
         while (!ok && failed < kEntryAttempts10) {
             clock_.sleepMs(100);
+            standAt(index, failed + 1);
             ok = answeredWith(step);
             if (!ok) {
                 ++failed;
@@ -123,8 +162,13 @@ private:
         return ok;
     }
 
+    void noteFailure(const QString& what) {
+        failure_ = DescribePlace(place_) + QStringLiteral(": ") + what;
+    }
+
     bool fail() {
         link_.close();
+        session_.failure = failure_;
         return false;
     }
 
@@ -132,6 +176,9 @@ private:
     const LoaderGroup& group_;
     Link& link_;
     Clock& clock_;
+    StepTrace& trace_;
+    StepPlace place_;
+    QString failure_; // where the recipe last failed and what it met there
 };
 
 } // namespace
@@ -143,6 +190,8 @@ QString CounterSuffix(int remaining) {
 bool EnterLoader(LoaderSession& session) {
     const LoaderGroup* group = FindLoaderGroup(session.deviceTypeCode);
     if (group == nullptr) {
+        session.failure = QStringLiteral("no loader-entry recipe for device kind \"%1\"")
+                              .arg(session.deviceTypeCode);
         return false;
     }
     return RecipeRunner(session, *group).run();

@@ -7,6 +7,7 @@
 namespace uprovia {
 
 class Exchanger;
+class StepTrace;
 class StepView;
 
 // What the loader-entry handshake works with. `settings` starts as the window's settings; its
@@ -18,6 +19,8 @@ struct LoaderSession {
     LinkSettings settings;
     int deviceId;
     QString deviceTypeCode;
+    StepTrace* trace = nullptr; // told where the recipe stands; none: nobody listens
+    QString failure = {};       // after a failure: which step failed, how and at which line
 };
 
 // Asks the device's running program to start its loader and polls the loader until it

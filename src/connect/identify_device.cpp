@@ -3,6 +3,7 @@
 #include "commands/command_text.h"
 #include "connect/identify_rows.h"
 #include "link/exchanger.h"
+#include "link/link_text.h"
 
 namespace uprovia {
 namespace {
@@ -31,15 +32,34 @@ QByteArray TrimSpacesAndControls(const QByteArray& text) {
 } // namespace
 
 std::optional<Identification> IdentifyDevice(Exchanger& exchanger, const QString& deviceTypeCode,
-                                             int deviceId, const QByteArray& headerText) {
+                                             int deviceId, const QByteArray& headerText,
+                                             QString* why) {
     const IdentifyRow* row = FindIdentifyRow(deviceTypeCode);
     if (row == nullptr) {
+        if (why != nullptr) {
+            *why =
+                QStringLiteral("no identification row for device kind \"%1\"").arg(deviceTypeCode);
+        }
         return std::nullopt;
     }
     if (row->ask.exchange != nullptr) {
-        const bool passed =
-            exchanger.exchange(*row->ask.exchange, ExpandCommand(row->ask.command, deviceId));
-        if ((row->ask.mustPass && !passed) || exchanger.reply().ReplyLength != row->ask.length) {
+        const QByteArray command = ExpandCommand(row->ask.command, deviceId);
+        const ExchangeResult result = exchanger.exchange(*row->ask.exchange, command);
+        const int length = exchanger.reply().ReplyLength;
+        if ((row->ask.mustPass && !result.accepted()) || length != row->ask.length) {
+            if (why != nullptr) {
+                // A reply of the wrong length says more than its check: the kind's rows that
+                // ignore the check still refuse it.
+                const bool replied = result.accepted() || result.end == ExchangeEnd::BadCheck ||
+                                     result.end == ExchangeEnd::TooShort;
+                *why = QStringLiteral("identify request \"%1\": %2")
+                           .arg(PrintableBytes(command),
+                                replied && length != row->ask.length
+                                    ? QStringLiteral("a reply of %1 bytes where %2 are expected")
+                                          .arg(length)
+                                          .arg(row->ask.length)
+                                    : DescribeExchangeEnd(result));
+            }
             return std::nullopt;
         }
     }

@@ -17,9 +17,11 @@ struct Identification {
 };
 
 // Asks the loader who it is (kind "10" already told in its entry reply) and reads the model
-// where the kind puts it. Empty when the reply is not accepted.
+// where the kind puts it. Empty when the reply is not accepted; then *why, when given, says
+// what the request got.
 std::optional<Identification> IdentifyDevice(Exchanger& exchanger, const QString& deviceTypeCode,
-                                             int deviceId, const QByteArray& headerText);
+                                             int deviceId, const QByteArray& headerText,
+                                             QString* why = nullptr);
 
 // The model check: both texts trimmed of spaces and control characters, then compared
 // exactly, letter case included.

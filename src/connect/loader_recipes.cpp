@@ -166,24 +166,46 @@ const std::vector<RecipeStep> kRecipeM = {
 
 const std::vector<LoaderGroup>& LoaderGroups() {
     static const std::vector<LoaderGroup> groups = {
-        {"10", 0, &kRecipeA},
-        {"13 14", 0, &kRecipeB},
-        {"11 12 15 16", 0, &kRecipeB},
-        {"20 21", 0, &kRecipeC},
-        {"22 23 24", 0, &kRecipeD},
-        {"36 34 35 39 37 38", 0, &kRecipeE},
-        {"40", 0, &kRecipeF},
-        {"41 42", 0, &kRecipeG},
-        {"80 81 82 83 87 84", 0, &kRecipeH},
-        {"43 30 31 32 33", 0, &kRecipeE},
-        {"75", 0, &kRecipeJ},
-        {"70 71", 'F', &kRecipeK},
-        {"72", 'X', &kRecipeK},
-        {"50 51", 'J', &kRecipeL},
-        {"54 55 56 57", 'I', &kRecipeL},
-        {"90", 0, &kRecipeM},
+        {"10", 0, &kRecipeA, "A"},
+        {"13 14", 0, &kRecipeB, "B"},
+        {"11 12 15 16", 0, &kRecipeB, "B"},
+        {"20 21", 0, &kRecipeC, "C"},
+        {"22 23 24", 0, &kRecipeD, "D"},
+        {"36 34 35 39 37 38", 0, &kRecipeE, "E"},
+        {"40", 0, &kRecipeF, "F"},
+        {"41 42", 0, &kRecipeG, "G"},
+        {"80 81 82 83 87 84", 0, &kRecipeH, "H"},
+        {"43 30 31 32 33", 0, &kRecipeE, "E"},
+        {"75", 0, &kRecipeJ, "J"},
+        {"70 71", 'F', &kRecipeK, "K"},
+        {"72", 'X', &kRecipeK, "K"},
+        {"50 51", 'J', &kRecipeL, "L"},
+        {"54 55 56 57", 'I', &kRecipeL, "L"},
+        {"90", 0, &kRecipeM, "M"},
     };
     return groups;
+}
+
+const char* OpName(RecipeStep::Op op) {
+    switch (op) {
+    case Op::Line:
+        return "Line";
+    case Op::Open:
+        return "Open";
+    case Op::Close:
+        return "Close";
+    case Op::Wait:
+        return "Wait";
+    case Op::Twice:
+        return "Twice";
+    case Op::Poll:
+        return "Poll";
+    case Op::Attempts:
+        return "Attempts";
+    case Op::Tail:
+        return "Tail";
+    }
+    return "?";
 }
 
 const LoaderGroup* FindLoaderGroup(const QString& deviceTypeCode) {

@@ -39,7 +39,11 @@ struct LoaderGroup {
     const char* kinds; // space-separated device kinds, compared exactly
     char letter;       // {L} in the recipe's texts
     const std::vector<RecipeStep>* recipe;
+    const char* recipeName; // the recipe's letter, as traces and failure details name it
 };
+
+// The step's operation as a trace or a failure detail names it: "Open", "Poll", ...
+const char* OpName(RecipeStep::Op op);
 
 // The groups in the order they are tested; the first group holding the kind runs.
 const std::vector<LoaderGroup>& LoaderGroups();

@@ -1,37 +1,68 @@
 #include "link/exchanger.h"
 
 #include "link/clock.h"
+#include "link/exchange_observer.h"
 #include "link/link.h"
 
 #include <algorithm>
 
 namespace uprovia {
+namespace {
 
-bool Exchanger::exchange(const FrameFormat& format, QByteArrayView text) {
+ExchangeEnd EndOf(ReplyVerdict verdict) {
+    switch (verdict) {
+    case ReplyVerdict::Passed:
+        return ExchangeEnd::Accepted;
+    case ReplyVerdict::BadCheck:
+        return ExchangeEnd::BadCheck;
+    case ReplyVerdict::TooShort:
+        return ExchangeEnd::TooShort;
+    }
+    return ExchangeEnd::BadCheck;
+}
+
+} // namespace
+
+ExchangeResult Exchanger::exchange(const FrameFormat& format, QByteArrayView text) {
     const QByteArray frame = BuildRequest(format, text);
     reply_.clear();
 
-    const bool serial = link_.kind() == LinkKind::Serial;
-    if (serial) {
+    if (link_.kind() == LinkKind::Serial) {
         link_.discardPending();
     }
     const std::int64_t writeStart = clock_.nowMs();
-    link_.write(frame);
+    // The write's result does not end the exchange: a link that failed still waits out the
+    // allowance, so a step's timing is the same whatever broke. It only names the end.
+    const bool written = link_.write(frame);
+    ExchangeResult result;
+    result.end = await(format, writeStart, frame.size());
+    if (result.end == ExchangeEnd::TimedOut && (!written || !link_.isOpen())) {
+        result.end = ExchangeEnd::LinkFailed;
+    }
+    result.waitedMs = clock_.nowMs() - writeStart;
+    if (observer_ != nullptr) {
+        observer_->exchangeEnded(format, result);
+    }
+    return result;
+}
 
+ExchangeEnd Exchanger::await(const FrameFormat& format, std::int64_t writeStart,
+                             qsizetype frameBytes) {
     // Serial: the allowance starts once the request has left the wire and renews with every
     // arrival. A long block frame takes longer than the allowance to send at 19200 baud, and a
     // driver may accept it long before it has gone, so the frame's own wire time is the least
     // that passes before the device can even have it. TCP: one allowance from the send.
+    const bool serial = link_.kind() == LinkKind::Serial;
     const std::int64_t allowance = serial ? kSerialSilenceMs : kTcpReplyMs;
     std::int64_t start = clock_.nowMs();
     if (const auto line = link_.lineInForce(); serial && line) {
-        start = std::max(start, writeStart + WireTimeMs(*line, frame.size()));
+        start = std::max(start, writeStart + WireTimeMs(*line, frameBytes));
     }
     ReplyCollector collector(format, reply_);
     for (;;) {
         const QByteArray bytes = link_.readUntil(start + allowance);
         if (bytes.isEmpty()) {
-            return false;
+            return ExchangeEnd::TimedOut;
         }
         if (serial) {
             start = clock_.nowMs();
@@ -39,11 +70,11 @@ bool Exchanger::exchange(const FrameFormat& format, QByteArrayView text) {
         for (const char byte : bytes) {
             const auto result = collector.receiveByte(byte);
             if (result != ReplyCollector::Result::Incomplete) {
-                return result == ReplyCollector::Result::Passed;
+                return EndOf(JudgeReply(format, reply_));
             }
         }
         if (clock_.nowMs() - start > allowance) {
-            return false;
+            return ExchangeEnd::TimedOut;
         }
     }
 }

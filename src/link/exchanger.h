@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/exchange_result.h"
 #include "link/frames.h"
 
 #include <QByteArrayView>
@@ -7,6 +8,7 @@
 namespace uprovia {
 
 class Clock;
+class ExchangeObserver;
 class Link;
 
 // Time-outs of one exchange: a serial reply may pause at most this long between bytes; a TCP
@@ -16,26 +18,31 @@ inline constexpr std::int64_t kTcpReplyMs = 1200;
 
 // The five request/reply exchanges over an open link. Each frames the command text, sends
 // it, collects the reply into reply() and returns true when a complete reply with good check
-// digits arrived in time (ExchangeSum: when a complete reply arrived in time).
+// digits arrived in time (ExchangeSum: when a complete reply arrived in time). exchange() says
+// how it ended, and tells the observer, when there is one.
 class Exchanger {
 public:
-    Exchanger(Link& link, Clock& clock) : link_(link), clock_(clock) {}
+    Exchanger(Link& link, Clock& clock, ExchangeObserver* observer = nullptr)
+        : link_(link), clock_(clock), observer_(observer) {}
 
-    bool ExchangeSohXor(QByteArrayView text) { return exchange(kSohXor, text); }
-    bool ExchangeHtXor(QByteArrayView text) { return exchange(kHtXor, text); }
-    bool ExchangeSohXorEtx(QByteArrayView text) { return exchange(kSohXorEtx, text); }
-    bool ExchangeSohCrc(QByteArrayView text) { return exchange(kSohCrc, text); }
-    bool ExchangeSum(QByteArrayView text) { return exchange(kSum, text); }
+    bool ExchangeSohXor(QByteArrayView text) { return exchange(kSohXor, text).accepted(); }
+    bool ExchangeHtXor(QByteArrayView text) { return exchange(kHtXor, text).accepted(); }
+    bool ExchangeSohXorEtx(QByteArrayView text) { return exchange(kSohXorEtx, text).accepted(); }
+    bool ExchangeSohCrc(QByteArrayView text) { return exchange(kSohCrc, text).accepted(); }
+    bool ExchangeSum(QByteArrayView text) { return exchange(kSum, text).accepted(); }
 
-    bool exchange(const FrameFormat& format, QByteArrayView text);
+    ExchangeResult exchange(const FrameFormat& format, QByteArrayView text);
 
     const ReplyState& reply() const { return reply_; }
     Link& link() { return link_; }
     Clock& clock() { return clock_; }
 
 private:
+    ExchangeEnd await(const FrameFormat& format, std::int64_t writeStart, qsizetype frameBytes);
+
     Link& link_;
     Clock& clock_;
+    ExchangeObserver* observer_;
     ReplyState reply_;
 };
 

@@ -57,18 +57,30 @@ ReplyCollector::Result ReplyCollector::receiveByte(char byte) {
     }
     buffer[static_cast<std::size_t>(state_.ReplyLength)] = 0;
     state_.ReplyText = QByteArray(buffer.data()); // up to the first zero byte
-    bool passed = true;
-    switch (format_.reply) {
+    return JudgeReply(format_, state_) == ReplyVerdict::Passed ? Result::Passed : Result::Failed;
+}
+
+ReplyVerdict JudgeReply(const FrameFormat& format, const ReplyState& state) {
+    switch (format.reply) {
     case ReplyCheck::Xor:
-        passed = CheckXorReply(state_);
-        break;
-    case ReplyCheck::Crc:
-        passed = CheckCrcReply(state_);
-        break;
+        if (CheckXorReply(state)) {
+            return ReplyVerdict::Passed;
+        }
+        return state.ReplyLength < 4 ? ReplyVerdict::TooShort : ReplyVerdict::BadCheck;
+    case ReplyCheck::Crc: {
+        if (CheckCrcReply(state)) {
+            return ReplyVerdict::Passed;
+        }
+        const auto begin = state.ReplyBuffer.begin();
+        const auto end = begin + state.ReplyLength;
+        const auto eot = std::find(begin, end, ctl::EOT);
+        // The four digits and the CR after them must fit in what arrived.
+        return eot == end || end - eot < 6 ? ReplyVerdict::TooShort : ReplyVerdict::BadCheck;
+    }
     case ReplyCheck::None:
         break;
     }
-    return passed ? Result::Passed : Result::Failed;
+    return ReplyVerdict::Passed;
 }
 
 bool CheckXorReply(const ReplyState& state) {
@@ -94,6 +106,21 @@ bool CheckCrcReply(const ReplyState& state) {
     }
     const QByteArrayView digits(state.ReplyBuffer.data() + covered, 4);
     return digits == Crc16ToHex(ComputeCrc16(QByteArrayView(state.ReplyBuffer.data(), covered)));
+}
+
+qsizetype ReplyBodyEnd(const FrameFormat& format, const ReplyState& state) {
+    const qsizetype length = state.ReplyText.size();
+    switch (format.reply) {
+    case ReplyCheck::Xor:
+        return std::max<qsizetype>(length - 3, 0);
+    case ReplyCheck::Crc: {
+        const qsizetype eot = state.ReplyText.indexOf(ctl::EOT);
+        return eot < 0 ? 0 : eot;
+    }
+    case ReplyCheck::None:
+        break;
+    }
+    return length;
 }
 
 } // namespace uprovia

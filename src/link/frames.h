@@ -28,16 +28,39 @@ struct FrameFormat {
     char replyStart;      // byte that starts (and restarts) a reply; 0: the first byte received
     char replyEnd;        // byte that ends a reply (CR, or LF for the sum frame)
     ReplyCheck reply;     // check applied to a complete reply
+    const char* name;     // the exchange's name without "Exchange", as a trace shows it
 };
 
-inline constexpr FrameFormat kSohXor{ctl::SOH, RequestCheck::Xor, ctl::STX, ctl::CR,
-                                     ReplyCheck::Xor};
-inline constexpr FrameFormat kHtXor{ctl::HT, RequestCheck::Xor, ctl::LF, ctl::CR, ReplyCheck::Xor};
-inline constexpr FrameFormat kSohXorEtx{ctl::SOH, RequestCheck::Xor, ctl::ETX, ctl::CR,
-                                        ReplyCheck::Xor};
-inline constexpr FrameFormat kSohCrc{ctl::SOH, RequestCheck::Crc, ctl::ETX, ctl::CR,
-                                     ReplyCheck::Crc};
-inline constexpr FrameFormat kSum{0, RequestCheck::Sum, 0, ctl::LF, ReplyCheck::None};
+inline constexpr FrameFormat kSohXor{.lead = ctl::SOH,
+                                     .request = RequestCheck::Xor,
+                                     .replyStart = ctl::STX,
+                                     .replyEnd = ctl::CR,
+                                     .reply = ReplyCheck::Xor,
+                                     .name = "SohXor"};
+inline constexpr FrameFormat kHtXor{.lead = ctl::HT,
+                                    .request = RequestCheck::Xor,
+                                    .replyStart = ctl::LF,
+                                    .replyEnd = ctl::CR,
+                                    .reply = ReplyCheck::Xor,
+                                    .name = "HtXor"};
+inline constexpr FrameFormat kSohXorEtx{.lead = ctl::SOH,
+                                        .request = RequestCheck::Xor,
+                                        .replyStart = ctl::ETX,
+                                        .replyEnd = ctl::CR,
+                                        .reply = ReplyCheck::Xor,
+                                        .name = "SohXorEtx"};
+inline constexpr FrameFormat kSohCrc{.lead = ctl::SOH,
+                                     .request = RequestCheck::Crc,
+                                     .replyStart = ctl::ETX,
+                                     .replyEnd = ctl::CR,
+                                     .reply = ReplyCheck::Crc,
+                                     .name = "SohCrc"};
+inline constexpr FrameFormat kSum{.lead = 0,
+                                  .request = RequestCheck::Sum,
+                                  .replyStart = 0,
+                                  .replyEnd = ctl::LF,
+                                  .reply = ReplyCheck::None,
+                                  .name = "Sum"};
 
 // The longest request text that fits the 1500-byte frame buffer of each format.
 inline constexpr qsizetype kFrameBufferSize = 1500;
@@ -77,5 +100,15 @@ private:
 // digits before the CR; or CRC-16 of the bytes through the first EOT as four digits after it.
 bool CheckXorReply(const ReplyState& state);
 bool CheckCrcReply(const ReplyState& state);
+
+// Why a complete reply passes or fails its format's check. TooShort: the reply cannot hold its
+// check digits (an XOR reply under four bytes; a CRC reply without EOT, or with fewer than four
+// characters between EOT and CR). Otherwise a failing reply has wrong digits: BadCheck.
+enum class ReplyVerdict { Passed, BadCheck, TooShort };
+ReplyVerdict JudgeReply(const FrameFormat& format, const ReplyState& state);
+
+// Where the body of a complete reply ends in ReplyText: before the XOR digits, at the EOT of a
+// CRC reply, or at the end of a sum reply. 0 when there is no body.
+qsizetype ReplyBodyEnd(const FrameFormat& format, const ReplyState& state);
 
 } // namespace uprovia

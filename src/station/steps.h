@@ -12,6 +12,7 @@ namespace uprovia {
 
 class Clock;
 class StepStop;
+class StepTrace;
 class StepView;
 
 // What a step takes from the controls when it starts.
@@ -49,9 +50,11 @@ struct ConnectResult {
 };
 
 // Step 2: loader entry, identification, model check, image loading. Closes the link at
-// every end. `stop`, when given, may be requested from another thread.
+// every end. `stop`, when given, may be requested from another thread. `trace`, when given,
+// hears where the step stands and how each exchange ended.
 ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
-                             SettingsStore& store, const StepStop* stop = nullptr);
+                             SettingsStore& store, const StepStop* stop = nullptr,
+                             StepTrace* trace = nullptr);
 
 enum class UpgradeOutcome {
     Refused,
@@ -72,6 +75,7 @@ struct UpgradeResult {
 // Step 3: program, verify, execute. Refuses (without touching the link) an image that was
 // not loaded for this file and device kind. A stop is never followed by the run command.
 UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                             Clock& clock, StepView& view, const StepStop* stop = nullptr);
+                             Clock& clock, StepView& view, const StepStop* stop = nullptr,
+                             StepTrace* trace = nullptr);
 
 } // namespace uprovia

@@ -1,4 +1,5 @@
 target_sources(uprovia_core PRIVATE
     upgrade/phase_tables.cpp
+    upgrade/read_back.cpp
     upgrade/upgrade_step.cpp
 )

@@ -2,11 +2,16 @@
 #include "commands/command_text.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
+#include "link/link_text.h"
+#include "station/step_trace.h"
 #include "station/step_view.h"
 #include "station/steps.h"
 #include "station/stopping_clock.h"
 #include "station/text_rows.h"
 #include "upgrade/phase_tables.h"
+#include "upgrade/read_back.h"
+
+#include <algorithm>
 
 namespace uprovia {
 namespace {
@@ -22,15 +27,24 @@ int PastSkipped(const BlockRange& skipped, int block) {
 class UpgradeRun {
 public:
     UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
-               Exchanger& exchanger, StoppingClock& clock, StepView& view)
+               Exchanger& exchanger, StoppingClock& clock, StepView& view, StepTrace& trace)
         : inputs_(inputs), image_(image), row_(row), exchanger_(exchanger), view_(view),
-          clock_(clock) {}
+          clock_(clock), trace_(trace) {}
 
     bool programPhase();
     bool verifyPhase();
     void executePhase();
 
+    // After a phase failed: where, and what its last exchange or comparison got.
+    const QString& failure() const { return failure_; }
+
 private:
+    // Moves to a place (the block, when the stage has one) and tells the trace.
+    void standAt(StepPlace::Stage stage, int block, int attempt);
+    // One exchange at the place; a failure is kept for the detail.
+    ExchangeResult exchangeHere(const QByteArray& text);
+    bool noRow();
+
     QByteArray command(const char* pattern) const {
         return ExpandCommand(pattern, inputs_.deviceId);
     }
@@ -41,8 +55,9 @@ private:
     }
     int address(int block) const { return row_->addresses.first + block * row_->addresses.step; }
     bool eraseBefore(int block) const;
-    bool eraseWithRetry(const QByteArray& text);
-    bool sendWithRetries(const QByteArray& text, int preWaitMs, Counter counter, int& count);
+    bool eraseWithRetry(int block, const QByteArray& text);
+    bool sendWithRetries(StepPlace::Stage stage, int block, const QByteArray& text, int preWaitMs,
+                         Counter counter, int& count);
     QByteArray blockHex(int block) const {
         return image_.block(block).toByteArray().toHex().toUpper();
     }
@@ -53,6 +68,9 @@ private:
     Exchanger& exchanger_;
     StepView& view_;
     StoppingClock& clock_;
+    StepTrace& trace_;
+    StepPlace place_;
+    QString failure_;
     int eraseErrors_ = 0;
     int programErrors_ = 0;
     int verifyErrors_ = 0;
@@ -74,13 +92,39 @@ bool UpgradeRun::eraseBefore(int block) const {
     return false;
 }
 
-bool UpgradeRun::eraseWithRetry(const QByteArray& text) {
+void UpgradeRun::standAt(StepPlace::Stage stage, int block, int attempt) {
+    place_.stage = stage;
+    place_.block = block;
+    place_.address = block < 0 ? QByteArray()
+                               : QByteArray::number(address(block), 16)
+                                     .toUpper()
+                                     .rightJustified(row_->addresses.digits, '0');
+    place_.attempt = attempt;
+    trace_.standAt(place_);
+}
+
+ExchangeResult UpgradeRun::exchangeHere(const QByteArray& text) {
+    const ExchangeResult result = exchanger_.exchange(*row_->exchange, text);
+    if (!result.accepted()) {
+        failure_ = DescribeFailedExchange(place_, result);
+    }
+    return result;
+}
+
+bool UpgradeRun::noRow() {
+    failure_ = QStringLiteral("no upgrade row for device kind \"%1\"").arg(inputs_.deviceTypeCode);
+    return false;
+}
+
+bool UpgradeRun::eraseWithRetry(int block, const QByteArray& text) {
     clock_.sleepMs(20);
-    bool ok = exchanger_.exchange(*row_->exchange, text);
+    standAt(StepPlace::Stage::Erase, block, 1);
+    bool ok = exchangeHere(text).accepted();
     if (!ok) {
         view_.setCounter(Counter::Erase, ++eraseErrors_);
         clock_.sleepMs(kFailedAttemptWaitMs);
-        ok = exchanger_.exchange(*row_->exchange, text);
+        standAt(StepPlace::Stage::Erase, block, 2);
+        ok = exchangeHere(text).accepted();
         if (!ok) {
             view_.setCounter(Counter::Erase, ++eraseErrors_);
             return false;
@@ -92,11 +136,12 @@ bool UpgradeRun::eraseWithRetry(const QByteArray& text) {
     return true;
 }
 
-bool UpgradeRun::sendWithRetries(const QByteArray& text, int preWaitMs, Counter counter,
-                                 int& count) {
+bool UpgradeRun::sendWithRetries(StepPlace::Stage stage, int block, const QByteArray& text,
+                                 int preWaitMs, Counter counter, int& count) {
     clock_.sleepMs(preWaitMs);
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
-        if (exchanger_.exchange(*row_->exchange, text)) {
+        standAt(stage, block, attempt + 1);
+        if (exchangeHere(text).accepted()) {
             return true;
         }
         clock_.sleepMs(kFailedAttemptWaitMs);
@@ -106,12 +151,16 @@ bool UpgradeRun::sendWithRetries(const QByteArray& text, int preWaitMs, Counter 
 }
 
 bool UpgradeRun::programPhase() {
-    if (row_ == nullptr || !exchanger_.exchange(*row_->exchange, command(row_->program.opening))) {
+    if (row_ == nullptr) {
+        return noRow();
+    }
+    standAt(StepPlace::Stage::ProgramOpening, -1, 1);
+    if (!exchangeHere(command(row_->program.opening)).accepted()) {
         return false;
     }
     if (row_->program.openingAgain != nullptr) {
         clock_.sleepMs(50);
-        if (!exchanger_.exchange(*row_->exchange, command(row_->program.openingAgain))) {
+        if (!exchangeHere(command(row_->program.openingAgain)).accepted()) {
             return false;
         }
     }
@@ -123,11 +172,12 @@ bool UpgradeRun::programPhase() {
             break;
         }
         if (eraseBefore(block) &&
-            !eraseWithRetry(addressed(row_->program.erase.command, address(block)))) {
+            !eraseWithRetry(block, addressed(row_->program.erase.command, address(block)))) {
             return false;
         }
         const QByteArray frame = addressed(row_->program.write, address(block)) + blockHex(block);
-        if (!sendWithRetries(frame, 10, Counter::Program, programErrors_)) {
+        if (!sendWithRetries(StepPlace::Stage::Program, block, frame, 10, Counter::Program,
+                             programErrors_)) {
             return false;
         }
         view_.setProgress(ProgressBar::Program, block);
@@ -138,7 +188,11 @@ bool UpgradeRun::programPhase() {
 
 bool UpgradeRun::verifyPhase() {
     clock_.sleepMs(100);
-    if (row_ == nullptr || !exchanger_.exchange(*row_->exchange, command(row_->verify.opening))) {
+    if (row_ == nullptr) {
+        return noRow();
+    }
+    standAt(StepPlace::Stage::VerifyOpening, -1, 1);
+    if (!exchangeHere(command(row_->verify.opening)).accepted()) {
         return false;
     }
     clock_.sleepMs(50);
@@ -149,12 +203,20 @@ bool UpgradeRun::verifyPhase() {
             break;
         }
         const QByteArray read = addressed(row_->verify.read, address(block));
-        if (!sendWithRetries(read, 2, Counter::Verify, verifyErrors_)) {
+        if (!sendWithRetries(StepPlace::Stage::Verify, block, read, 2, Counter::Verify,
+                             verifyErrors_)) {
             return false;
         }
         const QByteArray expected = blockHex(block);
-        if (exchanger_.reply().ReplyText.mid(row_->verify.dataAt - 1, expected.size()) !=
-            expected) {
+        const QByteArray& reply = exchanger_.reply().ReplyText;
+        if (reply.mid(row_->verify.dataAt - 1, expected.size()) != expected) {
+            const qsizetype bodyEnd = ReplyBodyEnd(*row_->exchange, exchanger_.reply());
+            const QByteArrayView body = QByteArrayView(reply).first(bodyEnd).sliced(
+                std::min<qsizetype>(row_->verify.dataAt - 1, bodyEnd));
+            failure_ = QStringLiteral("block %1 at 0x%2: %3")
+                           .arg(block)
+                           .arg(QString::fromLatin1(place_.address),
+                                DescribeReadBack(expected, body, address(block)));
             return false;
         }
         view_.setProgress(ProgressBar::Verify, block);
@@ -167,8 +229,10 @@ bool UpgradeRun::verifyPhase() {
 // skips the repeat and the wait for the start, and the step still ends Upgraded.
 void UpgradeRun::executePhase() {
     clock_.sleepMs(100);
+    standAt(StepPlace::Stage::Run, -1, 1);
     exchanger_.exchange(*row_->exchange, command(row_->run.command));
     if (clock_.pauseUnlessStopped(100)) {
+        standAt(StepPlace::Stage::Run, -1, 2);
         exchanger_.exchange(*row_->exchange, command(row_->run.command));
         clock_.pauseUnlessStopped(row_->run.thenWaitMs);
     }
@@ -196,8 +260,18 @@ UpgradeOutcome EndInterrupted(Link& link, StepView& view) {
     return UpgradeOutcome::Interrupted;
 }
 
+// The detail of a refused image: which file and kind it was loaded for, if any.
+QString RefusalDetail(const StepInputs& inputs, const FirmwareImage* image) {
+    if (image == nullptr) {
+        return QStringLiteral("no image is loaded: connect the device first");
+    }
+    return QStringLiteral("the image was loaded from \"%1\" for device kind \"%2\", not from "
+                          "\"%3\" for \"%4\": connect the device again")
+        .arg(image->FilePath, image->DeviceTypeCode, inputs.filePath, inputs.deviceTypeCode);
+}
+
 UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                       StoppingClock& clock, StepView& view) {
+                       StoppingClock& clock, StepView& view, StepTrace& trace, QString& detail) {
     clock.throwIfStopped();
     for (const Counter counter : {Counter::Erase, Counter::Program, Counter::Verify}) {
         view.setCounter(counter, 0);
@@ -208,6 +282,7 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
         view.setIndicator(Indicator::Red);
         view.showStatus(TextRow::LoadFirmwareFileError);
         view.playTone(kToneFailHz, kToneMs);
+        detail = RefusalDetail(inputs, image);
         return UpgradeOutcome::Refused;
     }
 
@@ -219,15 +294,18 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
         view.setIndicator(Indicator::Red);
         view.showStatus(TextRow::OpenPortError);
         view.playTone(kToneFailHz, kToneMs);
+        detail = QStringLiteral("cannot open ") + DescribeLink(inputs.kind, settings);
         return UpgradeOutcome::OpenFailed;
     }
 
     view.showStatus(TextRow::Programming);
     view.setBusy(true);
     clock.sleepMs(100);
-    Exchanger exchanger(link, clock);
-    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, clock, view);
+    Exchanger exchanger(link, clock, &trace);
+    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, clock, view,
+                   trace);
     if (!run.programPhase()) {
+        detail = run.failure();
         return EndProgramFailed(link, view);
     }
     view.showStatus(TextRow::ProgramOk);
@@ -237,6 +315,7 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     view.showStatus(TextRow::Verifying);
 
     if (!run.verifyPhase()) {
+        detail = run.failure();
         view.showStatus(TextRow::VerifyError);
         view.setIndicator(Indicator::Red);
         view.setBusy(false);
@@ -257,17 +336,40 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     return UpgradeOutcome::Upgraded;
 }
 
+const char* OutcomeName(UpgradeOutcome outcome) {
+    switch (outcome) {
+    case UpgradeOutcome::Refused:
+        return "Refused";
+    case UpgradeOutcome::OpenFailed:
+        return "OpenFailed";
+    case UpgradeOutcome::ProgramFailed:
+        return "ProgramFailed";
+    case UpgradeOutcome::VerifyFailed:
+        return "VerifyFailed";
+    case UpgradeOutcome::Upgraded:
+        return "Upgraded";
+    case UpgradeOutcome::Interrupted:
+        return "Interrupted";
+    }
+    return "?";
+}
+
 } // namespace
 
 UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                             Clock& clock, StepView& view, const StepStop* stop) {
+                             Clock& clock, StepView& view, const StepStop* stop, StepTrace* trace) {
+    StepTrace silent;
+    StepTrace& told = trace != nullptr ? *trace : silent;
+    told.stepBegan("upgrade");
     StoppingClock stoppingClock(clock, stop);
     UpgradeResult result;
     try {
-        result.outcome = Upgrade(inputs, image, link, stoppingClock, view);
+        result.outcome = Upgrade(inputs, image, link, stoppingClock, view, told, result.detail);
     } catch (const StepInterrupted&) {
         result.outcome = EndInterrupted(link, view);
+        result.detail.clear();
     }
+    told.stepEnded(OutcomeName(result.outcome), result.detail);
     return result;
 }
 

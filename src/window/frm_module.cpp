@@ -132,7 +132,7 @@ TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWid
     view_ = std::make_unique<WindowStepView>(
         this, static_cast<uprovia::StepView&>(*this),
         [this](int hz, int ms, std::function<void()> done) { tones_->play(hz, ms, done); });
-    runner_ = std::make_unique<StepRunner>(*view_, *store_);
+    runner_ = std::make_unique<StepRunner>(*view_, *store_, options.trace);
 
     FormCreate(options);
 }
@@ -447,6 +447,7 @@ uprovia::StepInputs TfrmModule::GatherInputs() const {
 
 void TfrmModule::StartStep() {
     stepRunning_ = true;
+    pnMsg->setToolTip({}); // a detail belongs to the step that left it
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // No control or menu takes input while the step runs, yet nothing is disabled: the status,
     // the bars and the counters keep their colours while the operator watches them.
@@ -498,6 +499,7 @@ void TfrmModule::btnConnectClick() {
                           : nullptr;
                 connectedLink_ = link;
                 btnAuto->setEnabled(ready);
+                pnMsg->setToolTip(result.detail); // what failed, beside the status text
             });
             EndStep();
         },
@@ -524,7 +526,8 @@ void TfrmModule::btnAutoClick() {
     StartStep();
     runner_->startUpgrade(
         inputs, image_,
-        [this](const uprovia::UpgradeResult&) {
+        [this](const uprovia::UpgradeResult& result) {
+            pnMsg->setToolTip(result.detail);
             EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
         },
         [this](const QString& message) {

@@ -34,7 +34,16 @@ class WindowStepView;
 
 namespace uprovia {
 class StationSettings;
-}
+class TraceFile;
+} // namespace uprovia
+
+// What the window is started with. (Outside the class so its member initialisers are known where
+// the constructor's default argument needs them.)
+struct TfrmModuleOptions {
+    QString portName; // preselected in cmbPort, added when the system does not list it
+    QString filePath; // where dlgLoad starts: a folder, or a file to preselect
+    uprovia::TraceFile* trace = nullptr; // where the steps' wire trace goes; none: no trace
+};
 
 // The station's window: the three step buttons, the link pages, the status panel with its
 // indicator, the progress bars and counters, and the menus. Control names are the widgets'
@@ -42,10 +51,7 @@ class StationSettings;
 // worker thread and paints what the step reports; the steps themselves live in the engine.
 class TfrmModule final : public QMainWindow, private uprovia::StepView {
 public:
-    struct Options {
-        QString portName; // preselected in cmbPort, added when the system does not list it
-        QString filePath; // where dlgLoad starts: a folder, or a file to preselect
-    };
+    using Options = TfrmModuleOptions;
 
     explicit TfrmModule(uprovia::StationSettings& settings, Options options = {},
                         QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 // The station's window program.
 #include "app/station_settings.h"
+#include "trace/trace_file.h"
 #include "window/frm_module.h"
 #include "window/quit_on_signals.h"
 #include "window/station_application.h"
@@ -8,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -18,6 +20,7 @@ struct WindowOptions {
     QCommandLineOption version;
     QCommandLineOption port;
     QCommandLineOption file;
+    QCommandLineOption trace;
 };
 
 WindowOptions AddOptions(QCommandLineParser& parser) {
@@ -33,9 +36,14 @@ WindowOptions AddOptions(QCommandLineParser& parser) {
                            QStringLiteral("Start the firmware file dialog at PATH (a folder, or a "
                                           "file to preselect)."),
                            QStringLiteral("PATH")),
+        QCommandLineOption(QStringLiteral("trace"),
+                           QStringLiteral("Write every frame sent and every reply or time-out to "
+                                          "FILE (JSON Lines)."),
+                           QStringLiteral("FILE")),
     };
     parser.addOption(options.port);
     parser.addOption(options.file);
+    parser.addOption(options.trace);
     return options;
 }
 
@@ -52,6 +60,19 @@ bool OnlyPrints(int argc, char** argv) {
     return parser.parse(arguments) && (parser.isSet(options.help) || parser.isSet(options.version));
 }
 
+// A trace that cannot be written is refused before any port is opened: exit 2, as a usage
+// error, with the reason where the operator looks (a box on Windows, stderr elsewhere).
+int RefuseTrace(const QString& path, const QString& reason) {
+    const QString message =
+        QStringLiteral("cannot write the trace file \"%1\": %2").arg(path, reason);
+#ifdef Q_OS_WIN
+    QMessageBox::critical(nullptr, ApplicationTitle(), message);
+#else
+    std::fprintf(stderr, "uprovia: %s\n", message.toLocal8Bit().constData());
+#endif
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,11 +85,20 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     const WindowOptions options = AddOptions(parser);
     parser.process(*app); // --help and --version print and end the program here
+
+    uprovia::TraceFile traceFile;
+    const bool tracing = parser.isSet(options.trace);
+    if (tracing && (parser.value(options.trace).isEmpty() ||
+                    !traceFile.open(parser.value(options.trace), QStringLiteral("uprovia"),
+                                    QStringLiteral(UPROVIA_VERSION)))) {
+        return RefuseTrace(parser.value(options.trace), traceFile.errorString());
+    }
     const QuitOnSignals quitOnSignals;
 
     try {
         uprovia::StationSettings settings;
-        TfrmModule window(settings, {parser.value(options.port), parser.value(options.file)});
+        TfrmModule window(settings, {parser.value(options.port), parser.value(options.file),
+                                     tracing ? &traceFile : nullptr});
         window.show();
         QApplication::exec();
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "link/clock.h"
 #include "link/switching_link.h"
+#include "trace/maybe_traced_link.h"
 #include "window/window_step_view.h"
 
 #include <QMetaObject>
@@ -14,8 +15,9 @@ using uprovia::FirmwareImage;
 using uprovia::StepInputs;
 using uprovia::UpgradeResult;
 
-StepRunner::StepRunner(WindowStepView& view, uprovia::SettingsStore& store, QObject* parent)
-    : QObject(parent), view_(view), store_(store), worker_(new QObject) {
+StepRunner::StepRunner(WindowStepView& view, uprovia::SettingsStore& store,
+                       uprovia::TraceFile* trace, QObject* parent)
+    : QObject(parent), view_(view), store_(store), trace_(trace), worker_(new QObject) {
     thread_.setObjectName(QStringLiteral("step worker"));
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -42,7 +44,8 @@ void StepRunner::start(Step step, std::function<void(Result)> done, ThrewHandler
             try {
                 uprovia::SystemClock clock;
                 uprovia::SwitchingLink link(clock);
-                result->emplace(step(link, clock));
+                uprovia::MaybeTracedLink traced(link, clock, trace_);
+                result->emplace(step(traced.link(), clock, traced.trace()));
             } catch (const std::exception& error) {
                 failure = QString::fromLocal8Bit(error.what());
             } catch (...) {
@@ -65,8 +68,9 @@ void StepRunner::start(Step step, std::function<void(Result)> done, ThrewHandler
 void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResult)> done,
                               ThrewHandler threw) {
     start<ConnectResult>(
-        [this, inputs = std::move(inputs)](uprovia::Link& link, uprovia::Clock& clock) {
-            return uprovia::RunConnectStep(inputs, link, clock, view_, store_, &stop_);
+        [this, inputs = std::move(inputs)](uprovia::Link& link, uprovia::Clock& clock,
+                                           uprovia::StepTrace* trace) {
+            return uprovia::RunConnectStep(inputs, link, clock, view_, store_, &stop_, trace);
         },
         std::move(done), std::move(threw));
 }
@@ -74,9 +78,9 @@ void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResul
 void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareImage> image,
                               std::function<void(UpgradeResult)> done, ThrewHandler threw) {
     start<UpgradeResult>(
-        [this, inputs = std::move(inputs), image = std::move(image)](uprovia::Link& link,
-                                                                     uprovia::Clock& clock) {
-            return uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_);
+        [this, inputs = std::move(inputs), image = std::move(image)](
+            uprovia::Link& link, uprovia::Clock& clock, uprovia::StepTrace* trace) {
+            return uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_, trace);
         },
         std::move(done), std::move(threw));
 }

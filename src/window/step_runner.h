@@ -12,6 +12,10 @@
 
 class WindowStepView;
 
+namespace uprovia {
+class TraceFile;
+}
+
 // Runs the connect and upgrade steps on a worker thread of its own. The link and the clock are
 // made inside that thread for each step, so their sockets, ports and timers belong to it; the
 // results come back to the caller's thread through the done callbacks.
@@ -21,8 +25,10 @@ public:
     // exception said. The step's link is closed by then.
     using ThrewHandler = std::function<void(const QString& message)>;
 
-    // view and store are called on the worker thread.
-    StepRunner(WindowStepView& view, uprovia::SettingsStore& store, QObject* parent = nullptr);
+    // view and store are called on the worker thread; each step's link is traced to `trace`
+    // when one is given.
+    StepRunner(WindowStepView& view, uprovia::SettingsStore& store,
+               uprovia::TraceFile* trace = nullptr, QObject* parent = nullptr);
     // Stops a running step at its next pause (it closes its link) and waits for the worker.
     // The caller's thread plays no tone while it waits, so the step's tones are abandoned.
     ~StepRunner() override;
@@ -41,6 +47,7 @@ private:
 
     WindowStepView& view_;
     uprovia::SettingsStore& store_;
+    uprovia::TraceFile* trace_;
     uprovia::StepStop stop_; // requested only when the runner goes
     QThread thread_;
     QObject* worker_; // lives on thread_

@@ -179,8 +179,10 @@ TEST(FrameLog, RecordsEveryRequestAndReplyWithSpeedAndReason) {
     EXPECT_EQ(frames[1].frame, "HtXor");
     EXPECT_EQ(frames[1].text, "H01Zx");
     EXPECT_EQ(frames[1].wireBytes, BuildRequest(kHtXor, "H01Zx").size());
+    EXPECT_EQ(frames[1].wire, BuildRequest(kHtXor, "H01Zx"));
     EXPECT_FALSE(frames[2].received);
     EXPECT_EQ(frames[2].wireBytes, entry.answer.reply.size());
+    EXPECT_EQ(frames[2].wire, entry.answer.reply);
     EXPECT_EQ(frames[2].frame, "HtXor");
     EXPECT_EQ(frames[3].note, "line at 19200, listening at 115200");
     EXPECT_EQ(frames[4].baud, 115200);
@@ -189,6 +191,8 @@ TEST(FrameLog, RecordsEveryRequestAndReplyWithSpeedAndReason) {
     EXPECT_EQ(frames[5].text.left(1), "A");
     EXPECT_TRUE(ToJsonLine(frames[4]).endsWith("}\n"));
     EXPECT_TRUE(ToJsonLine(frames[4]).contains("\"baud\":115200"));
+    EXPECT_TRUE(
+        ToJsonLine(frames[4]).contains("\"hex\":\"" + BuildRequest(kSohXor, "A").toHex() + '"'));
 }
 
 } // namespace

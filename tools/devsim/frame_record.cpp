@@ -14,6 +14,7 @@ QByteArray ToJsonLine(const FrameRecord& record) {
                   record.received ? QStringLiteral("in") : QStringLiteral("out"));
     object.insert(QStringLiteral("frame"), QString::fromLatin1(record.frame));
     object.insert(QStringLiteral("text"), QString::fromLatin1(record.text));
+    object.insert(QStringLiteral("hex"), QString::fromLatin1(record.wire.toHex()));
     if (!record.note.isEmpty()) {
         object.insert(QStringLiteral("note"), QString::fromLatin1(record.note));
     }

@@ -16,6 +16,7 @@ struct FrameRecord {
     qsizetype wireBytes = 0; // bytes the frame took on the line, framing included
     QList<int> devices;      // on a shared line: the IDs of the devices that acted on a request
                              // or sent a reply; empty for a device alone on its line
+    QByteArray wire = {};    // those bytes (a reply's noise included), as the log's "hex"
 };
 
 // One JSON object on one line, for a log that tests read back.

@@ -8,6 +8,7 @@ namespace uprovia::devsim {
 Request DecodeRequest(QByteArrayView frame) {
     Request request;
     request.wireBytes = frame.size();
+    request.wire = frame.toByteArray();
     const char lead = frame.isEmpty() ? '\0' : frame.front();
     if (lead == ctl::SOH || lead == ctl::HT) {
         // lead, text, then two XOR digits + CR, or STX + four CRC digits + CR

@@ -14,6 +14,7 @@ struct Request {
     QByteArray text;
     bool checkOk = false;
     qsizetype wireBytes = 0; // bytes the frame took on the line
+    QByteArray wire = {};    // those bytes, lead through terminator
 };
 
 // Cuts the received byte stream into request frames. SOH or HT starts a framed request,

@@ -166,6 +166,7 @@ QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, bool ba
     }
     bytes += BuildReply(frame, body, badCheck);
     replies_.last().wireBytes = bytes.size();
+    replies_.last().wire = bytes;
     return bytes;
 }
 
@@ -214,6 +215,7 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
     in.note = note;
     answer.note = note;
     in.wireBytes = request.wireBytes;
+    in.wire = request.wire;
     record(in);
     for (const FrameRecord& out : replies_) {
         record(out);

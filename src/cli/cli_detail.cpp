@@ -1,0 +1,17 @@
+#include "cli_detail.h"
+
+namespace uprovia::cli {
+
+void AddDetail(JsonLine& result, const QString& detail) {
+    if (!detail.isEmpty()) {
+        result.add(QLatin1StringView("detail"), detail);
+    }
+}
+
+void PrintDetail(const QString& detail) {
+    if (!detail.isEmpty()) {
+        PrintLine(QStringLiteral("  ") + EscapeControls(detail));
+    }
+}
+
+} // namespace uprovia::cli

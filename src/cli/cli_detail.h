@@ -1,0 +1,16 @@
+#pragma once
+
+// The detail of a failing result: what failed and where.
+#include "cli_common.h"
+
+#include <QString>
+
+namespace uprovia::cli {
+
+// Adds "detail" to a result event when there is one.
+void AddDetail(JsonLine& result, const QString& detail);
+
+// Prints the detail on the line under the result text, indented, when there is one.
+void PrintDetail(const QString& detail);
+
+} // namespace uprovia::cli

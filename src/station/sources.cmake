@@ -1,0 +1,3 @@
+target_sources(uprovia_core PRIVATE
+    station/step_place.cpp
+)

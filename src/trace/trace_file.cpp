@@ -1,0 +1,59 @@
+#include "trace/trace_file.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace uprovia {
+namespace {
+
+// A JSON value as compact text: QJsonDocument writes only arrays and objects, so the value is
+// written as a one-element array and the brackets are cut off.
+QByteArray JsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.sliced(1, array.size() - 2);
+}
+
+} // namespace
+
+TraceLine& TraceLine::add(QLatin1StringView key, const QJsonValue& value) {
+    if (!members_.isEmpty()) {
+        members_ += ',';
+    }
+    members_ += JsonText(QString(key)) + ':' + JsonText(value);
+    return *this;
+}
+
+bool TraceFile::open(const QString& path, const QString& program, const QString& version) {
+    const std::lock_guard lock(mutex_);
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const QByteArray first = TraceLine()
+                                 .add(QLatin1StringView("event"), QStringLiteral("trace"))
+                                 .add(QLatin1StringView("program"), program)
+                                 .add(QLatin1StringView("version"), version)
+                                 .add(QLatin1StringView("started"),
+                                      QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
+                                 .text() +
+                             '\n';
+    if (file_.write(first) != first.size() || !file_.flush()) {
+        file_.close();
+        return false;
+    }
+    return true;
+}
+
+void TraceFile::write(const TraceLine& line) {
+    const std::lock_guard lock(mutex_);
+    if (!file_.isOpen()) {
+        return;
+    }
+    // A trace that can no longer be written (disk full) must not stop the step: the device
+    // matters more than the record of it.
+    file_.write(line.text() + '\n');
+    file_.flush();
+}
+
+} // namespace uprovia

@@ -6,6 +6,7 @@
 #include "interrupt_signals.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
+#include "report/step_ends.h"
 #include "station/step_stop.h"
 
 namespace uprovia::cli {
@@ -16,39 +17,6 @@ class NoSettingsStore final : public SettingsStore {
 public:
     bool SaveSettings(LinkKind, const LinkSettings&) override { return true; }
 };
-
-ExitCode ConnectExit(const ConnectResult& result) {
-    switch (result.outcome) {
-    case ConnectOutcome::Connected:
-        return result.image ? ExitCode::Ok : ExitCode::FirmwareFile;
-    case ConnectOutcome::TypeMismatch:
-        return ExitCode::TypeError;
-    case ConnectOutcome::NotIdentified:
-    case ConnectOutcome::NoConnection:
-        return ExitCode::ConnectError;
-    case ConnectOutcome::Interrupted:
-        return ExitCode::Interrupted;
-    }
-    return ExitCode::ConnectError;
-}
-
-ExitCode UpgradeExit(UpgradeOutcome outcome) {
-    switch (outcome) {
-    case UpgradeOutcome::Upgraded:
-        return ExitCode::Ok;
-    case UpgradeOutcome::Refused:
-        return ExitCode::FirmwareFile;
-    case UpgradeOutcome::OpenFailed:
-        return ExitCode::OpenPort;
-    case UpgradeOutcome::ProgramFailed:
-        return ExitCode::Program;
-    case UpgradeOutcome::VerifyFailed:
-        return ExitCode::Verify;
-    case UpgradeOutcome::Interrupted:
-        return ExitCode::Interrupted;
-    }
-    return ExitCode::Program;
-}
 
 void PrintResult(CliView& view, bool json, const char* step, ExitCode exit) {
     view.finishBar();
@@ -166,14 +134,14 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade) {
     const InterruptSignals interrupts(stop);
 
     const ConnectResult connected = RunConnectStep(setup.inputs, link, clock, view, store, &stop);
-    const ExitCode connectExit = ConnectExit(connected);
+    const ExitCode connectExit = EndExit(connected);
     if (!upgrade || connectExit != ExitCode::Ok) {
         PrintResult(view, setup.json, "connect", connectExit);
         return connectExit;
     }
     const UpgradeResult upgraded =
         RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop);
-    const ExitCode exit = UpgradeExit(upgraded.outcome);
+    const ExitCode exit = EndExit(upgraded.outcome);
     PrintResult(view, setup.json, "upgrade", exit);
     return exit;
 }

@@ -72,7 +72,11 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
     LoaderSession session{
         exchanger, view, inputs.kind, inputs.settings, inputs.deviceId, inputs.deviceTypeCode};
     ConnectResult result;
-    if (!EnterLoader(session)) {
+    const bool entered = EnterLoader(session);
+    if (inputs.kind == LinkKind::Serial) {
+        result.loaderLine = session.settings.ComBaudRate;
+    }
+    if (!entered) {
         result.outcome = ConnectOutcome::NoConnection;
         EndNoConnection(view);
         return result;
@@ -89,6 +93,7 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
         return result;
     }
     result.deviceText = identification->deviceCaption;
+    result.modelCompared = identification->compare;
     view.showDevice(identification->deviceCaption);
     if (!ModelsMatch(*identification)) {
         result.outcome = ConnectOutcome::TypeMismatch;
@@ -104,12 +109,18 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
 
 ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
                              SettingsStore& store, const StepStop* stop) {
+    const QDateTime startedUtc = QDateTime::currentDateTimeUtc();
+    const std::int64_t startedMs = clock.nowMs();
     StoppingClock stoppingClock(clock, stop);
+    ConnectResult result;
     try {
-        return Connect(inputs, link, stoppingClock, view, store);
+        result = Connect(inputs, link, stoppingClock, view, store);
     } catch (const StepInterrupted&) {
-        return EndInterrupted(link, view);
+        result = EndInterrupted(link, view);
     }
+    result.times = {startedUtc, QDateTime::currentDateTimeUtc()};
+    result.durationMs = clock.nowMs() - startedMs;
+    return result;
 }
 
 } // namespace uprovia

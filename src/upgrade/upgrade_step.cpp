@@ -8,6 +8,8 @@
 #include "station/text_rows.h"
 #include "upgrade/phase_tables.h"
 
+#include <algorithm>
+
 namespace uprovia {
 namespace {
 
@@ -21,10 +23,11 @@ int PastSkipped(const BlockRange& skipped, int block) {
 
 class UpgradeRun {
 public:
+    // The run's counts go straight into `facts`, so a stop still leaves them there.
     UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
-               Exchanger& exchanger, StoppingClock& clock, StepView& view)
+               Exchanger& exchanger, StoppingClock& clock, StepView& view, UpgradeResult& facts)
         : inputs_(inputs), image_(image), row_(row), exchanger_(exchanger), view_(view),
-          clock_(clock) {}
+          clock_(clock), facts_(facts) {}
 
     bool programPhase();
     bool verifyPhase();
@@ -40,6 +43,15 @@ private:
                                       .rightJustified(row_->addresses.digits, '0');
     }
     int address(int block) const { return row_->addresses.first + block * row_->addresses.step; }
+    // How many of the blocks first..end-1 the program phase sent.
+    int ProgrammedAmong(int first, int end) const {
+        const BlockRange& skipped = row_->skip.program;
+        int programmed = 0;
+        for (int block = first; block < end; ++block) {
+            programmed += block >= skipped.first && block <= skipped.last ? 0 : 1;
+        }
+        return programmed;
+    }
     bool eraseBefore(int block) const;
     bool eraseWithRetry(const QByteArray& text);
     bool sendWithRetries(const QByteArray& text, int preWaitMs, Counter counter, int& count);
@@ -53,9 +65,7 @@ private:
     Exchanger& exchanger_;
     StepView& view_;
     StoppingClock& clock_;
-    int eraseErrors_ = 0;
-    int programErrors_ = 0;
-    int verifyErrors_ = 0;
+    UpgradeResult& facts_;
 };
 
 bool UpgradeRun::eraseBefore(int block) const {
@@ -78,11 +88,11 @@ bool UpgradeRun::eraseWithRetry(const QByteArray& text) {
     clock_.sleepMs(20);
     bool ok = exchanger_.exchange(*row_->exchange, text);
     if (!ok) {
-        view_.setCounter(Counter::Erase, ++eraseErrors_);
+        view_.setCounter(Counter::Erase, ++facts_.eraseRetries);
         clock_.sleepMs(kFailedAttemptWaitMs);
         ok = exchanger_.exchange(*row_->exchange, text);
         if (!ok) {
-            view_.setCounter(Counter::Erase, ++eraseErrors_);
+            view_.setCounter(Counter::Erase, ++facts_.eraseRetries);
             return false;
         }
     }
@@ -127,9 +137,10 @@ bool UpgradeRun::programPhase() {
             return false;
         }
         const QByteArray frame = addressed(row_->program.write, address(block)) + blockHex(block);
-        if (!sendWithRetries(frame, 10, Counter::Program, programErrors_)) {
+        if (!sendWithRetries(frame, 10, Counter::Program, facts_.programRetries)) {
             return false;
         }
+        ++facts_.blocksSent;
         view_.setProgress(ProgressBar::Program, block);
     }
     view_.setProgress(ProgressBar::Program, image_.BlockCount);
@@ -144,12 +155,14 @@ bool UpgradeRun::verifyPhase() {
     clock_.sleepMs(50);
     view_.setProgressMaximum(ProgressBar::Verify, image_.BlockCount);
     for (int block = 0; block < image_.BlockCount; ++block) {
-        block = PastSkipped(row_->skip.verify, block);
+        const int next = PastSkipped(row_->skip.verify, block);
+        facts_.blocksNotReadBack += ProgrammedAmong(block, std::min(next, image_.BlockCount));
+        block = next;
         if (block >= image_.BlockCount) {
             break;
         }
         const QByteArray read = addressed(row_->verify.read, address(block));
-        if (!sendWithRetries(read, 2, Counter::Verify, verifyErrors_)) {
+        if (!sendWithRetries(read, 2, Counter::Verify, facts_.verifyRetries)) {
             return false;
         }
         const QByteArray expected = blockHex(block);
@@ -167,9 +180,10 @@ bool UpgradeRun::verifyPhase() {
 // skips the repeat and the wait for the start, and the step still ends Upgraded.
 void UpgradeRun::executePhase() {
     clock_.sleepMs(100);
-    exchanger_.exchange(*row_->exchange, command(row_->run.command));
+    facts_.runAnswered = exchanger_.exchange(*row_->exchange, command(row_->run.command));
     if (clock_.pauseUnlessStopped(100)) {
-        exchanger_.exchange(*row_->exchange, command(row_->run.command));
+        const bool again = exchanger_.exchange(*row_->exchange, command(row_->run.command));
+        facts_.runAnswered = *facts_.runAnswered || again;
         clock_.pauseUnlessStopped(row_->run.thenWaitMs);
     }
 }
@@ -196,8 +210,23 @@ UpgradeOutcome EndInterrupted(Link& link, StepView& view) {
     return UpgradeOutcome::Interrupted;
 }
 
+// Writes how long its scope took on the step's clock into `ms`, also when a stop ends it.
+class PhaseTime {
+public:
+    PhaseTime(const Clock& clock, std::int64_t& ms)
+        : clock_(clock), ms_(ms), startMs_(clock.nowMs()) {}
+    ~PhaseTime() { ms_ = clock_.nowMs() - startMs_; }
+    PhaseTime(const PhaseTime&) = delete;
+    PhaseTime& operator=(const PhaseTime&) = delete;
+
+private:
+    const Clock& clock_;
+    std::int64_t& ms_;
+    std::int64_t startMs_;
+};
+
 UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                       StoppingClock& clock, StepView& view) {
+                       StoppingClock& clock, StepView& view, UpgradeResult& facts) {
     clock.throwIfStopped();
     for (const Counter counter : {Counter::Erase, Counter::Program, Counter::Verify}) {
         view.setCounter(counter, 0);
@@ -215,6 +244,9 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     if (const QString forced = ForcedUpgradeLine(inputs.deviceTypeCode); !forced.isEmpty()) {
         settings.ComBaudRate = forced;
     }
+    if (inputs.kind == LinkKind::Serial) {
+        facts.line = settings.ComBaudRate;
+    }
     if (!link.open(inputs.kind, settings)) {
         view.setIndicator(Indicator::Red);
         view.showStatus(TextRow::OpenPortError);
@@ -226,8 +258,14 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     view.setBusy(true);
     clock.sleepMs(100);
     Exchanger exchanger(link, clock);
-    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, clock, view);
-    if (!run.programPhase()) {
+    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, clock, view,
+                   facts);
+    bool programmed = false;
+    {
+        const PhaseTime time(clock, facts.programMs);
+        programmed = run.programPhase();
+    }
+    if (!programmed) {
         return EndProgramFailed(link, view);
     }
     view.showStatus(TextRow::ProgramOk);
@@ -236,7 +274,12 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     view.playTone(kToneOkHz, kToneStepMs);
     view.showStatus(TextRow::Verifying);
 
-    if (!run.verifyPhase()) {
+    bool verified = false;
+    {
+        const PhaseTime time(clock, facts.verifyMs);
+        verified = run.verifyPhase();
+    }
+    if (!verified) {
         view.showStatus(TextRow::VerifyError);
         view.setIndicator(Indicator::Red);
         view.setBusy(false);
@@ -248,7 +291,10 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     clock.sleepMs(50);
     view.showStatus(TextRow::Upgrading);
 
-    run.executePhase();
+    {
+        const PhaseTime time(clock, facts.executeMs);
+        run.executePhase();
+    }
     view.showStatus(TextRow::UpgradeOk);
     view.setIndicator(Indicator::Yellow);
     view.setBusy(false);
@@ -263,11 +309,13 @@ UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* imag
                              Clock& clock, StepView& view, const StepStop* stop) {
     StoppingClock stoppingClock(clock, stop);
     UpgradeResult result;
+    result.times.startedUtc = QDateTime::currentDateTimeUtc();
     try {
-        result.outcome = Upgrade(inputs, image, link, stoppingClock, view);
+        result.outcome = Upgrade(inputs, image, link, stoppingClock, view, result);
     } catch (const StepInterrupted&) {
         result.outcome = EndInterrupted(link, view);
     }
+    result.times.endedUtc = QDateTime::currentDateTimeUtc();
     return result;
 }
 

@@ -16,6 +16,9 @@
 
 namespace uprovia::cli {
 
+using uprovia::ExitCode; // the exit codes of the contract, shared with the record of a run
+using uprovia::JsonLine;
+
 // A subcommand gets the whole command line (program, subcommand name, then its own
 // arguments), so its QCommandLineParser sees the subcommand name as its first positional
 // argument.

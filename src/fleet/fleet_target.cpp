@@ -40,6 +40,12 @@ QString TargetLine(const FleetTarget& target) {
     return TargetName(target);
 }
 
+QString LinkName(const FleetTarget& target) {
+    return target.kind == LinkKind::Serial
+               ? target.settings.ComPortName
+               : target.settings.NetIP + QStringLiteral(":") + target.settings.NetPort;
+}
+
 QString BusKey(const FleetTarget& target) {
     if (target.kind == LinkKind::Tcp) {
         return QStringLiteral("tcp:%1:%2").arg(target.settings.NetIP, target.settings.NetPort);

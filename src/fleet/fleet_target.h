@@ -27,6 +27,9 @@ QString TargetName(const FleetTarget& target);
 // line settings ("port=/dev/ttyUSB0 id=3 line=19200,e,8,1").
 QString TargetLine(const FleetTarget& target);
 
+// The line as the operator names it: the port name, or "ADDRESS:PORT".
+QString LinkName(const FleetTarget& target);
+
 // What identifies the physical line: the serial device (symbolic links followed) or the TCP
 // address and port. Targets with the same key share one line.
 QString BusKey(const FleetTarget& target);

@@ -4,6 +4,7 @@
 #include "report/json_line.h"
 #include "report/step_ends.h"
 
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QJsonValue>
 
@@ -109,7 +110,7 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
                                              : QJsonValue())
         .add(QLatin1StringView("model_compared"),
              connect != nullptr ? QJsonValue(connect->modelCompared) : QJsonValue())
-        .add(QLatin1StringView("file"), record.file->path)
+        .add(QLatin1StringView("file"), QFileInfo(record.file->path).absoluteFilePath())
         .add(QLatin1StringView("file_size"), record.file->size)
         .add(QLatin1StringView("file_sha256"), QString::fromLatin1(record.file->sha256))
         .add(QLatin1StringView("header"), QString::fromLatin1(record.file->header))

@@ -13,6 +13,7 @@ add_executable(window_gui_tests
     gui/window_steps_test.cpp
     gui/window_upgrade_test.cpp
     gui/window_quit_test.cpp
+    gui/window_report_test.cpp
 )
 target_link_libraries(window_gui_tests
     PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)

@@ -1,5 +1,8 @@
 #include "window/frm_module.h"
 
+#include "report/report_file.h"
+#include "report/run_record.h"
+
 #include "app/port_list.h"
 #include "app/station_settings.h"
 #include "app/text_table.h"
@@ -376,7 +379,9 @@ void TfrmModule::btnConnectClick() {
         return;
     }
     StartStep();
-    runner_->startConnect(GatherInputs(), [this](uprovia::ConnectResult result) {
+    const uprovia::StepInputs inputs = GatherInputs();
+    runner_->startConnect(inputs, [this, inputs](uprovia::ConnectResult result) {
+        RecordStep(inputs, &result, nullptr, result.image ? &*result.image : nullptr);
         if (const std::optional<uprovia::LinkSettings> saved = store_->takeSaved()) {
             link_ = *saved;
         }
@@ -395,9 +400,29 @@ void TfrmModule::btnAutoClick() {
         return;
     }
     StartStep();
-    runner_->startUpgrade(GatherInputs(), image_, [this](const uprovia::UpgradeResult&) {
+    const uprovia::StepInputs inputs = GatherInputs();
+    runner_->startUpgrade(inputs, image_, [this, inputs](const uprovia::UpgradeResult& result) {
+        RecordStep(inputs, nullptr, &result, image_.get());
         EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
     });
+}
+
+void TfrmModule::RecordStep(const uprovia::StepInputs& inputs,
+                            const uprovia::ConnectResult* connect,
+                            const uprovia::UpgradeResult* upgrade,
+                            const uprovia::FirmwareImage* image) {
+    if (report_ == nullptr) {
+        return;
+    }
+    const uprovia::FileFacts file = uprovia::ReadFileFacts(inputs.filePath, inputs.headerText);
+    report_->append(uprovia::RecordLine(
+        uprovia::MakeRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
+                                  languageIndex_),
+        {.inputs = &inputs,
+         .file = &file,
+         .connect = connect,
+         .upgrade = upgrade,
+         .image = image}));
 }
 
 // StepView on the window's thread.

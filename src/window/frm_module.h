@@ -31,8 +31,9 @@ class TonePlayer;
 class WindowStepView;
 
 namespace uprovia {
+class ReportFile;
 class StationSettings;
-}
+} // namespace uprovia
 
 // The station's window: the three step buttons, the link pages, the status panel with its
 // indicator, the progress bars and counters, and the menus. Control names are the widgets'
@@ -53,6 +54,9 @@ public:
     // a path here to select files dlgLoad would not accept (one that cannot be read).
     using FileChooser = std::function<QString(const QString& startPath)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // Where each connect and upgrade is recorded (uprovia --report); nullptr: nowhere.
+    void setReport(uprovia::ReportFile* report) { report_ = report; }
 
     int languageIndex() const { return languageIndex_; }
     QString languageName() const { return languageName_; }
@@ -86,6 +90,9 @@ private:
     void StartStep();
     void EndStep();
     uprovia::StepInputs GatherInputs() const;
+    // Appends the record of a step that came back to the report, if there is one.
+    void RecordStep(const uprovia::StepInputs& inputs, const uprovia::ConnectResult* connect,
+                    const uprovia::UpgradeResult* upgrade, const uprovia::FirmwareImage* image);
     QString Text(int row) const;
     QString DefaultChooseFile(const QString& startPath);
     void ShowMessage(const QString& objectName, int textRow, int captionRow);
@@ -160,6 +167,7 @@ private:
     QString fileStart_;
     FileChooser chooseFile_;
     std::function<void()> stepFinished_;
+    uprovia::ReportFile* report_ = nullptr;
 
     TonePlayer* tones_ = nullptr;
     std::unique_ptr<RememberingStore> store_;

@@ -1,5 +1,5 @@
 # The two commands of the README, and the steps they are made of.
-.PHONY: deps configure build test test-asan fuzz bench demo clean
+.PHONY: deps configure build test test-asan fuzz bench demo package check-package clean
 
 JOBS ?= $(shell nproc)
 
@@ -32,6 +32,13 @@ bench: build
 
 demo: build
 	scripts/demo
+
+# build/uprovia_<version>_<arch>.deb; scripts/check-package builds and checks it.
+package: build
+	cmake --build --preset default --target package
+
+check-package:
+	scripts/check-package
 
 clean:
 	rm -rf build build-asan build-fuzz

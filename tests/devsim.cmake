@@ -5,9 +5,11 @@ uprovia_test(devsim_unit_tests LABEL unit SOURCES
     unit/devsim_flash_test.cpp
     unit/devsim_faults_test.cpp
     unit/devsim_command_line_test.cpp
+    unit/devsim_bus_test.cpp
     LIBS uprovia_devsim
 )
 uprovia_test(devsim_e2e_tests LABEL e2e SOURCES
     e2e/devsim_transport_test.cpp
+    e2e/devsim_bus_test.cpp
     LIBS uprovia_devsim
 )

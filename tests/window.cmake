@@ -3,6 +3,7 @@ uprovia_test(app_unit_tests LABEL unit SOURCES
     unit/app_text_table_test.cpp
     unit/app_settings_test.cpp
     unit/app_port_list_test.cpp
+    unit/app_serial_ports_test.cpp
 )
 
 # The real window under Qt's offscreen platform.
@@ -12,6 +13,7 @@ add_executable(window_gui_tests
     gui/window_test.cpp
     gui/window_steps_test.cpp
     gui/window_upgrade_test.cpp
+    gui/window_port_list_test.cpp
     gui/window_quit_test.cpp
     gui/window_report_test.cpp
 )

@@ -10,6 +10,7 @@
 #include "firmware/header.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
+#include "window/drop_down_combo_box.h"
 #include "window/language_font.h"
 #include "window/remembering_store.h"
 #include "window/step_runner.h"
@@ -76,7 +77,7 @@ TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWid
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      settings_(settings) {
+      settings_(settings), listPorts_(uprovia::SystemPortChoices) {
     setObjectName(QStringLiteral("frmModule"));
     CreateControls();
     CreateMenus();
@@ -88,6 +89,7 @@ TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWid
     connect(tmrBusy, &QTimer::timeout, this, &TfrmModule::tmrBusyTimer);
     connect(tmrNote, &QTimer::timeout, this, &TfrmModule::tmrNoteTimer);
     connect(sbID, &QScrollBar::valueChanged, this, &TfrmModule::sbIDChange);
+    cmbPort->setDropDownHandler([this] { cmbPortDropDown(); });
     connect(mnuExit, &QAction::triggered, this, &TfrmModule::mnuExitClick);
     connect(mnuAbout, &QAction::triggered, this, &TfrmModule::mnuAboutClick);
     connect(mnuEnglish, &QAction::triggered, this, [this] { SelectLanguage(uprovia::kEnglish); });
@@ -129,18 +131,8 @@ void TfrmModule::FormCreate(const Options& options) {
     languageIndex_ = stored.languageIndex;
     languageName_ = stored.languageName;
 
-    // FillPortList
-    QStringList ports = uprovia::SystemPortChoices();
-    QString wanted = link_.ComPortName;
-    if (!options.portName.isEmpty()) {
-        wanted = options.portName;
-        if (!ports.contains(wanted)) {
-            ports.prepend(wanted);
-        }
-    }
-    cmbPort->clear();
-    cmbPort->addItems(ports);
-    cmbPort->setCurrentIndex(uprovia::PortChoiceIndex(ports, wanted));
+    commandLinePort_ = options.portName;
+    FillPortList(commandLinePort_.isEmpty() ? link_.ComPortName : commandLinePort_);
     const int line = cmbBaudrate->findText(link_.ComBaudRate);
     if (line >= 0) {
         cmbBaudrate->setCurrentIndex(line);
@@ -180,6 +172,29 @@ void TfrmModule::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+// The names the system lists now, and the --port name where it is missing; `selected` is
+// selected where the list holds it, otherwise the first name.
+void TfrmModule::FillPortList(const QString& selected) {
+    QStringList ports = listPorts_();
+    if (!commandLinePort_.isEmpty() && !ports.contains(commandLinePort_)) {
+        ports.prepend(commandLinePort_);
+    }
+    cmbPort->clear();
+    cmbPort->addItems(ports);
+    cmbPort->setCurrentIndex(uprovia::PortChoiceIndex(ports, selected));
+}
+
+// A USB adapter plugged in after start-up shows up the next time the list drops down. The
+// name in the box stays, picked or typed, even when the system no longer lists it.
+void TfrmModule::cmbPortDropDown() {
+    const QString current = cmbPort->currentText();
+    FillPortList(current);
+    if (!current.isEmpty() && cmbPort->currentText() != current) {
+        cmbPort->insertItem(0, current);
+        cmbPort->setCurrentIndex(0);
+    }
 }
 
 void TfrmModule::FormShow() {

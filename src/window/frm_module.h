@@ -13,6 +13,7 @@
 
 class CaptionPanel;
 class CircleShape;
+class DropDownComboBox;
 class QAction;
 class QComboBox;
 class QFileDialog;
@@ -58,6 +59,11 @@ public:
     // Where each connect and upgrade is recorded (uprovia --report); nullptr: nowhere.
     void setReport(uprovia::ReportFile* report) { report_ = report; }
 
+    // The port names cmbPort offers, asked again each time its list drops down: by default
+    // what the system lists now (SystemPortChoices). Tests list ports of their own here.
+    using PortLister = std::function<QStringList()>;
+    void setPortLister(PortLister lister) { listPorts_ = std::move(lister); }
+
     int languageIndex() const { return languageIndex_; }
     QString languageName() const { return languageName_; }
     QString deviceTypeCode() const { return deviceTypeCode_; }
@@ -75,6 +81,8 @@ private:
     void CreateMenus();
     void FormCreate(const Options& options);
     void FormShow();
+    void FillPortList(const QString& selected);
+    void cmbPortDropDown();
 
     void btnSelectClick();
     void btnConnectClick();
@@ -117,7 +125,7 @@ private:
     QTabWidget* pcPort = nullptr;
     QWidget* tsCom = nullptr;
     QLabel* lblPort = nullptr;
-    QComboBox* cmbPort = nullptr;
+    DropDownComboBox* cmbPort = nullptr;
     QWidget* pnSpeed = nullptr;
     QLabel* lblSpeed = nullptr;
     QComboBox* cmbBaudrate = nullptr;
@@ -166,6 +174,8 @@ private:
     bool shown_ = false;
     QString fileStart_;
     FileChooser chooseFile_;
+    PortLister listPorts_;
+    QString commandLinePort_; // --port: offered whether the system lists it or not
     std::function<void()> stepFinished_;
     uprovia::ReportFile* report_ = nullptr;
 

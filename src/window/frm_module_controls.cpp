@@ -4,6 +4,7 @@
 #include "app/port_list.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
+#include "window/drop_down_combo_box.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -108,7 +109,7 @@ void TfrmModule::CreateControls() {
     pcPort->setCurrentWidget(tsCom);
 
     lblPort = Label(tsCom, "lblPort", "Port:", 0, 9, 71, 28);
-    cmbPort = Make<QComboBox>(tsCom, "cmbPort", 80, 5, 169, 24);
+    cmbPort = Make<DropDownComboBox>(tsCom, "cmbPort", 80, 5, 169, 24);
     cmbPort->setEditable(true);
     cmbPort->setInsertPolicy(QComboBox::NoInsert);
     cmbPort->addItem(QStringLiteral("COM1"));

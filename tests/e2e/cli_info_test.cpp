@@ -1,9 +1,11 @@
 // uprovia-cli info and ports, run as a program: output, messages and exit codes.
 #include "cli_run.h"
+#include "pseudo_terminal.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -254,6 +256,7 @@ TEST(CliPorts, ListsPortsAsJsonLines) {
         const QJsonObject port = document.object();
         EXPECT_FALSE(port.value(QStringLiteral("name")).toString().isEmpty()) << line.constData();
         EXPECT_TRUE(port.value(QStringLiteral("location")).isString()) << line.constData();
+        EXPECT_TRUE(port.value(QStringLiteral("by_id")).isArray()) << line.constData();
         EXPECT_TRUE(port.value(QStringLiteral("description")).isString()) << line.constData();
     }
     EXPECT_TRUE(run.out.isEmpty() || run.out.endsWith('\n'));
@@ -264,6 +267,46 @@ TEST(CliPorts, ReadableListHasOneLinePerPort) {
     const CliRun text = RunCli({QStringLiteral("ports")});
     ASSERT_EQ(text.exitCode, 0) << text.err.constData();
     EXPECT_EQ(text.out.count('\n'), json.out.count('\n'));
+}
+
+// A by-id folder of our own: a stable name for a pseudo-terminal, which the system does not
+// list as a serial port, so the link alone brings it in.
+TEST(CliPorts, StableNamesFromTheByIdFolder) {
+    const testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.valid());
+    const QTemporaryDir byId;
+    ASSERT_TRUE(byId.isValid());
+    const QString stable = byId.filePath(QStringLiteral("usb-Test_Adapter_42-if00-port0"));
+    ASSERT_TRUE(QFile::link(pty.slavePath(), stable));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../gone/ttyUSB9"),
+                            byId.filePath(QStringLiteral("usb-Unplugged-if00-port0"))));
+    const QString ptyName = pty.slavePath().mid(5); // what --port takes: pts/N
+
+    const CliRun json = RunCli({QStringLiteral("ports"), QStringLiteral("--json"),
+                                QStringLiteral("--by-id"), byId.path()});
+    ASSERT_EQ(json.exitCode, 0) << json.err.constData();
+    QList<QJsonObject> withStableNames;
+    for (const QJsonObject& port : testing::JsonEvents(json.out)) {
+        if (!port.value(QStringLiteral("by_id")).toArray().isEmpty()) {
+            withStableNames.append(port);
+        }
+    }
+    ASSERT_EQ(withStableNames.size(), 1) << json.out.constData();
+    EXPECT_EQ(withStableNames.first().value(QStringLiteral("name")).toString(), ptyName);
+    EXPECT_EQ(withStableNames.first().value(QStringLiteral("location")).toString(),
+              pty.slavePath());
+    EXPECT_EQ(withStableNames.first().value(QStringLiteral("by_id")).toArray(), QJsonArray{stable});
+
+    const CliRun text = RunCli({QStringLiteral("ports"), QStringLiteral("--by-id"), byId.path()});
+    ASSERT_EQ(text.exitCode, 0) << text.err.constData();
+    const QString expectedLine = QStringLiteral("%1  %2  %3").arg(ptyName, pty.slavePath(), stable);
+    bool found = false;
+    for (const QByteArray& line : text.out.split('\n')) {
+        // Other ports widen the columns; the pty's line holds the three in this order.
+        found = found || QString::fromUtf8(line).simplified() == expectedLine.simplified();
+    }
+    EXPECT_TRUE(found) << text.out.constData();
+    EXPECT_FALSE(text.out.contains("Unplugged")) << "a link to nothing names no port";
 }
 
 } // namespace

@@ -63,6 +63,54 @@ TEST(CommandLine, EveryOptionReachesTheDevice) {
     EXPECT_EQ(f.entryCode, "5A");
 }
 
+TEST(CommandLine, BusWithFaultsAimedAtOneDevice) {
+    CommandLine line;
+    QString error;
+    ASSERT_TRUE(
+        Parse(QString::fromLatin1("--kind 13 --bus 1,2,3 --corrupt 4 --wire-rate 9600 --image-out "
+                                  "/tmp/flash-%ID%.bin --fault-id 2 --silent --drop-write 3:1 "
+                                  "--fault-id=3 --corrupt 7 --fault-id 2 --bad-check P:2")
+                  .split(QLatin1Char(' ')),
+              line, error))
+        << qPrintable(error);
+    const DeviceOptions& device = line.device;
+    EXPECT_EQ(device.bus, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(device.deviceIds(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(line.imageOut, QStringLiteral("/tmp/flash-%ID%.bin"));
+    EXPECT_EQ(device.faults.corrupt, QList<int>{4});
+    EXPECT_EQ(device.faults.wireRate, WireRate::Fixed(9600)) << "the line's timing";
+    EXPECT_FALSE(device.faults.silent);
+    EXPECT_EQ(device.faultsById.keys(), (QList<int>{2, 3}));
+
+    const Faults& first = device.faultsFor(1);
+    EXPECT_FALSE(first.silent);
+    EXPECT_EQ(first.corrupt, QList<int>{4});
+    EXPECT_TRUE(first.dropWrite.isEmpty());
+
+    const Faults& middle = device.faultsFor(2);
+    EXPECT_TRUE(middle.silent);
+    EXPECT_EQ(middle.corrupt, QList<int>{4}) << "the line's faults, with its own added";
+    EXPECT_EQ(middle.dropWrite, (QMap<int, int>{{3, 1}}));
+    EXPECT_EQ(middle.badCheck, (QMap<QByteArray, int>{{"P", 2}})) << "a second --fault-id 2";
+
+    const Faults& last = device.faultsFor(3);
+    EXPECT_FALSE(last.silent);
+    EXPECT_EQ(last.corrupt, (QList<int>{4, 7}));
+}
+
+TEST(CommandLine, FaultIdAimsAtTheOneDeviceOfAnIdToo) {
+    CommandLine line;
+    QString error;
+    ASSERT_TRUE(Parse(
+        QString::fromLatin1("--kind 31 --id 12 --fault-id 12 --noise").split(QLatin1Char(' ')),
+        line, error))
+        << qPrintable(error);
+    EXPECT_TRUE(line.device.bus.isEmpty());
+    EXPECT_EQ(line.device.deviceIds(), QList<int>{12});
+    EXPECT_FALSE(line.device.faults.noise);
+    EXPECT_TRUE(line.device.faultsFor(12).noise);
+}
+
 TEST(CommandLine, WireRateIsOffAFixedSpeedOrTheLines) {
     const struct {
         const char* arguments;
@@ -116,7 +164,21 @@ TEST(CommandLine, RejectsWhatItCannotSimulate) {
                          "--kind 31 --wire-rate -9600",
                          "--kind 31 --wire-rate line9600",
                          "--kind 31 --no-pty",
-                         "--kind 31 --frobnicate"};
+                         "--kind 31 --frobnicate",
+                         "--kind 13 --bus",
+                         "--kind 13 --bus 1,1",
+                         "--kind 13 --bus 1,x",
+                         "--kind 13 --bus 1,10000",
+                         "--kind 13 --bus 1,2 --id 3",
+                         "--kind 13 --bus 1,2 --image-out flash.bin",
+                         "--kind 13 --bus 1,2 --fault-id",
+                         "--kind 13 --bus 1,2 --fault-id 2",
+                         "--kind 13 --bus 1,2 --fault-id 9 --silent",
+                         "--kind 13 --bus 1,2 --fault-id 2 --drop-write 3",
+                         "--kind 13 --bus 1,2 --fault-id 2 --wire-rate 9600",
+                         "--kind 13 --bus 1,2 --fault-id 2 --kind 31",
+                         "--kind 13 --bus 1,2 --fault-id 2 --silent 1",
+                         "--kind 31 --fault-id 2 --silent"};
     for (const char* arguments : bad) {
         CommandLine line;
         QString error;
@@ -125,6 +187,31 @@ TEST(CommandLine, RejectsWhatItCannotSimulate) {
         EXPECT_FALSE(Parse(list, line, error)) << arguments;
         EXPECT_FALSE(error.isEmpty()) << arguments;
     }
+}
+
+// --help and --version need no --kind: they only print, and the program then ends with 0.
+TEST(CommandLine, HelpAndVersionOnlyPrint) {
+    const struct {
+        const char* arguments;
+        const char* printed; // part of what is printed
+    } cases[] = {
+        {"--version", "uprovia-devsim " UPROVIA_VERSION "\n"},
+        {"--kind 31 --version", "uprovia-devsim " UPROVIA_VERSION "\n"},
+        {"--help", "--wire-rate <BAUD|line>"},
+        {"-h --kind 99", "--hangup-after-block <N>"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line;
+        QString error;
+        ASSERT_TRUE(Parse(QString::fromLatin1(c.arguments).split(QLatin1Char(' ')), line, error))
+            << c.arguments << ": " << error.toStdString();
+        EXPECT_TRUE(line.printOnly.contains(QString::fromLatin1(c.printed)))
+            << c.arguments << ": " << line.printOnly.toStdString();
+    }
+    CommandLine line;
+    QString error;
+    ASSERT_TRUE(Parse({QStringLiteral("--kind"), QStringLiteral("31")}, line, error));
+    EXPECT_TRUE(line.printOnly.isEmpty()) << "a device to simulate prints nothing extra";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
-// The station's side of one exchange with a SimulatedDevice, without any link: the request
-// is framed as the station frames it, and the reply goes through the station's collector.
+// The station's side of one exchange with a SimulatedDevice, or a line of them, without any
+// link: the request is framed as the station frames it, and the reply goes through the
+// station's collector.
 #include "link/frames.h"
 #include "request_splitter.h"
 #include "simulated_device.h"
@@ -19,8 +20,10 @@ struct StationExchange {
     bool passed() const { return result == ReplyCollector::Result::Passed; }
 };
 
-inline StationExchange Exchange(SimulatedDevice& device, const FrameFormat& format,
-                                QByteArrayView text, int lineBaud) {
+// The device is a SimulatedDevice or a SimulatedBus: whatever answers on the line.
+template <typename Line>
+StationExchange Exchange(Line& device, const FrameFormat& format, QByteArrayView text,
+                         int lineBaud) {
     StationExchange out;
     RequestSplitter splitter;
     const QList<Request> requests = splitter.feed(BuildRequest(format, text));

@@ -14,6 +14,8 @@ struct CommandLine {
     int tcpPort = -1; // -1: no TCP server
     QString logFile;
     QString imageOut;
+    // Set by --help and --version: the program prints this on stdout and ends with 0.
+    QString printOnly;
 };
 
 // Parses the arguments (program name first). On failure returns false with a message.

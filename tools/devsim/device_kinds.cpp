@@ -153,6 +153,20 @@ QList<DeviceKind> BuildKinds() {
 
 } // namespace
 
+const char* RequestFrameName(RequestFrame frame) {
+    switch (frame) {
+    case RequestFrame::SohXor:
+        return "SohXor";
+    case RequestFrame::HtXor:
+        return "HtXor";
+    case RequestFrame::SohCrc:
+        return "SohCrc";
+    case RequestFrame::Sum:
+        return "Sum";
+    }
+    return "";
+}
+
 const QList<DeviceKind>& DeviceKinds() {
     static const QList<DeviceKind> kinds = BuildKinds();
     return kinds;

@@ -10,6 +10,9 @@ namespace uprovia::devsim {
 // How a request reached the device: lead byte and check digits.
 enum class RequestFrame { SohXor, HtXor, SohCrc, Sum };
 
+// The exchange's name, as the frame log shows it.
+const char* RequestFrameName(RequestFrame frame);
+
 // The command dialect of a kind's loader: frame, address prefix and command names.
 enum class LoaderDialect {
     Plain, // SOH requests, STX replies, "A" "B" "E" "P" "R" "X"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -58,13 +59,33 @@ struct Faults {
                                     // code in its entry request instead of the kind's own
 };
 
-// One simulated device: its kind, bus address and what it reports as its model.
+// One simulated device, or several of one kind sharing one line: their kind, bus addresses
+// and what they report as their model.
 struct DeviceOptions {
     QString kind;        // a device type code of the catalogue, e.g. "31"
-    int id = 1;          // device ID 0..9999
+    int id = 1;          // device ID 0..9999 of the one device (ignored with `bus`)
     QByteArray model;    // empty: the kind's catalogue model
     int runningBaud = 0; // speed of the running program; 0: the kind's usual speed
-    Faults faults;
+    Faults faults;       // every device's faults, and the line's timing (wire rate, chunks,
+                         // delay) whoever answers
+    QList<int> bus;      // non-empty: one device per ID, all on one line, instead of `id`
+    QMap<int, Faults> faultsById; // the faults of the device with this ID, instead of `faults`
+
+    // The IDs of the devices on the line.
+    QList<int> deviceIds() const { return bus.isEmpty() ? QList<int>{id} : bus; }
+    // The faults the device with this ID has.
+    const Faults& faultsFor(int deviceId) const {
+        const auto it = faultsById.find(deviceId);
+        return it != faultsById.end() ? *it : faults;
+    }
+    // The faults of one device to change, starting from the shared ones as they are now:
+    //   options.faultsOf(2).corrupt = {5}; // only device 0002's block 5
+    Faults& faultsOf(int deviceId) {
+        if (!faultsById.contains(deviceId)) {
+            faultsById.insert(deviceId, faults);
+        }
+        return faultsById[deviceId];
+    }
 };
 
 } // namespace uprovia::devsim

@@ -3,7 +3,7 @@
 namespace uprovia::devsim {
 
 DevsimServer::DevsimServer(DeviceOptions options)
-    : device_(options), timing_(std::move(options.faults)) {}
+    : bus_(options), timing_(std::move(options.faults)) {}
 
 DevsimServer::~DevsimServer() {
     stop();
@@ -18,7 +18,7 @@ bool DevsimServer::setLogFile(const QString& path) {
     if (!log_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    device_.setRecordSink([this](const FrameRecord& record) {
+    bus_.setRecordSink([this](const FrameRecord& record) {
         log_.write(ToJsonLine(record));
         log_.flush(); // a test reads the log while the device runs
     });
@@ -68,52 +68,89 @@ bool DevsimServer::waitForPtyReopen(int count, std::chrono::milliseconds timeout
     return pty_ && pty_->waitForReopen(count, timeout);
 }
 
+QList<int> DevsimServer::deviceIds() const {
+    return bus_.ids();
+}
+
 QByteArray DevsimServer::flash() const {
     std::lock_guard lock(mutex_);
-    return device_.flash().bytes();
+    return bus_.first().flash().bytes();
+}
+
+QByteArray DevsimServer::flash(int id) const {
+    std::lock_guard lock(mutex_);
+    const SimulatedDevice* device = bus_.device(id);
+    return device != nullptr ? device->flash().bytes() : QByteArray();
 }
 
 std::uint32_t DevsimServer::flashBase() const {
-    return device_.flash().base();
+    return bus_.first().flash().base();
 }
 
 bool DevsimServer::started() const {
     std::lock_guard lock(mutex_);
-    return device_.started();
+    return bus_.first().started();
+}
+
+bool DevsimServer::started(int id) const {
+    std::lock_guard lock(mutex_);
+    const SimulatedDevice* device = bus_.device(id);
+    return device != nullptr && device->started();
 }
 
 int DevsimServer::runCount() const {
     std::lock_guard lock(mutex_);
-    return device_.runCount();
+    return bus_.first().runCount();
+}
+
+int DevsimServer::runCount(int id) const {
+    std::lock_guard lock(mutex_);
+    const SimulatedDevice* device = bus_.device(id);
+    return device != nullptr ? device->runCount() : 0;
 }
 
 bool DevsimServer::inLoader() const {
     std::lock_guard lock(mutex_);
-    return device_.inLoader();
+    return bus_.first().inLoader();
+}
+
+bool DevsimServer::inLoader(int id) const {
+    std::lock_guard lock(mutex_);
+    const SimulatedDevice* device = bus_.device(id);
+    return device != nullptr && device->inLoader();
 }
 
 QList<FrameRecord> DevsimServer::frames() const {
     std::lock_guard lock(mutex_);
-    return device_.frames();
+    return bus_.frames();
 }
 
 int DevsimServer::runningBaud() const {
-    return device_.runningBaud();
+    return bus_.first().runningBaud();
 }
 int DevsimServer::loaderBaud() const {
-    return device_.loaderBaud();
+    return bus_.first().loaderBaud();
 }
 QByteArray DevsimServer::modelField() const {
-    return device_.modelField();
+    return bus_.first().modelField();
+}
+
+QString DevsimServer::imageOutFor(int id) const {
+    QString path = imageOut_;
+    return path.replace(QLatin1String(kIdPlaceholder),
+                        QString::number(id).rightJustified(4, QLatin1Char('0')));
 }
 
 DeviceAnswer DevsimServer::handle(const Request& request, int lineBaud) {
     std::lock_guard lock(mutex_);
-    DeviceAnswer answer = device_.receive(request, lineBaud);
-    if (answer.started && !imageOut_.isEmpty()) {
-        QFile image(imageOut_);
+    DeviceAnswer answer = bus_.receive(request, lineBaud);
+    if (imageOut_.isEmpty()) {
+        return answer;
+    }
+    for (const int id : bus_.lastStarted()) {
+        QFile image(imageOutFor(id));
         if (image.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            image.write(device_.flash().bytes());
+            image.write(bus_.device(id)->flash().bytes());
         }
     }
     return answer;

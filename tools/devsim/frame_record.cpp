@@ -1,5 +1,6 @@
 #include "frame_record.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -15,6 +16,13 @@ QByteArray ToJsonLine(const FrameRecord& record) {
     object.insert(QStringLiteral("text"), QString::fromLatin1(record.text));
     if (!record.note.isEmpty()) {
         object.insert(QStringLiteral("note"), QString::fromLatin1(record.note));
+    }
+    if (!record.devices.isEmpty()) {
+        QJsonArray devices;
+        for (const int id : record.devices) {
+            devices.append(QString::number(id).rightJustified(4, QLatin1Char('0')));
+        }
+        object.insert(QStringLiteral("devices"), devices);
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }

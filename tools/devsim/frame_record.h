@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 namespace uprovia::devsim {
 
@@ -13,6 +14,8 @@ struct FrameRecord {
     QByteArray text;         // command text, or reply body between start byte and check
     QByteArray note;         // why a request went unanswered, or which fault shaped a reply
     qsizetype wireBytes = 0; // bytes the frame took on the line, framing included
+    QList<int> devices;      // on a shared line: the IDs of the devices that acted on a request
+                             // or sent a reply; empty for a device alone on its line
 };
 
 // One JSON object on one line, for a log that tests read back.

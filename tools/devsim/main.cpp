@@ -1,4 +1,4 @@
-// uprovia-devsim: one simulated device per run, until interrupted.
+// uprovia-devsim: one simulated device, or several on one shared line, until interrupted.
 #include "command_line.h"
 #include "devsim_server.h"
 
@@ -26,6 +26,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    if (!line.printOnly.isEmpty()) {
+        std::fputs(qPrintable(line.printOnly), stdout);
+        return 0;
+    }
     DevsimServer server(line.device);
     if (!line.logFile.isEmpty() && !server.setLogFile(line.logFile)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(line.logFile));
@@ -52,9 +56,14 @@ int main(int argc, char* argv[]) {
         }
         std::printf("tcp 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
     }
-    std::printf("kind %s id %04d model \"%s\" running %d baud, loader %d baud\n",
-                qPrintable(line.device.kind), line.device.id, server.modelField().constData(),
-                server.runningBaud(), server.loaderBaud());
+    QByteArray ids;
+    for (const int id : server.deviceIds()) {
+        ids += (ids.isEmpty() ? "" : ",") + QByteArray::number(id).rightJustified(4, '0');
+    }
+    std::printf("kind %s %s %s model \"%s\" running %d baud, loader %d baud\n",
+                qPrintable(line.device.kind), line.device.bus.isEmpty() ? "id" : "bus",
+                ids.constData(), server.modelField().constData(), server.runningBaud(),
+                server.loaderBaud());
     std::fflush(stdout);
 
     std::signal(SIGINT, Quit);

@@ -12,20 +12,6 @@ const DeviceKind& KindFor(const QString& code) {
     return kind != nullptr ? *kind : DeviceKinds().front();
 }
 
-const char* RequestFrameName(RequestFrame frame) {
-    switch (frame) {
-    case RequestFrame::SohXor:
-        return "SohXor";
-    case RequestFrame::HtXor:
-        return "HtXor";
-    case RequestFrame::SohCrc:
-        return "SohCrc";
-    case RequestFrame::Sum:
-        return "Sum";
-    }
-    return "";
-}
-
 // Upper-case hex only: the station formats addresses with "%04X".
 std::optional<std::uint32_t> ParseAddress(QByteArrayView digits) {
     std::uint32_t value = 0;
@@ -166,8 +152,14 @@ int SimulatedDevice::blockOf(std::uint32_t address) const {
 }
 
 QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, bool badCheck) {
-    replies_.append({static_cast<double>(clock_.nsecsElapsed()) / 1e6, lineBaud_, false,
-                     ReplyFrameName(frame), body.toByteArray(), badCheck ? "bad check" : ""});
+    replies_.append({static_cast<double>(clock_.nsecsElapsed()) / 1e6,
+                     lineBaud_,
+                     false,
+                     ReplyFrameName(frame),
+                     body.toByteArray(),
+                     badCheck ? "bad check" : "",
+                     0,
+                     {}});
     QByteArray bytes;
     if (options_.faults.noise) {
         bytes = QByteArrayLiteral("\x7f#?~%\x1b");
@@ -192,6 +184,8 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
                    true,
                    RequestFrameName(request.frame),
                    request.text,
+                   {},
+                   0,
                    {}};
     replies_.clear();
     lineBaud_ = lineBaud;
@@ -218,6 +212,7 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
         answer = answerCommand(request, *command, note);
     }
     in.note = note;
+    answer.note = note;
     in.wireBytes = request.wireBytes;
     record(in);
     for (const FrameRecord& out : replies_) {

@@ -20,6 +20,7 @@ struct DeviceAnswer {
     bool hangUp = false;  // the link drops as soon as the station sends again after this reply;
                           // the device keeps its state (in its loader) for the next link
     bool started = false; // the loader was told to start the firmware
+    QByteArray note;      // why the request went unanswered, or what a fault did
 };
 
 // The device's side of the protocol: the running program, which switches to the loader on
@@ -47,6 +48,8 @@ public:
     // The text of an entry request this device's running program accepts.
     QByteArray entryText(const EntryRequest& entry) const;
     const QList<FrameRecord>& frames() const { return frames_; }
+    // The replies of the last request, as recorded (none when it went unanswered).
+    const QList<FrameRecord>& lastReplies() const { return replies_; }
     // Called with every record as it is made (the log file).
     void setRecordSink(std::function<void(const FrameRecord&)> sink) { sink_ = std::move(sink); }
 

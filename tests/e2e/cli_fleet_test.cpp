@@ -360,6 +360,95 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot write the failed-targets file"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+struct BusCase {
+    const char* name;
+    const char* code;
+    const char* header;
+    int blockBytes;
+    bool busStops; // whether the line stops after its middle device fails
+};
+
+void PrintTo(const BusCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliBus : public CliFleet, public ::testing::WithParamInterface<BusCase> {};
+
+// Three devices of one kind behind one pty, the middle one with a corrupt flash. Controllers
+// name their device in every loader command and the line goes on; link units answer loader
+// commands that name no device, so the line stops with the middle one still in its loader.
+TEST_P(CliBus, MiddleDeviceFailsAndTheLineGoesOnOnlyWhereItsLoaderCannotAnswerForOthers) {
+    const BusCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QString::fromLatin1(c.code);
+    options.bus = {1, 2, 3};
+    devsim::Faults corrupt;
+    corrupt.corrupt = {0};
+    options.faultsById.insert(2, corrupt);
+    devsim::DevsimServer line(options);
+    ASSERT_TRUE(line.startPty());
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const QString failedOut = dir.filePath(QStringLiteral("failed.txt"));
+
+    const CliRun run = RunCli(
+        {QStringLiteral("upgrade"), Firmware(c.header, c.blockBytes * 3), QStringLiteral("--port"),
+         line.slavePath(), QStringLiteral("--id"), QStringLiteral("1-3"), QStringLiteral("--json"),
+         QStringLiteral("--report"), report, QStringLiteral("--failed-out"), failedOut});
+    EXPECT_EQ(run.exitCode, 8) << run.out.constData() << run.err.constData();
+
+    EXPECT_EQ(line.flash(1).left(image.size()), image);
+    EXPECT_TRUE(line.started(1));
+    EXPECT_FALSE(line.started(2));
+    EXPECT_TRUE(line.inLoader(2));
+    EXPECT_EQ(line.started(3), !c.busStops);
+    EXPECT_FALSE(line.inLoader(3));
+
+    const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices[1].toObject().value(QStringLiteral("exit")).toInt(), 8);
+    const QJsonObject third = devices[2].toObject();
+    EXPECT_EQ(third.value(QStringLiteral("text")).toString(),
+              c.busStops ? QStringLiteral("Not run") : QStringLiteral("Upgrade ok."));
+    bool stopSaid = false;
+    for (const QJsonObject& event : JsonEvents(run.out)) {
+        if (event.value(QStringLiteral("event")).toString() == QStringLiteral("bus_stopped")) {
+            stopSaid = true;
+            EXPECT_TRUE(event.value(QStringLiteral("text"))
+                            .toString()
+                            .contains(QStringLiteral("ID 2: it may still be in its loader")))
+                << QJsonDocument(event).toJson().constData();
+        }
+    }
+    EXPECT_EQ(stopSaid, c.busStops);
+
+    QFile failed(failedOut);
+    ASSERT_TRUE(failed.open(QIODevice::ReadOnly));
+    const QByteArray listed = failed.readAll();
+    const QByteArray port = "port=" + line.slavePath().toUtf8();
+    EXPECT_FALSE(listed.contains(port + " id=1 "));
+    EXPECT_TRUE(listed.contains(port + " id=2 ")) << listed.constData();
+    EXPECT_EQ(listed.contains(port + " id=3 "), c.busStops) << listed.constData();
+
+    // A record for each device that was run, none for one that was not.
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    ASSERT_EQ(lines.size(), c.busStops ? 2 : 3);
+    const int rows[] = {23, 20, 23};
+    for (const QJsonObject& record : lines) {
+        const int id = record.value(QStringLiteral("id")).toInt();
+        ASSERT_TRUE(id >= 1 && id <= 3);
+        EXPECT_EQ(record.value(QStringLiteral("row")).toInt(), rows[id - 1]) << "ID " << id;
+        EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), FileSha256());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliBus,
+                         ::testing::Values(BusCase{"Controllers", "13", "QL300GA2   V1", 256,
+                                                   false},
+                                           BusCase{"LinkUnits", "50", "QLVXG7    V1", 64, true}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // Connect leaves its device in the loader: it takes one device only.
 TEST_F(CliFleet, ConnectTakesOneDevice) {
     StartDevices("13", 2, false);

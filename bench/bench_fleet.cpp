@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
     // Three controllers behind one pty, then each alone.
     const StepInputs controllers = Firmware(dir, "controller.QLB", "QL300GA2   V1", "13", 256 * 24);
-    QString busPart = QStringLiteral("bus 3 ids: n/a (uprovia-devsim has no --bus)");
+    QString busPart = QStringLiteral("bus 3 ids: n/a (the simulator did not start a shared line)");
     const Simulator bus(QStringList{QStringLiteral("--kind"), QStringLiteral("13"),
                                     QStringLiteral("--bus"), QStringLiteral("1,2,3")} +
                         paced);

@@ -28,6 +28,7 @@ bench: build
 	build/bin/uprovia-bench-link
 	build/bin/uprovia-bench-upgrade
 	build/bin/uprovia-bench-soak
+	build/bin/uprovia-bench-fleet
 
 demo: build
 	scripts/demo

@@ -17,6 +17,7 @@ add_executable(window_gui_tests
     gui/window_quit_test.cpp
     gui/window_during_step_test.cpp
     gui/window_trace_test.cpp
+    gui/window_report_test.cpp
 )
 target_link_libraries(window_gui_tests
     PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)

@@ -1,8 +1,5 @@
 #include "cli_common.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,35 +20,6 @@ void Write(std::FILE* stream, const QByteArray& bytes) {
 
 bool IsControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-// QJsonDocument escapes the characters below U+0020 but writes DEL and U+0080..U+009F raw,
-// and a terminal reading UTF-8 may take U+009B as the start of a control sequence. In UTF-8
-// those are the byte 0x7F and 0xC2 followed by 0x80..0x9F; outside a string a JSON text holds
-// neither, so the bytes are replaced wherever they are.
-QByteArray EscapeRawControls(const QByteArray& json) {
-    QByteArray escaped;
-    escaped.reserve(json.size());
-    for (qsizetype at = 0; at < json.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(json[at]);
-        const auto next = at + 1 < json.size() ? static_cast<unsigned char>(json[at + 1]) : 0U;
-        if (byte == 0x7F) {
-            escaped += "\\u007f";
-        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            escaped += "\\u00" + QByteArray::number(next, 16);
-            ++at;
-        } else {
-            escaped += static_cast<char>(byte);
-        }
-    }
-    return escaped;
-}
-
-// A JSON value as compact text. QJsonDocument writes only arrays and objects, so the value is
-// written as a one-element array and the brackets are cut off.
-QByteArray JsonText(const QJsonValue& value) {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return EscapeRawControls(array.sliced(1, array.size() - 2));
 }
 
 } // namespace
@@ -125,22 +93,6 @@ QString EscapeControls(const QString& outside) {
         }
     }
     return printable;
-}
-
-JsonLine& JsonLine::add(QLatin1StringView key, const QJsonValue& value) {
-    if (!m_members.isEmpty()) {
-        m_members += ',';
-    }
-    m_members += JsonText(QString(key)) + ':' + JsonText(value);
-    return *this;
-}
-
-QByteArray JsonLine::text() const {
-    return '{' + m_members + '}';
-}
-
-void JsonLine::print() const {
-    Write(stdout, text() + '\n');
 }
 
 } // namespace uprovia::cli

@@ -1,6 +1,9 @@
 #pragma once
 
 // What the subcommands of uprovia-cli share: exit codes, the subcommand table, output helpers.
+#include "report/json_line.h"
+#include "station/exit_codes.h"
+
 #include <QByteArray>
 #include <QCommandLineParser>
 #include <QJsonValue>
@@ -13,18 +16,8 @@
 
 namespace uprovia::cli {
 
-enum class ExitCode : int {
-    Ok = 0,
-    Usage = 2,
-    FirmwareFile = 3, // unreadable, no catalogue row, no image bytes, "Load firmware file error!"
-    ConnectError = 4, // "Connect device error!"
-    TypeError = 5,    // "Firmware file type error!"
-    OpenPort = 6,     // "Open communication port error!"
-    Program = 7,      // "Program/Download error!"
-    Verify = 8,       // "Verify error!"
-    // SIGINT or SIGTERM stopped the step; the device stays in its loader.
-    Interrupted = 130,
-};
+using uprovia::ExitCode; // the exit codes of the contract, shared with the record of a run
+using uprovia::JsonLine;
 
 // A subcommand gets the whole command line (program, subcommand name, then its own
 // arguments), so its QCommandLineParser sees the subcommand name as its first positional
@@ -65,19 +58,5 @@ ExitCode UsageError(const Subcommand& subcommand, const QString& message);
 // two hex digits (ESC as \x1B). The text mode prints outside text only through this; JSON
 // lines escape the same characters as \u001b.
 QString EscapeControls(const QString& outside);
-
-// One JSON object on one line, its keys in the order they were added (QJsonObject would sort
-// them). Values are whatever QJsonValue holds: texts, numbers, booleans, arrays, objects.
-// No control character reaches the line raw, so a line printed on a terminal cannot steer it.
-class JsonLine {
-public:
-    JsonLine& add(QLatin1StringView key, const QJsonValue& value);
-    QByteArray text() const;
-    // Writes the object and a newline to stdout and flushes it.
-    void print() const;
-
-private:
-    QByteArray m_members;
-};
 
 } // namespace uprovia::cli

@@ -1,15 +1,22 @@
 #include "cli_step.h"
 
 #include "cli_detail.h"
+#include "cli_failed_targets.h"
 #include "cli_firmware.h"
-#include "cli_tcp_target.h"
+#include "cli_fleet.h"
+#include "cli_targets.h"
 #include "cli_trace.h"
 #include "cli_view.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
+#include "report/run_record.h"
+#include "report/step_ends.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"
+
+#include <QCoreApplication>
+#include <QFile>
 
 namespace uprovia::cli {
 namespace {
@@ -19,39 +26,6 @@ class NoSettingsStore final : public SettingsStore {
 public:
     bool SaveSettings(LinkKind, const LinkSettings&) override { return true; }
 };
-
-ExitCode ConnectExit(const ConnectResult& result) {
-    switch (result.outcome) {
-    case ConnectOutcome::Connected:
-        return result.image ? ExitCode::Ok : ExitCode::FirmwareFile;
-    case ConnectOutcome::TypeMismatch:
-        return ExitCode::TypeError;
-    case ConnectOutcome::NotIdentified:
-    case ConnectOutcome::NoConnection:
-        return ExitCode::ConnectError;
-    case ConnectOutcome::Interrupted:
-        return ExitCode::Interrupted;
-    }
-    return ExitCode::ConnectError;
-}
-
-ExitCode UpgradeExit(UpgradeOutcome outcome) {
-    switch (outcome) {
-    case UpgradeOutcome::Upgraded:
-        return ExitCode::Ok;
-    case UpgradeOutcome::Refused:
-        return ExitCode::FirmwareFile;
-    case UpgradeOutcome::OpenFailed:
-        return ExitCode::OpenPort;
-    case UpgradeOutcome::ProgramFailed:
-        return ExitCode::Program;
-    case UpgradeOutcome::VerifyFailed:
-        return ExitCode::Verify;
-    case UpgradeOutcome::Interrupted:
-        return ExitCode::Interrupted;
-    }
-    return ExitCode::Program;
-}
 
 void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail) {
     view.finishBar();
@@ -74,42 +48,104 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
     }
 }
 
+// The --report and --failed-out files are opened before any device is touched: a run whose
+// record could not be kept does not start.
+std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severalDevices,
+                                   StepSetup& setup) {
+    if (parser.isSet(QStringLiteral("report"))) {
+        const QString path = parser.value(QStringLiteral("report"));
+        auto report = std::make_shared<ReportFile>();
+        QString problem;
+        if (!report->open(path, &problem)) {
+            return QStringLiteral("cannot open the report file \"%1\" for appending: %2")
+                .arg(path, problem);
+        }
+        setup.report = std::move(report);
+        setup.file = ReadFileFacts(setup.inputs.filePath, setup.inputs.headerText);
+    }
+    if (severalDevices && parser.isSet(QStringLiteral("failed-out"))) {
+        const QString path = parser.value(QStringLiteral("failed-out"));
+        QFile probe(path);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            return QStringLiteral("cannot write the failed-targets file \"%1\": %2")
+                .arg(path, probe.errorString());
+        }
+        setup.failedOutPath = path;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ReadJobs(const QCommandLineParser& parser) {
+    if (!parser.isSet(QStringLiteral("jobs"))) {
+        return 0;
+    }
+    bool ok = false;
+    const int jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
+    return ok && jobs > 0 ? std::optional(jobs) : std::nullopt;
+}
+
 } // namespace
 
-void AddStepOptions(QCommandLineParser& parser) {
+void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The .QLB firmware file."));
+    const QString repeated = severalDevices ? QStringLiteral(" May be repeated.") : QString();
     parser.addOption({QStringLiteral("port"),
-                      QStringLiteral("Serial port: COM3, ttyUSB0 or a full path."),
+                      QStringLiteral("Serial port: COM3, ttyUSB0 or a full path.") + repeated,
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("line"),
                       QStringLiteral("Line settings for --port (default \"19200,e,8,1\")."),
                       QStringLiteral("TEXT"), QStringLiteral("19200,e,8,1")});
     parser.addOption({QStringLiteral("tcp"),
                       QStringLiteral("TCP: the device's IPv4 address or host name (resolved "
-                                     "once, within 3 s), port 5003 by default."),
+                                     "once, within 3 s), port 5003 by default.") +
+                          repeated,
                       QStringLiteral("HOST[:PORT]")});
-    parser.addOption({QStringLiteral("id"), QStringLiteral("Device ID, 0 to 9999 (default 1)."),
-                      QStringLiteral("N"), QStringLiteral("1")});
+    if (severalDevices) {
+        parser.addOption(
+            {QStringLiteral("id"),
+             QStringLiteral("Device IDs, 0 to 9999: one, or a list such as 1,4,10-20 (default "
+                            "1). Each ID on each --port and --tcp."),
+             QStringLiteral("IDS"), QStringLiteral("1")});
+    } else {
+        parser.addOption({QStringLiteral("id"), QStringLiteral("Device ID, 0 to 9999 (default 1)."),
+                          QStringLiteral("N"), QStringLiteral("1")});
+    }
     parser.addOption({QStringLiteral("lang"),
                       QStringLiteral("Language of the texts: en, zh-CN or zh-TW (default en)."),
                       QStringLiteral("LANG"), QStringLiteral("en")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("Print the step's events as JSON Lines.")});
     AddTraceOption(parser);
+    parser.addOption({QStringLiteral("report"),
+                      QStringLiteral("Append one JSON Lines record per device to FILE."),
+                      QStringLiteral("FILE")});
+    if (!severalDevices) {
+        return;
+    }
+    parser.addOption({QStringLiteral("targets"),
+                      QStringLiteral("Read targets from FILE, one a line: port=NAME or "
+                                     "tcp=HOST[:PORT], then id=N and line=TEXT; '#' starts a "
+                                     "comment."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("jobs"),
+                      QStringLiteral("Run at most N lines (ports or addresses) at once (default: "
+                                     "all)."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("stop-on-failure"),
+                      QStringLiteral("Stop a line's run at its first device that fails.")});
+    parser.addOption({QStringLiteral("failed-out"),
+                      QStringLiteral("Write the targets that were not upgraded to FILE, in the "
+                                     "--targets format, for a rerun."),
+                      QStringLiteral("FILE")});
 }
 
 std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subcommand& subcommand,
-                                    StepSetup& setup) {
-    const bool serial = parser.isSet(QStringLiteral("port"));
-    const bool tcp = parser.isSet(QStringLiteral("tcp"));
-    if (serial == tcp) {
-        return UsageError(
-            subcommand, QStringLiteral("give exactly one link: --port NAME or --tcp HOST[:PORT]"));
-    }
-    bool idOk = false;
-    const int id = parser.value(QStringLiteral("id")).toInt(&idOk);
-    if (!idOk || id < 0 || id > 9999) {
-        return UsageError(subcommand, QStringLiteral("--id takes a number from 0 to 9999"));
+                                    bool severalDevices, StepSetup& setup) {
+    QString problem;
+    const std::optional<std::vector<GivenTarget>> given =
+        ReadGivenTargets(parser, severalDevices, &problem);
+    if (!given) {
+        return UsageError(subcommand, problem);
     }
     const QString lang = parser.value(QStringLiteral("lang"));
     const QStringList languages = {QStringLiteral("en"), QStringLiteral("zh-CN"),
@@ -119,11 +155,18 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     }
     setup.languageIndex = static_cast<int>(languages.indexOf(lang));
     setup.json = parser.isSet(QStringLiteral("json"));
+    if (severalDevices) {
+        const std::optional<int> jobs = ReadJobs(parser);
+        if (!jobs) {
+            return UsageError(subcommand, QStringLiteral("--jobs takes a number from 1 up"));
+        }
+        setup.jobs = *jobs;
+        setup.stopOnFailure = parser.isSet(QStringLiteral("stop-on-failure"));
+    }
 
     // The file is checked before the link is touched: a device is never put into its loader
     // with nothing to send.
     const QString path = parser.positionalArguments().value(1);
-    QString problem;
     std::optional<CheckedFirmware> firmware = CheckFirmwareFile(path, &problem);
     if (!firmware) {
         if (setup.json) {
@@ -131,34 +174,25 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         }
         return ExitCode::FirmwareFile;
     }
-    const CatalogueRow* row = firmware->row;
-    const QString code = QString::fromLatin1(row->code);
     setup.checkedImage = std::move(firmware->image);
 
+    std::optional<std::vector<FleetTarget>> targets =
+        ResolveTargets(*given, *firmware->row, &problem);
+    if (!targets) {
+        return UsageError(subcommand, problem);
+    }
+    setup.targets = std::move(*targets);
+    const FleetTarget& first = setup.targets.front();
     StepInputs& inputs = setup.inputs;
-    inputs.deviceId = id;
+    inputs.kind = first.kind;
+    inputs.settings = first.settings;
+    inputs.deviceId = first.deviceId;
     inputs.filePath = path;
     inputs.headerText = firmware->header;
-    inputs.deviceTypeCode = code;
-    if (serial) {
-        inputs.kind = LinkKind::Serial;
-        inputs.settings.ComPortName = parser.value(QStringLiteral("port"));
-        inputs.settings.ComBaudRate = row->forceLine115200n
-                                          ? QString::fromLatin1(kForcedCatalogueLine)
-                                          : parser.value(QStringLiteral("line"));
-    } else {
-        if (row->serialOnly) {
-            return UsageError(
-                subcommand, QStringLiteral("the %1 is reached over a serial port only; use --port")
-                                .arg(QString::fromLatin1(row->model)));
-        }
-        const TcpTarget target = FindTcpTarget(parser.value(QStringLiteral("tcp")));
-        if (!target.problem.isEmpty()) {
-            return UsageError(subcommand, target.problem);
-        }
-        inputs.kind = LinkKind::Tcp;
-        inputs.settings.NetIP = target.address;
-        inputs.settings.NetPort = target.port;
+    inputs.deviceTypeCode = QString::fromLatin1(firmware->row->code);
+
+    if (const std::optional<QString> refused = OpenOutputs(parser, severalDevices, setup)) {
+        return UsageError(subcommand, *refused);
     }
     return std::nullopt;
 }
@@ -176,15 +210,34 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
 
     const ConnectResult connected =
         RunConnectStep(setup.inputs, link, clock, view, store, &stop, trace);
-    const ExitCode connectExit = ConnectExit(connected);
-    if (!upgrade || connectExit != ExitCode::Ok) {
-        PrintResult(view, setup.json, "connect", connectExit, connected.detail);
-        return connectExit;
+    ExitCode exit = EndExit(connected);
+    std::optional<UpgradeResult> upgraded;
+    if (upgrade && exit == ExitCode::Ok) {
+        upgraded = RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop, trace);
+        exit = EndExit(upgraded->outcome);
     }
-    const UpgradeResult upgraded =
-        RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop, trace);
-    const ExitCode exit = UpgradeExit(upgraded.outcome);
-    PrintResult(view, setup.json, "upgrade", exit, upgraded.detail);
+    if (setup.report) {
+        const StepRecord record{.inputs = &setup.inputs,
+                                .file = &setup.file,
+                                .connect = &connected,
+                                .upgrade = upgraded ? &*upgraded : nullptr,
+                                .image = connected.image ? &*connected.image : nullptr};
+        setup.report->append(RecordLine(MakeRecordSource(QCoreApplication::applicationName(),
+                                                         QCoreApplication::applicationVersion(),
+                                                         setup.languageIndex),
+                                        record));
+    }
+    PrintResult(view, setup.json, upgraded ? "upgrade" : "connect", exit,
+                upgraded ? upgraded->detail : connected.detail);
+    if (!setup.failedOutPath.isEmpty()) {
+        QList<FailedTarget> failed;
+        if (exit != ExitCode::Ok) {
+            failed.append({TargetLine(setup.targets.front()), exit == ExitCode::Interrupted
+                                                                  ? QStringLiteral("Interrupted")
+                                                                  : view.text(view.lastRow())});
+        }
+        WriteFailedTargets(setup.failedOutPath, failed);
+    }
     return exit;
 }
 
@@ -192,17 +245,20 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
                            bool upgrade) {
     QCommandLineParser parser;
     BeginParser(parser, subcommand);
-    AddStepOptions(parser);
+    AddStepOptions(parser, upgrade);
     if (const auto exit = ParseCommandLine(parser, subcommand, arguments, 2, 2)) {
         return *exit;
     }
     StepSetup setup;
-    if (const auto exit = PrepareStep(parser, subcommand, setup)) {
+    if (const auto exit = PrepareStep(parser, subcommand, upgrade, setup)) {
         return *exit;
     }
     std::unique_ptr<TraceFile> trace;
     if (const auto exit = OpenTraceOption(parser, subcommand, trace)) {
         return *exit;
+    }
+    if (setup.targets.size() > 1) {
+        return RunFleetSteps(setup, trace.get());
     }
     return RunSteps(setup, upgrade, trace.get());
 }

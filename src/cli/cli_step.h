@@ -3,35 +3,49 @@
 // What "connect" and "upgrade" share: the link options, the checks made before the link is
 // touched, and the view that prints the step's events.
 #include "cli_common.h"
+#include "fleet/fleet_target.h"
+#include "report/file_facts.h"
+#include "report/report_file.h"
 #include "station/steps.h"
 #include "trace/trace_file.h"
 
 #include <QCommandLineParser>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace uprovia::cli {
 
-// Adds FILE, --port, --line, --tcp, --id, --lang and --json to a step's parser.
-void AddStepOptions(QCommandLineParser& parser);
+// Adds FILE, --port, --line, --tcp, --id, --lang, --json and --report to a step's parser;
+// for "upgrade" (several devices) also --targets, --jobs, --stop-on-failure and --failed-out.
+void AddStepOptions(QCommandLineParser& parser, bool severalDevices);
 
 struct StepSetup {
-    StepInputs inputs;
+    StepInputs inputs;          // the first target's: all a run for one device needs
     FirmwareImage checkedImage; // loaded once before the link is touched, to refuse bad files
     int languageIndex = 0;
     bool json = false;
+    std::vector<FleetTarget> targets; // every device, in the order given
+    int jobs = 0;                     // lines at once; 0: all
+    bool stopOnFailure = false;
+    QString failedOutPath;              // empty: no list of failed targets
+    std::shared_ptr<ReportFile> report; // null: no report
+    FileFacts file;                     // for the report's records
 };
 
-// Reads the options and the firmware file. Returns the exit code when the step must not run.
+// Reads the options, the targets and the firmware file, and opens the report. Returns the exit
+// code when the step must not run.
 std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subcommand& subcommand,
-                                    StepSetup& setup);
+                                    bool severalDevices, StepSetup& setup);
 
-// Runs step 2 (and step 3 when `upgrade` is set and the connect ended with the image loaded),
-// printing every view event, and tracing the wire to traceFile when given. Returns the exit
-// code of the contract.
+// Runs step 2 (and step 3 when `upgrade` is set and the connect ended with the image loaded)
+// for the one target, printing every view event, and tracing the wire to traceFile when given.
+// Returns the exit code of the contract.
 ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile = nullptr);
 
-// A whole "connect" or "upgrade" run: its options, the checks, then the steps.
+// A whole "connect" or "upgrade" run: its options, the checks, then the steps for one device,
+// or the fleet run for several.
 ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,
                            bool upgrade);
 

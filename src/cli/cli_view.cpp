@@ -28,10 +28,19 @@ bool StderrIsTerminal() {
 
 } // namespace
 
-CliView::CliView(int languageIndex, bool json, int blockSize)
+CliView::CliView(int languageIndex, bool json, int blockSize, QString target)
     : language_(languageIndex), json_(json), terminal_(!json && StderrIsTerminal()),
-      blockSize_(blockSize) {
+      blockSize_(blockSize), target_(std::move(target)) {
     barClock_.start();
+}
+
+JsonLine CliView::event(QLatin1StringView name) const {
+    JsonLine line;
+    line.add(QLatin1StringView("event"), QString(name));
+    if (!target_.isEmpty()) {
+        line.add(QLatin1StringView("target"), target_);
+    }
+    return line;
 }
 
 QString CliView::text(int row) const {
@@ -41,8 +50,7 @@ QString CliView::text(int row) const {
 void CliView::showStatus(int row, const QString& suffix) {
     lastRow_ = row;
     if (json_) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("status"))
+        event(QLatin1StringView("status"))
             .add(QLatin1StringView("row"), row)
             .add(QLatin1StringView("text"), text(row))
             .add(QLatin1StringView("suffix"), suffix)
@@ -55,17 +63,13 @@ void CliView::showStatus(int row, const QString& suffix) {
 
 void CliView::setBusy(bool on) {
     if (json_) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("busy"))
-            .add(QLatin1StringView("on"), on)
-            .print();
+        event(QLatin1StringView("busy")).add(QLatin1StringView("on"), on).print();
     }
 }
 
 void CliView::setIndicator(Indicator colour) {
     if (json_) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("indicator"))
+        event(QLatin1StringView("indicator"))
             .add(QLatin1StringView("colour"),
                  colour == Indicator::Red ? QStringLiteral("red") : QStringLiteral("yellow"))
             .print();
@@ -86,8 +90,7 @@ void CliView::setProgress(ProgressBar bar, int position) {
 
 void CliView::showProgress(ProgressBar bar, int position) {
     if (json_) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("progress"))
+        event(QLatin1StringView("progress"))
             .add(QLatin1StringView("bar"), QString(BarName(bar)))
             .add(QLatin1StringView("position"), position)
             .add(QLatin1StringView("maximum"), maximum_[static_cast<int>(bar)])
@@ -127,8 +130,7 @@ void CliView::finishBar() {
 void CliView::setCounter(Counter counter, int value) {
     static const char* const names[] = {"erase", "program", "verify"};
     if (json_) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("counter"))
+        event(QLatin1StringView("counter"))
             .add(QLatin1StringView("name"), QString::fromLatin1(names[static_cast<int>(counter)]))
             .add(QLatin1StringView("value"), value)
             .print();
@@ -144,8 +146,7 @@ void CliView::setCounter(Counter counter, int value) {
 // sequence among them away from the operator's terminal.
 void CliView::showDevice(const QByteArray& deviceText) {
     if (json_) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("device"))
+        event(QLatin1StringView("device"))
             .add(QLatin1StringView("text"), QString::fromLatin1(deviceText))
             .print();
     } else {
@@ -156,8 +157,7 @@ void CliView::showDevice(const QByteArray& deviceText) {
 // Tones are reported, not played: a factory line has no one listening at the station.
 void CliView::playTone(int hz, int ms) {
     if (json_) {
-        JsonLine()
-            .add(QLatin1StringView("event"), QStringLiteral("tone"))
+        event(QLatin1StringView("tone"))
             .add(QLatin1StringView("hz"), hz)
             .add(QLatin1StringView("ms"), ms)
             .print();

@@ -81,7 +81,11 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
         exchanger, view, inputs.kind, inputs.settings, inputs.deviceId, inputs.deviceTypeCode,
         &trace};
     ConnectResult result;
-    if (!EnterLoader(session)) {
+    const bool entered = EnterLoader(session);
+    if (inputs.kind == LinkKind::Serial) {
+        result.loaderLine = session.settings.ComBaudRate;
+    }
+    if (!entered) {
         result.outcome = ConnectOutcome::NoConnection;
         result.detail = session.failure;
         EndNoConnection(view);
@@ -104,6 +108,7 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
         return result;
     }
     result.deviceText = identification->deviceCaption;
+    result.modelCompared = identification->compare;
     view.showDevice(identification->deviceCaption);
     if (!ModelsMatch(*identification)) {
         result.outcome = ConnectOutcome::TypeMismatch;
@@ -136,6 +141,8 @@ const char* OutcomeName(ConnectOutcome outcome) {
 
 ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
                              SettingsStore& store, const StepStop* stop, StepTrace* trace) {
+    const QDateTime startedUtc = QDateTime::currentDateTimeUtc();
+    const std::int64_t startedMs = clock.nowMs();
     StepTrace silent;
     StepTrace& told = trace != nullptr ? *trace : silent;
     told.stepBegan("connect");
@@ -146,6 +153,8 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     } catch (const StepInterrupted&) {
         result = EndInterrupted(link, view);
     }
+    result.times = {startedUtc, QDateTime::currentDateTimeUtc()};
+    result.durationMs = clock.nowMs() - startedMs;
     told.stepEnded(OutcomeName(result.outcome), result.detail);
     return result;
 }

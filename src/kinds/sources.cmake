@@ -1,3 +1,4 @@
 target_sources(uprovia_core PRIVATE
+    kinds/bus_sharing.cpp
     kinds/kind_profile.cpp
 )

@@ -4,8 +4,10 @@
 #include "link/link.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace uprovia {
@@ -34,6 +36,12 @@ public:
     virtual bool SaveSettings(LinkKind kind, const LinkSettings& settings) = 0;
 };
 
+// When a step ran, on the wall clock (UTC), for the record of the run.
+struct StepTimes {
+    QDateTime startedUtc;
+    QDateTime endedUtc;
+};
+
 // Interrupted: a stop was requested (StepStop); the step ended at its next pause, closed the
 // link and showed nothing but the end of busy.
 enum class ConnectOutcome { Connected, TypeMismatch, NotIdentified, NoConnection, Interrupted };
@@ -47,6 +55,16 @@ struct ConnectResult {
     // For a failing end: what failed and where (which request got no answer, at which line
     // settings). Empty on Connected and Interrupted.
     QString detail;
+
+    // For the record of the run.
+    StepTimes times;
+    std::int64_t durationMs = 0; // the whole step on the step's clock
+    // The line settings the loader was reached at (or last tried): the recipe's last Line step,
+    // else the given settings. Serial only; empty over TCP.
+    QString loaderLine;
+    // Whether the device's model was compared with the file's (some kinds pass unchecked);
+    // false when the device never identified itself.
+    bool modelCompared = false;
 };
 
 // Step 2: loader entry, identification, model check, image loading. Closes the link at
@@ -70,6 +88,21 @@ struct UpgradeResult {
     // For a failing end: the block and address, and what the last attempt got. Empty on
     // Upgraded and Interrupted.
     QString detail;
+
+    // For the record of the run.
+    StepTimes times;
+    QString line;              // the line settings the serial link was opened with; empty over TCP
+    int blocksSent = 0;        // block frames the device acknowledged
+    int blocksNotReadBack = 0; // programmed blocks the kind's verify leaves out ("80", "81")
+    int eraseRetries = 0;      // pnEErr, pnPErr and pnVErr at the end
+    int programRetries = 0;
+    int verifyRetries = 0;
+    // How long each phase took on the step's clock; -1 for a phase that did not start.
+    std::int64_t programMs = -1;
+    std::int64_t verifyMs = -1;
+    std::int64_t executeMs = -1;
+    // Whether the device answered either run command; nullopt when none was sent.
+    std::optional<bool> runAnswered;
 };
 
 // Step 3: program, verify, execute. Refuses (without touching the link) an image that was

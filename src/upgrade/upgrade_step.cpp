@@ -26,10 +26,12 @@ int PastSkipped(const BlockRange& skipped, int block) {
 
 class UpgradeRun {
 public:
+    // The run's counts go straight into `facts`, so a stop still leaves them there.
     UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
-               Exchanger& exchanger, StoppingClock& clock, StepView& view, StepTrace& trace)
+               Exchanger& exchanger, StoppingClock& clock, StepView& view, StepTrace& trace,
+               UpgradeResult& facts)
         : inputs_(inputs), image_(image), row_(row), exchanger_(exchanger), view_(view),
-          clock_(clock), trace_(trace) {}
+          clock_(clock), trace_(trace), facts_(facts) {}
 
     bool programPhase();
     bool verifyPhase();
@@ -54,6 +56,15 @@ private:
                                       .rightJustified(row_->addresses.digits, '0');
     }
     int address(int block) const { return row_->addresses.first + block * row_->addresses.step; }
+    // How many of the blocks first..end-1 the program phase sent.
+    int ProgrammedAmong(int first, int end) const {
+        const BlockRange& skipped = row_->skip.program;
+        int programmed = 0;
+        for (int block = first; block < end; ++block) {
+            programmed += block >= skipped.first && block <= skipped.last ? 0 : 1;
+        }
+        return programmed;
+    }
     bool eraseBefore(int block) const;
     bool eraseWithRetry(int block, const QByteArray& text);
     bool sendWithRetries(StepPlace::Stage stage, int block, const QByteArray& text, int preWaitMs,
@@ -71,9 +82,7 @@ private:
     StepTrace& trace_;
     StepPlace place_;
     QString failure_;
-    int eraseErrors_ = 0;
-    int programErrors_ = 0;
-    int verifyErrors_ = 0;
+    UpgradeResult& facts_;
 };
 
 bool UpgradeRun::eraseBefore(int block) const {
@@ -121,12 +130,12 @@ bool UpgradeRun::eraseWithRetry(int block, const QByteArray& text) {
     standAt(StepPlace::Stage::Erase, block, 1);
     bool ok = exchangeHere(text).accepted();
     if (!ok) {
-        view_.setCounter(Counter::Erase, ++eraseErrors_);
+        view_.setCounter(Counter::Erase, ++facts_.eraseRetries);
         clock_.sleepMs(kFailedAttemptWaitMs);
         standAt(StepPlace::Stage::Erase, block, 2);
         ok = exchangeHere(text).accepted();
         if (!ok) {
-            view_.setCounter(Counter::Erase, ++eraseErrors_);
+            view_.setCounter(Counter::Erase, ++facts_.eraseRetries);
             return false;
         }
     }
@@ -177,9 +186,10 @@ bool UpgradeRun::programPhase() {
         }
         const QByteArray frame = addressed(row_->program.write, address(block)) + blockHex(block);
         if (!sendWithRetries(StepPlace::Stage::Program, block, frame, 10, Counter::Program,
-                             programErrors_)) {
+                             facts_.programRetries)) {
             return false;
         }
+        ++facts_.blocksSent;
         view_.setProgress(ProgressBar::Program, block);
     }
     view_.setProgress(ProgressBar::Program, image_.BlockCount);
@@ -198,13 +208,15 @@ bool UpgradeRun::verifyPhase() {
     clock_.sleepMs(50);
     view_.setProgressMaximum(ProgressBar::Verify, image_.BlockCount);
     for (int block = 0; block < image_.BlockCount; ++block) {
-        block = PastSkipped(row_->skip.verify, block);
+        const int next = PastSkipped(row_->skip.verify, block);
+        facts_.blocksNotReadBack += ProgrammedAmong(block, std::min(next, image_.BlockCount));
+        block = next;
         if (block >= image_.BlockCount) {
             break;
         }
         const QByteArray read = addressed(row_->verify.read, address(block));
         if (!sendWithRetries(StepPlace::Stage::Verify, block, read, 2, Counter::Verify,
-                             verifyErrors_)) {
+                             facts_.verifyRetries)) {
             return false;
         }
         const QByteArray expected = blockHex(block);
@@ -230,10 +242,13 @@ bool UpgradeRun::verifyPhase() {
 void UpgradeRun::executePhase() {
     clock_.sleepMs(100);
     standAt(StepPlace::Stage::Run, -1, 1);
-    exchanger_.exchange(*row_->exchange, command(row_->run.command));
+    facts_.runAnswered =
+        exchanger_.exchange(*row_->exchange, command(row_->run.command)).accepted();
     if (clock_.pauseUnlessStopped(100)) {
         standAt(StepPlace::Stage::Run, -1, 2);
-        exchanger_.exchange(*row_->exchange, command(row_->run.command));
+        const bool again =
+            exchanger_.exchange(*row_->exchange, command(row_->run.command)).accepted();
+        facts_.runAnswered = *facts_.runAnswered || again;
         clock_.pauseUnlessStopped(row_->run.thenWaitMs);
     }
 }
@@ -270,8 +285,24 @@ QString RefusalDetail(const StepInputs& inputs, const FirmwareImage* image) {
         .arg(image->FilePath, image->DeviceTypeCode, inputs.filePath, inputs.deviceTypeCode);
 }
 
+// Writes how long its scope took on the step's clock into `ms`, also when a stop ends it.
+class PhaseTime {
+public:
+    PhaseTime(const Clock& clock, std::int64_t& ms)
+        : clock_(clock), ms_(ms), startMs_(clock.nowMs()) {}
+    ~PhaseTime() { ms_ = clock_.nowMs() - startMs_; }
+    PhaseTime(const PhaseTime&) = delete;
+    PhaseTime& operator=(const PhaseTime&) = delete;
+
+private:
+    const Clock& clock_;
+    std::int64_t& ms_;
+    std::int64_t startMs_;
+};
+
 UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                       StoppingClock& clock, StepView& view, StepTrace& trace, QString& detail) {
+                       StoppingClock& clock, StepView& view, StepTrace& trace,
+                       UpgradeResult& facts) {
     clock.throwIfStopped();
     for (const Counter counter : {Counter::Erase, Counter::Program, Counter::Verify}) {
         view.setCounter(counter, 0);
@@ -282,7 +313,7 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
         view.setIndicator(Indicator::Red);
         view.showStatus(TextRow::LoadFirmwareFileError);
         view.playTone(kToneFailHz, kToneMs);
-        detail = RefusalDetail(inputs, image);
+        facts.detail = RefusalDetail(inputs, image);
         return UpgradeOutcome::Refused;
     }
 
@@ -290,11 +321,14 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     if (const QString forced = ForcedUpgradeLine(inputs.deviceTypeCode); !forced.isEmpty()) {
         settings.ComBaudRate = forced;
     }
+    if (inputs.kind == LinkKind::Serial) {
+        facts.line = settings.ComBaudRate;
+    }
     if (!link.open(inputs.kind, settings)) {
         view.setIndicator(Indicator::Red);
         view.showStatus(TextRow::OpenPortError);
         view.playTone(kToneFailHz, kToneMs);
-        detail = QStringLiteral("cannot open ") + DescribeLink(inputs.kind, settings);
+        facts.detail = QStringLiteral("cannot open ") + DescribeLink(inputs.kind, settings);
         return UpgradeOutcome::OpenFailed;
     }
 
@@ -303,9 +337,14 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     clock.sleepMs(100);
     Exchanger exchanger(link, clock, &trace);
     UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, clock, view,
-                   trace);
-    if (!run.programPhase()) {
-        detail = run.failure();
+                   trace, facts);
+    bool programmed = false;
+    {
+        const PhaseTime time(clock, facts.programMs);
+        programmed = run.programPhase();
+    }
+    if (!programmed) {
+        facts.detail = run.failure();
         return EndProgramFailed(link, view);
     }
     view.showStatus(TextRow::ProgramOk);
@@ -314,8 +353,13 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     view.playTone(kToneOkHz, kToneStepMs);
     view.showStatus(TextRow::Verifying);
 
-    if (!run.verifyPhase()) {
-        detail = run.failure();
+    bool verified = false;
+    {
+        const PhaseTime time(clock, facts.verifyMs);
+        verified = run.verifyPhase();
+    }
+    if (!verified) {
+        facts.detail = run.failure();
         view.showStatus(TextRow::VerifyError);
         view.setIndicator(Indicator::Red);
         view.setBusy(false);
@@ -327,7 +371,10 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     clock.sleepMs(50);
     view.showStatus(TextRow::Upgrading);
 
-    run.executePhase();
+    {
+        const PhaseTime time(clock, facts.executeMs);
+        run.executePhase();
+    }
     view.showStatus(TextRow::UpgradeOk);
     view.setIndicator(Indicator::Yellow);
     view.setBusy(false);
@@ -363,12 +410,14 @@ UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* imag
     told.stepBegan("upgrade");
     StoppingClock stoppingClock(clock, stop);
     UpgradeResult result;
+    result.times.startedUtc = QDateTime::currentDateTimeUtc();
     try {
-        result.outcome = Upgrade(inputs, image, link, stoppingClock, view, told, result.detail);
+        result.outcome = Upgrade(inputs, image, link, stoppingClock, view, told, result);
     } catch (const StepInterrupted&) {
         result.outcome = EndInterrupted(link, view);
         result.detail.clear();
     }
+    result.times.endedUtc = QDateTime::currentDateTimeUtc();
     told.stepEnded(OutcomeName(result.outcome), result.detail);
     return result;
 }

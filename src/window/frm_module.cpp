@@ -1,5 +1,8 @@
 #include "window/frm_module.h"
 
+#include "report/report_file.h"
+#include "report/run_record.h"
+
 #include "app/port_list.h"
 #include "app/station_settings.h"
 #include "app/text_table.h"
@@ -488,8 +491,9 @@ void TfrmModule::btnConnectClick() {
     StartStep();
     runner_->startConnect(
         inputs,
-        [this, link, takeSaved](uprovia::ConnectResult result) {
+        [this, inputs, link, takeSaved](uprovia::ConnectResult result) {
             RunGuarded(this, [&] {
+                RecordStep(inputs, &result, nullptr, result.image ? &*result.image : nullptr);
                 takeSaved();
                 // Step 3 only with a device that answered and an image that loaded.
                 const bool ready = result.outcome == uprovia::ConnectOutcome::Connected &&
@@ -526,7 +530,8 @@ void TfrmModule::btnAutoClick() {
     StartStep();
     runner_->startUpgrade(
         inputs, image_,
-        [this](const uprovia::UpgradeResult& result) {
+        [this, inputs](const uprovia::UpgradeResult& result) {
+            RecordStep(inputs, nullptr, &result, image_.get());
             pnMsg->setToolTip(result.detail);
             EndStep(); // step 3 may be repeated without reconnecting: btnAuto stays as it was
         },
@@ -534,6 +539,24 @@ void TfrmModule::btnAutoClick() {
             RunGuarded(this, [&] { StepThrew(message); });
             EndStep();
         });
+}
+
+void TfrmModule::RecordStep(const uprovia::StepInputs& inputs,
+                            const uprovia::ConnectResult* connect,
+                            const uprovia::UpgradeResult* upgrade,
+                            const uprovia::FirmwareImage* image) {
+    if (report_ == nullptr) {
+        return;
+    }
+    const uprovia::FileFacts file = uprovia::ReadFileFacts(inputs.filePath, inputs.headerText);
+    report_->append(uprovia::RecordLine(
+        uprovia::MakeRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
+                                  languageIndex_),
+        {.inputs = &inputs,
+         .file = &file,
+         .connect = connect,
+         .upgrade = upgrade,
+         .image = image}));
 }
 
 // StepView on the window's thread.

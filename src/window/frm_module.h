@@ -33,6 +33,7 @@ class TonePlayer;
 class WindowStepView;
 
 namespace uprovia {
+class ReportFile;
 class StationSettings;
 class TraceFile;
 } // namespace uprovia
@@ -61,6 +62,9 @@ public:
     // a path here to select files dlgLoad would not accept (one that cannot be read).
     using FileChooser = std::function<QString(const QString& startPath)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // Where each connect and upgrade is recorded (uprovia --report); nullptr: nowhere.
+    void setReport(uprovia::ReportFile* report) { report_ = report; }
 
     // The port names cmbPort offers, asked again each time its list drops down: by default
     // what the system lists now (SystemPortChoices). Tests list ports of their own here.
@@ -110,6 +114,9 @@ private:
     void LockMenuBarHeight();
     void HideCompletionPopups();
     uprovia::StepInputs GatherInputs() const;
+    // Appends the record of a step that came back to the report, if there is one.
+    void RecordStep(const uprovia::StepInputs& inputs, const uprovia::ConnectResult* connect,
+                    const uprovia::UpgradeResult* upgrade, const uprovia::FirmwareImage* image);
     QString Text(int row) const;
     QString DefaultChooseFile(const QString& startPath);
     void ShowMessage(const QString& objectName, int textRow, int captionRow);
@@ -194,6 +201,7 @@ private:
     PortLister listPorts_;
     QString commandLinePort_; // --port: offered whether the system lists it or not
     std::function<void()> stepFinished_;
+    uprovia::ReportFile* report_ = nullptr;
 
     TonePlayer* tones_ = nullptr;
     InputGate* inputGate_ = nullptr;

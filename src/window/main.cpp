@@ -1,5 +1,6 @@
 // The station's window program.
 #include "app/station_settings.h"
+#include "report/report_file.h"
 #include "trace/trace_file.h"
 #include "window/frm_module.h"
 #include "window/quit_on_signals.h"
@@ -21,6 +22,7 @@ struct WindowOptions {
     QCommandLineOption port;
     QCommandLineOption file;
     QCommandLineOption trace;
+    QCommandLineOption report;
 };
 
 WindowOptions AddOptions(QCommandLineParser& parser) {
@@ -40,10 +42,15 @@ WindowOptions AddOptions(QCommandLineParser& parser) {
                            QStringLiteral("Write every frame sent and every reply or time-out to "
                                           "FILE (JSON Lines)."),
                            QStringLiteral("FILE")),
+        QCommandLineOption(QStringLiteral("report"),
+                           QStringLiteral("Append one JSON Lines record per connect and upgrade "
+                                          "to FILE."),
+                           QStringLiteral("FILE")),
     };
     parser.addOption(options.port);
     parser.addOption(options.file);
     parser.addOption(options.trace);
+    parser.addOption(options.report);
     return options;
 }
 
@@ -95,10 +102,22 @@ int main(int argc, char** argv) {
     }
     const QuitOnSignals quitOnSignals;
 
+    // A record that could not be kept is refused before the window could touch a device.
+    uprovia::ReportFile report;
+    if (parser.isSet(options.report)) {
+        QString problem;
+        if (!report.open(parser.value(options.report), &problem)) {
+            std::fprintf(stderr, "uprovia: cannot open the report file \"%s\" for appending: %s\n",
+                         qUtf8Printable(parser.value(options.report)), qUtf8Printable(problem));
+            return 2;
+        }
+    }
+
     try {
         uprovia::StationSettings settings;
         TfrmModule window(settings, {parser.value(options.port), parser.value(options.file),
                                      tracing ? &traceFile : nullptr});
+        window.setReport(report.isOpen() ? &report : nullptr);
         window.show();
         QApplication::exec();
     } catch (const std::exception& error) {

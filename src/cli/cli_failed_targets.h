@@ -1,0 +1,18 @@
+#pragma once
+
+// --failed-out: the targets that were not upgraded, written as a targets list for a rerun.
+#include <QList>
+#include <QString>
+
+namespace uprovia::cli {
+
+struct FailedTarget {
+    QString line;   // TargetLine of the target
+    QString result; // what became of it, written as the line's comment
+};
+
+// Replaces the file with the list (an empty list leaves a file that says so). Returns false
+// when it could not be written, after saying so on stderr.
+bool WriteFailedTargets(const QString& path, const QList<FailedTarget>& failed);
+
+} // namespace uprovia::cli

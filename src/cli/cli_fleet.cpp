@@ -1,0 +1,327 @@
+#include "cli_fleet.h"
+
+#include "app/text_table.h"
+#include "cli_failed_targets.h"
+#include "cli_live_board.h"
+#include "cli_view.h"
+#include "fleet/fleet_runner.h"
+#include "interrupt_signals.h"
+#include "report/run_record.h"
+#include "report/step_ends.h"
+#include "station/step_stop.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace uprovia::cli {
+namespace {
+
+bool StderrIsTerminal() {
+#ifdef Q_OS_UNIX
+    return ::isatty(STDERR_FILENO) != 0;
+#else
+    return false;
+#endif
+}
+
+// How one target ended, as the result event, the summary and --failed-out say it.
+struct DeviceEnd {
+    std::optional<int> row; // none: interrupted, or never started
+    QString text;
+    std::optional<ExitCode> exit;
+    QString detail;
+    const char* step = "connect";
+};
+
+DeviceEnd EndOf(const DeviceRun& run, int languageIndex) {
+    DeviceEnd end;
+    end.exit = run.exit();
+    if (!run.ran) {
+        end.text = run.stopRequested ? QStringLiteral("Interrupted") : QStringLiteral("Not run");
+        end.detail = run.stopRequested ? QString() : run.notRunWhy;
+        return end;
+    }
+    end.step = run.upgrade ? "upgrade" : "connect";
+    end.row = run.upgrade ? EndRow(run.upgrade->outcome) : EndRow(run.connect);
+    end.text = end.row ? TextTable(*end.row, languageIndex) : QStringLiteral("Interrupted");
+    end.detail = run.upgrade ? run.upgrade->detail : run.connect.detail;
+    return end;
+}
+
+// Seconds from the connect's start to the last step's end; none for a target not started.
+std::optional<double> Seconds(const DeviceRun& run) {
+    if (!run.ran) {
+        return std::nullopt;
+    }
+    const QDateTime end = run.upgrade ? run.upgrade->times.endedUtc : run.connect.times.endedUtc;
+    return static_cast<double>(run.connect.times.startedUtc.msecsTo(end)) / 1000.0;
+}
+
+QString Model(const DeviceRun& run) {
+    return QString::fromLatin1(run.connect.deviceText).trimmed();
+}
+
+QJsonValue OrNull(const std::optional<int>& value) {
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+// The step's view in the text mode: the device's status and progress on its bus's live line.
+class BusLineView final : public StepView {
+public:
+    BusLineView(LiveBoard& board, std::size_t line, QString prefix, int languageIndex)
+        : board_(board), line_(line), prefix_(std::move(prefix)), language_(languageIndex) {}
+
+    void showStatus(int row, const QString& suffix) override {
+        status_ = TextTable(row, language_) + suffix;
+        board_.set(line_, prefix_ + status_, true);
+    }
+    void setProgressMaximum(ProgressBar bar, int maximum) override {
+        maximum_[static_cast<int>(bar)] = maximum;
+        setProgress(bar, 0);
+    }
+    void setProgress(ProgressBar bar, int position) override {
+        board_.set(line_,
+                   prefix_ + status_ +
+                       QStringLiteral(" %1/%2").arg(position).arg(maximum_[static_cast<int>(bar)]),
+                   false);
+    }
+    void setBusy(bool) override {}
+    void setIndicator(Indicator) override {}
+    void setCounter(Counter, int) override {}
+    void showDevice(const QByteArray&) override {}
+    void playTone(int, int) override {}
+    void setUpgradeEnabled(bool) override {}
+
+private:
+    LiveBoard& board_;
+    std::size_t line_;
+    QString prefix_;
+    int language_;
+    QString status_;
+    int maximum_[2] = {0, 0};
+};
+
+class CliFleetObserver final : public FleetObserver {
+public:
+    CliFleetObserver(const StepSetup& setup, const std::vector<FleetBus>& buses)
+        : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
+          source_(MakeRecordSource(QCoreApplication::applicationName(),
+                                   QCoreApplication::applicationVersion(), setup.languageIndex)) {
+        views_.resize(setup.targets.size());
+        for (std::size_t bus = 0; bus < buses.size(); ++bus) {
+            for (const std::size_t index : buses[bus].targets) {
+                const FleetTarget& target = setup.targets[index];
+                if (setup.json) {
+                    views_[index] =
+                        std::make_unique<CliView>(setup.languageIndex, true,
+                                                  setup.checkedImage.BlockSize, TargetName(target));
+                } else {
+                    views_[index] = std::make_unique<BusLineView>(
+                        board_, bus,
+                        QStringLiteral("%1 ID %2: ").arg(LinkName(target)).arg(target.deviceId),
+                        setup.languageIndex);
+                }
+            }
+        }
+    }
+
+    StepView& deviceStarting(std::size_t target) override { return *views_[target]; }
+
+    void deviceEnded(std::size_t index, const DeviceRun& run) override {
+        const FleetTarget& target = setup_.targets[index];
+        if (run.ran && setup_.report) {
+            StepInputs inputs = setup_.inputs;
+            inputs.kind = target.kind;
+            inputs.settings = target.settings;
+            inputs.deviceId = target.deviceId;
+            const StepRecord record{.inputs = &inputs,
+                                    .file = &setup_.file,
+                                    .connect = &run.connect,
+                                    .upgrade = run.upgrade ? &*run.upgrade : nullptr,
+                                    .image = run.connect.image ? &*run.connect.image : nullptr};
+            setup_.report->append(RecordLine(source_, record));
+        }
+        const DeviceEnd end = EndOf(run, setup_.languageIndex);
+        if (setup_.json) {
+            JsonLine line;
+            line.add(QLatin1StringView("event"), QStringLiteral("result"))
+                .add(QLatin1StringView("target"), TargetName(target))
+                .add(QLatin1StringView("step"), QString::fromLatin1(end.step))
+                .add(QLatin1StringView("row"), OrNull(end.row))
+                .add(QLatin1StringView("text"), end.text)
+                .add(QLatin1StringView("exit"),
+                     OrNull(end.exit ? std::optional(static_cast<int>(*end.exit)) : std::nullopt));
+            if (!end.detail.isEmpty()) {
+                line.add(QLatin1StringView("detail"), end.detail);
+            }
+            line.print();
+            return;
+        }
+        QString text =
+            QStringLiteral("%1 ID %2: %3").arg(LinkName(target)).arg(target.deviceId).arg(end.text);
+        if (!end.detail.isEmpty()) {
+            text += QStringLiteral(" (%1)").arg(EscapeControls(end.detail));
+        }
+        board_.printAbove(text);
+    }
+
+    void busStopped(const FleetBus&, std::size_t after, const QString& why) override {
+        const FleetTarget& target = setup_.targets[after];
+        if (setup_.json) {
+            JsonLine()
+                .add(QLatin1StringView("event"), QStringLiteral("bus_stopped"))
+                .add(QLatin1StringView("target"), TargetName(target))
+                .add(QLatin1StringView("text"), why)
+                .print();
+            return;
+        }
+        board_.printAbove(QStringLiteral("%1: %2").arg(LinkName(target), why));
+    }
+
+    void finish() { board_.clear(); }
+
+private:
+    const StepSetup& setup_;
+    LiveBoard board_;
+    RecordSource source_;
+    std::vector<std::unique_ptr<StepView>> views_;
+};
+
+QString Cell(const QString& text, int width) {
+    return text.leftJustified(width);
+}
+
+void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& runs) {
+    struct Row {
+        QString target, id, model, result, retries, seconds;
+    };
+    QList<Row> rows{{QStringLiteral("target"), QStringLiteral("ID"), QStringLiteral("model"),
+                     QStringLiteral("result"), QStringLiteral("E/P/V"), QStringLiteral("seconds")}};
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const DeviceRun& run = runs[index];
+        const DeviceEnd end = EndOf(run, setup.languageIndex);
+        const std::optional<double> seconds = Seconds(run);
+        rows.append({LinkName(setup.targets[index]), QString::number(setup.targets[index].deviceId),
+                     EscapeControls(Model(run)), end.text,
+                     run.upgrade ? QStringLiteral("%1/%2/%3")
+                                       .arg(run.upgrade->eraseRetries)
+                                       .arg(run.upgrade->programRetries)
+                                       .arg(run.upgrade->verifyRetries)
+                                 : QStringLiteral("-"),
+                     seconds ? QString::number(*seconds, 'f', 1) : QStringLiteral("-")});
+    }
+    int widths[5] = {0, 0, 0, 0, 0};
+    for (const Row& row : rows) {
+        const QString cells[5] = {row.target, row.id, row.model, row.result, row.retries};
+        for (int column = 0; column < 5; ++column) {
+            widths[column] = std::max(widths[column], static_cast<int>(cells[column].size()));
+        }
+    }
+    for (const Row& row : rows) {
+        PrintLine(Cell(row.target, widths[0]) + QStringLiteral("  ") +
+                  row.id.rightJustified(widths[1]) + QStringLiteral("  ") +
+                  Cell(row.model, widths[2]) + QStringLiteral("  ") + Cell(row.result, widths[3]) +
+                  QStringLiteral("  ") + Cell(row.retries, widths[4]) + QStringLiteral("  ") +
+                  row.seconds);
+    }
+}
+
+void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit) {
+    QJsonArray devices;
+    int upgraded = 0;
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        const DeviceRun& run = runs[index];
+        const DeviceEnd end = EndOf(run, setup.languageIndex);
+        const std::optional<double> seconds = Seconds(run);
+        upgraded += run.upgraded() ? 1 : 0;
+        QJsonObject device{
+            {QStringLiteral("target"), TargetName(setup.targets[index])},
+            {QStringLiteral("id"), setup.targets[index].deviceId},
+            {QStringLiteral("model"), run.ran ? QJsonValue(Model(run)) : QJsonValue()},
+            {QStringLiteral("row"), OrNull(end.row)},
+            {QStringLiteral("text"), end.text},
+            {QStringLiteral("exit"),
+             end.exit ? QJsonValue(static_cast<int>(*end.exit)) : QJsonValue()},
+            {QStringLiteral("detail"), end.detail.isEmpty() ? QJsonValue() : end.detail},
+            {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()}};
+        if (run.upgrade) {
+            device.insert(QStringLiteral("retries"),
+                          QJsonObject{{QStringLiteral("erase"), run.upgrade->eraseRetries},
+                                      {QStringLiteral("program"), run.upgrade->programRetries},
+                                      {QStringLiteral("verify"), run.upgrade->verifyRetries}});
+        }
+        devices.append(device);
+    }
+    JsonLine()
+        .add(QLatin1StringView("event"), QStringLiteral("summary"))
+        .add(QLatin1StringView("devices"), devices)
+        .add(QLatin1StringView("upgraded"), upgraded)
+        .add(QLatin1StringView("failed"), static_cast<int>(runs.size()) - upgraded)
+        .add(QLatin1StringView("exit"), static_cast<int>(exit))
+        .print();
+}
+
+// 0 when every device was upgraded; else the exit code of the first target that was not.
+ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
+    for (const DeviceRun& run : runs) {
+        if (!run.upgraded() && run.exit()) {
+            return *run.exit();
+        }
+    }
+    for (const DeviceRun& run : runs) {
+        if (!run.upgraded()) {
+            return ExitCode::ConnectError; // only targets its bus never reached (not expected)
+        }
+    }
+    return ExitCode::Ok;
+}
+
+} // namespace
+
+ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
+    FleetPlan plan;
+    plan.common = setup.inputs;
+    plan.targets = setup.targets;
+    plan.jobs = setup.jobs;
+    plan.stopOnFailure = setup.stopOnFailure;
+    plan.trace = trace;
+    CliFleetObserver observer(setup, GroupIntoBuses(setup.targets));
+
+    StepStop stop;
+    std::vector<DeviceRun> runs;
+    {
+        const InterruptSignals interrupts(stop);
+        runs = RunFleet(plan, observer, stop);
+    }
+    observer.finish();
+
+    const ExitCode exit = FleetExit(runs);
+    if (setup.json) {
+        PrintSummaryEvent(setup, runs, exit);
+    } else {
+        PrintSummaryTable(setup, runs);
+    }
+    if (!setup.failedOutPath.isEmpty()) {
+        QList<FailedTarget> failed;
+        for (std::size_t index = 0; index < runs.size(); ++index) {
+            if (!runs[index].upgraded()) {
+                const DeviceEnd end = EndOf(runs[index], setup.languageIndex);
+                failed.append({TargetLine(setup.targets[index]),
+                               end.detail.isEmpty() ? end.text
+                                                    : end.text + QStringLiteral(" ") + end.detail});
+            }
+        }
+        WriteFailedTargets(setup.failedOutPath, failed);
+    }
+    return exit;
+}
+
+} // namespace uprovia::cli

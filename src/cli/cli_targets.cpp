@@ -1,0 +1,187 @@
+#include "cli_targets.h"
+
+#include "cli_tcp_target.h"
+#include "fleet/fleet_runner.h"
+#include "fleet/target_list.h"
+#include "kinds/bus_sharing.h"
+
+#include <QFile>
+#include <QHash>
+
+namespace uprovia::cli {
+namespace {
+
+// "FILE:LINE: " in front of a message about a target from a list.
+QString Where(const QString& origin) {
+    return origin.isEmpty() ? QString() : origin + QStringLiteral(": ");
+}
+
+std::optional<std::vector<int>> ReadIds(const QCommandLineParser& parser, bool severalDevices,
+                                        QString* problem) {
+    const QString text = parser.value(QStringLiteral("id"));
+    if (severalDevices) {
+        std::optional<std::vector<int>> ids = ParseIdList(text, problem);
+        if (!ids) {
+            *problem = QStringLiteral("--id takes IDs from 0 to 9999 and ranges: ") + *problem;
+        }
+        return ids;
+    }
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    if (!ok || id < 0 || id > 9999) {
+        *problem = QStringLiteral("--id takes a number from 0 to 9999");
+        return std::nullopt;
+    }
+    return std::vector<int>{id};
+}
+
+bool ReadTargetsFile(const QString& path, const QString& defaultLine,
+                     std::vector<GivenTarget>& given, QString* problem) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *problem =
+            QStringLiteral("cannot read the targets file \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    const TargetListRead read = ReadTargetList(QString::fromUtf8(file.readAll()), path);
+    if (!read.problem.isEmpty()) {
+        *problem = read.problem;
+        return false;
+    }
+    for (const TargetSpec& spec : read.targets) {
+        const bool serial = !spec.port.isEmpty();
+        given.push_back({.kind = serial ? LinkKind::Serial : LinkKind::Tcp,
+                         .link = serial ? spec.port : spec.tcp,
+                         .line = spec.line.value_or(defaultLine),
+                         .deviceId = spec.id.value_or(1),
+                         .origin = QStringLiteral("%1:%2").arg(path).arg(spec.lineNumber)});
+    }
+    if (read.targets.empty()) {
+        *problem = QStringLiteral("the targets file \"%1\" names no target").arg(path);
+        return false;
+    }
+    return true;
+}
+
+// Several devices on one line are for kinds whose every entry request names its device.
+QString WhyBusRefused(const std::vector<FleetTarget>& targets, const QString& deviceTypeCode) {
+    for (const FleetBus& bus : GroupIntoBuses(targets)) {
+        std::vector<int> ids;
+        for (const std::size_t index : bus.targets) {
+            ids.push_back(targets[index].deviceId);
+        }
+        const QString why = WhyNotOneLine(deviceTypeCode, ids);
+        if (!why.isEmpty()) {
+            const FleetTarget& second = targets[bus.targets[1]];
+            return QStringLiteral("%1%2 shares its line with %3: %4")
+                .arg(Where(second.origin), TargetName(second), TargetName(targets[bus.targets[0]]),
+                     why);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<std::vector<GivenTarget>> ReadGivenTargets(const QCommandLineParser& parser,
+                                                         bool severalDevices, QString* problem) {
+    const QStringList ports = parser.values(QStringLiteral("port"));
+    const QStringList hosts = parser.values(QStringLiteral("tcp"));
+    const bool listed = severalDevices && parser.isSet(QStringLiteral("targets"));
+    const qsizetype links = ports.size() + hosts.size();
+    if (!severalDevices && links != 1) {
+        *problem =
+            links == 0 || (ports.size() == 1 && hosts.size() == 1)
+                ? QStringLiteral("give exactly one link: --port NAME or --tcp HOST[:PORT]")
+                : QStringLiteral("connect reaches one device: it leaves the device in its loader, "
+                                 "and loaders on one line would answer together; give one --port "
+                                 "or --tcp");
+        return std::nullopt;
+    }
+    if (links == 0 && !listed) {
+        *problem = QStringLiteral("give a link: --port NAME, --tcp HOST[:PORT] or --targets FILE");
+        return std::nullopt;
+    }
+    if (links == 0 && parser.isSet(QStringLiteral("id"))) {
+        *problem = QStringLiteral("--id is for the links of --port and --tcp; a targets file "
+                                  "gives each line its id=");
+        return std::nullopt;
+    }
+    const std::optional<std::vector<int>> ids = ReadIds(parser, severalDevices, problem);
+    if (!ids) {
+        return std::nullopt;
+    }
+    if (!severalDevices && ids->size() != 1) {
+        *problem = QStringLiteral("--id takes a number from 0 to 9999");
+        return std::nullopt;
+    }
+
+    const QString line = parser.value(QStringLiteral("line"));
+    std::vector<GivenTarget> given;
+    for (const QString& port : ports) {
+        for (const int id : *ids) {
+            given.push_back({.kind = LinkKind::Serial,
+                             .link = port,
+                             .line = line,
+                             .deviceId = id,
+                             .origin = {}});
+        }
+    }
+    for (const QString& host : hosts) {
+        for (const int id : *ids) {
+            given.push_back(
+                {.kind = LinkKind::Tcp, .link = host, .line = line, .deviceId = id, .origin = {}});
+        }
+    }
+    if (listed && !ReadTargetsFile(parser.value(QStringLiteral("targets")), line, given, problem)) {
+        return std::nullopt;
+    }
+    return given;
+}
+
+std::optional<std::vector<FleetTarget>> ResolveTargets(const std::vector<GivenTarget>& given,
+                                                       const CatalogueRow& row, QString* problem) {
+    std::vector<FleetTarget> targets;
+    QHash<QString, TcpTarget> looked; // each host is looked up once
+    for (const GivenTarget& target : given) {
+        FleetTarget resolved;
+        resolved.kind = target.kind;
+        resolved.deviceId = target.deviceId;
+        resolved.origin = target.origin;
+        if (target.kind == LinkKind::Serial) {
+            resolved.settings.ComPortName = target.link;
+            resolved.settings.ComBaudRate =
+                row.forceLine115200n ? QString::fromLatin1(kForcedCatalogueLine) : target.line;
+        } else {
+            if (row.serialOnly) {
+                *problem = Where(target.origin) +
+                           QStringLiteral("the %1 is reached over a serial port only; use %2")
+                               .arg(QString::fromLatin1(row.model), target.origin.isEmpty()
+                                                                        ? QStringLiteral("--port")
+                                                                        : QStringLiteral("port="));
+                return std::nullopt;
+            }
+            auto found = looked.constFind(target.link);
+            if (found == looked.cend()) {
+                found = looked.insert(target.link, FindTcpTarget(target.link));
+            }
+            if (!found->problem.isEmpty()) {
+                *problem = Where(target.origin) + found->problem;
+                return std::nullopt;
+            }
+            resolved.settings.NetIP = found->address;
+            resolved.settings.NetPort = found->port;
+        }
+        targets.push_back(std::move(resolved));
+    }
+    *problem = FindTargetGivenTwice(targets);
+    if (problem->isEmpty()) {
+        *problem = WhyBusRefused(targets, QString::fromLatin1(row.code));
+    }
+    if (!problem->isEmpty()) {
+        return std::nullopt;
+    }
+    return targets;
+}
+
+} // namespace uprovia::cli

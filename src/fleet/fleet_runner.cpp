@@ -1,0 +1,160 @@
+#include "fleet/fleet_runner.h"
+
+#include "kinds/bus_sharing.h"
+#include "link/clock.h"
+#include "link/switching_link.h"
+#include "report/step_ends.h"
+#include "station/step_stop.h"
+#include "trace/maybe_traced_link.h"
+
+#include <QHash>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace uprovia {
+namespace {
+
+// A fleet stores nothing: the window's stored settings are the operator's.
+class NoSettingsStore final : public SettingsStore {
+public:
+    bool SaveSettings(LinkKind, const LinkSettings&) override { return true; }
+};
+
+class BusWorker {
+public:
+    BusWorker(const FleetPlan& plan, FleetObserver& observer, const StepStop& stop,
+              std::vector<DeviceRun>& runs)
+        : plan_(plan), observer_(observer), stop_(stop), runs_(runs) {}
+
+    // The link is made here, on the worker's thread, and lives only as long as the bus runs.
+    void run(const FleetBus& bus) {
+        SystemClock clock;
+        SwitchingLink switching(clock);
+        MaybeTracedLink traced(switching, clock, plan_.trace);
+        QString stoppedWhy;
+        for (std::size_t at = 0; at < bus.targets.size(); ++at) {
+            const std::size_t index = bus.targets[at];
+            DeviceRun& device = runs_[index];
+            if (stop_.requested()) {
+                device.stopRequested = true;
+                device.notRunWhy = QStringLiteral("Interrupted");
+            } else if (!stoppedWhy.isEmpty()) {
+                device.notRunWhy = stoppedWhy;
+            } else {
+                runDevice(index, traced, clock, device);
+                if (at + 1 < bus.targets.size()) {
+                    if (const auto why =
+                            WhyBusStops(plan_.common.deviceTypeCode, plan_.targets[index].deviceId,
+                                        device, plan_.stopOnFailure)) {
+                        stoppedWhy = *why;
+                        observer_.busStopped(bus, index, *why);
+                    }
+                }
+                continue;
+            }
+            observer_.deviceEnded(index, device);
+        }
+    }
+
+private:
+    void runDevice(std::size_t index, MaybeTracedLink& traced, Clock& clock, DeviceRun& device) {
+        Link& link = traced.link();
+        const FleetTarget& target = plan_.targets[index];
+        StepInputs inputs = plan_.common;
+        inputs.kind = target.kind;
+        inputs.settings = target.settings;
+        inputs.deviceId = target.deviceId;
+        StepView& view = observer_.deviceStarting(index);
+        device.ran = true;
+        device.connect = RunConnectStep(inputs, link, clock, view, store_, &stop_, traced.trace());
+        if (device.connect.outcome == ConnectOutcome::Connected && device.connect.image) {
+            device.upgrade = RunUpgradeStep(inputs, &*device.connect.image, link, clock, view,
+                                            &stop_, traced.trace());
+        }
+        observer_.deviceEnded(index, device);
+        device.connect.image.reset(); // a fleet of images would only hold memory
+    }
+
+    const FleetPlan& plan_;
+    FleetObserver& observer_;
+    const StepStop& stop_;
+    std::vector<DeviceRun>& runs_;
+    NoSettingsStore store_;
+};
+
+} // namespace
+
+std::optional<ExitCode> DeviceRun::exit() const {
+    if (!ran) {
+        return stopRequested ? std::optional(ExitCode::Interrupted) : std::nullopt;
+    }
+    return upgrade ? EndExit(upgrade->outcome) : EndExit(connect);
+}
+
+std::vector<FleetBus> GroupIntoBuses(const std::vector<FleetTarget>& targets) {
+    std::vector<FleetBus> buses;
+    QHash<QString, std::size_t> byKey;
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        const QString key = BusKey(targets[index]);
+        auto found = byKey.constFind(key);
+        if (found == byKey.cend()) {
+            found = byKey.insert(key, buses.size());
+            buses.push_back({key, {}});
+        }
+        buses[*found].targets.push_back(index);
+    }
+    return buses;
+}
+
+std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
+                                   const DeviceRun& run, bool stopOnFailure) {
+    if (run.upgraded() || run.exit() == ExitCode::Interrupted) {
+        return std::nullopt; // a stop ends every bus by itself
+    }
+    if (stopOnFailure) {
+        return QStringLiteral("stopped after ID %1, its first failure (--stop-on-failure)")
+            .arg(deviceId);
+    }
+    if (FindBusSharing(deviceTypeCode).loaderNamesDevice()) {
+        return std::nullopt; // a device left in its loader hears only its own commands
+    }
+    if (!run.upgrade && run.connect.outcome == ConnectOutcome::NoConnection) {
+        return std::nullopt; // nothing answered: no loader was left listening
+    }
+    return QStringLiteral("stopped after ID %1: it may still be in its loader, and kind \"%2\"'s "
+                          "loader commands carry no device ID, so it would answer the next "
+                          "device's commands too")
+        .arg(deviceId)
+        .arg(deviceTypeCode);
+}
+
+std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
+                                const StepStop& stop) {
+    std::vector<DeviceRun> runs(plan.targets.size());
+    const std::vector<FleetBus> buses = GroupIntoBuses(plan.targets);
+    const std::size_t workers =
+        plan.jobs > 0 ? std::min(buses.size(), static_cast<std::size_t>(plan.jobs)) : buses.size();
+
+    // Each worker takes the next bus not yet taken, so --jobs N keeps N lines busy.
+    std::atomic<std::size_t> nextBus{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        threads.emplace_back(QThread::create([&] {
+            BusWorker busWorker(plan, observer, stop, runs);
+            for (std::size_t bus = nextBus++; bus < buses.size(); bus = nextBus++) {
+                busWorker.run(buses[bus]);
+            }
+        }));
+        threads.back()->setObjectName(QStringLiteral("bus worker %1").arg(worker + 1));
+        threads.back()->start();
+    }
+    for (const auto& thread : threads) {
+        thread->wait();
+    }
+    return runs;
+}
+
+} // namespace uprovia

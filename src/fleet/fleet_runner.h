@@ -1,0 +1,77 @@
+#pragma once
+
+// Runs the connect and upgrade steps for many devices: the targets on one line (a bus) one
+// after the other, the buses at the same time, each on a worker thread of its own that makes
+// and owns the bus's link. Every device goes through the same RunConnectStep and RunUpgradeStep
+// as the window's.
+#include "fleet/fleet_target.h"
+#include "station/exit_codes.h"
+#include "station/steps.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace uprovia {
+
+class TraceFile;
+
+class StepStop;
+class StepView;
+
+// The targets sharing one line, in the order they were given.
+struct FleetBus {
+    QString key;                      // BusKey of its targets
+    std::vector<std::size_t> targets; // indexes into the target list
+};
+
+// Groups the targets by line; buses in the order of their first target.
+std::vector<FleetBus> GroupIntoBuses(const std::vector<FleetTarget>& targets);
+
+// What became of one target.
+struct DeviceRun {
+    bool ran = false; // false: not started, see notRunWhy
+    ConnectResult connect;
+    std::optional<UpgradeResult> upgrade; // when the connect ended with the image loaded
+    // Why a target was not started: its bus stopped before it, or a stop was requested.
+    QString notRunWhy;
+    bool stopRequested = false; // the run was interrupted before the target started
+
+    bool upgraded() const { return upgrade && upgrade->outcome == UpgradeOutcome::Upgraded; }
+    // The exit code of the device's end; nullopt for a target its bus never reached.
+    std::optional<ExitCode> exit() const;
+};
+
+// Whether the bus goes on to its next device after `run` of a device of kind `deviceTypeCode`
+// with ID `deviceId`: nullopt when it does, else why it stops.
+std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
+                                   const DeviceRun& run, bool stopOnFailure);
+
+// Hears what the runner does; called on the buses' worker threads, several at once.
+class FleetObserver {
+public:
+    virtual ~FleetObserver() = default;
+    // Before the target's steps: the view they show through.
+    virtual StepView& deviceStarting(std::size_t target) = 0;
+    // After them (or when the target is not started). The connect's image is still there.
+    virtual void deviceEnded(std::size_t target, const DeviceRun& run) = 0;
+    // The bus leaves its remaining targets: `after` is the target it stopped after.
+    virtual void busStopped(const FleetBus& bus, std::size_t after, const QString& why) = 0;
+};
+
+struct FleetPlan {
+    StepInputs common; // the file, its header and kind; each target sets the link and the ID
+    std::vector<FleetTarget> targets;
+    int jobs = 0; // buses running at once; 0: all of them
+    bool stopOnFailure = false;
+    TraceFile* trace = nullptr; // every bus's wire, when given; its lines name their link
+};
+
+// Runs every bus to its end, or until `stop` is requested: then each running step ends at its
+// next pause and no further device starts. Returns one run per target, in target order; the
+// connects' images are dropped once the observer has seen them.
+std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
+                                const StepStop& stop);
+
+} // namespace uprovia

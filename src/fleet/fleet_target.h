@@ -1,0 +1,46 @@
+#pragma once
+
+// The devices of a fleet run: one target is one device ID behind one serial port or TCP
+// address. Targets that share a port or an address share a line: they form a bus.
+#include "link/link.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace uprovia {
+
+struct FleetTarget {
+    LinkKind kind = LinkKind::Serial;
+    // Serial: ComPortName and ComBaudRate; TCP: NetIP and NetPort.
+    LinkSettings settings;
+    int deviceId = 1;
+    // Where the target was given, for messages: "FILE:LINE", or empty for the command line.
+    QString origin;
+};
+
+// The target as a line of a targets list, without the line settings:
+// "port=/dev/ttyUSB0 id=3", "tcp=10.0.0.5:5003 id=1". Also the name events and records carry.
+QString TargetName(const FleetTarget& target);
+// The whole line a targets list reads back to the same target: serial targets add their
+// line settings ("port=/dev/ttyUSB0 id=3 line=19200,e,8,1").
+QString TargetLine(const FleetTarget& target);
+
+// The line as the operator names it: the port name, or "ADDRESS:PORT".
+QString LinkName(const FleetTarget& target);
+
+// What identifies the physical line: the serial device (symbolic links followed) or the TCP
+// address and port. Targets with the same key share one line.
+QString BusKey(const FleetTarget& target);
+
+// A message for the first target given twice (the same line and device ID), naming where both
+// were given; empty when there is none.
+QString FindTargetGivenTwice(const std::vector<FleetTarget>& targets);
+
+// "1,4,10-20": IDs and inclusive ranges, 0 to 9999, in the order given. nullopt with the
+// reason in *problem for anything else (an ID out of range, a range that runs backwards, an
+// empty item).
+std::optional<std::vector<int>> ParseIdList(const QString& text, QString* problem);
+
+} // namespace uprovia

@@ -1,0 +1,87 @@
+#include "fleet/target_list.h"
+
+#include "link/line_settings.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace uprovia {
+namespace {
+
+// What is wrong with one line's words, or empty; fills `target`.
+QString ReadWords(const QStringList& words, TargetSpec& target) {
+    QSet<QString> keys;
+    for (const QString& word : words) {
+        const qsizetype equals = word.indexOf(u'=');
+        const QString key = equals < 0 ? word : word.left(equals);
+        const QString value = equals < 0 ? QString() : word.mid(equals + 1);
+        if (key != u"port" && key != u"tcp" && key != u"id" && key != u"line") {
+            return QStringLiteral("unknown key \"%1\" (port, tcp, id and line are known)").arg(key);
+        }
+        if (keys.contains(key)) {
+            return QStringLiteral("\"%1\" is given twice").arg(key);
+        }
+        keys.insert(key);
+        if (value.isEmpty()) {
+            return QStringLiteral("\"%1\" needs a value: %1=...").arg(key);
+        }
+        if (key == u"port") {
+            target.port = value;
+        } else if (key == u"tcp") {
+            target.tcp = value;
+        } else if (key == u"id") {
+            bool ok = false;
+            const int id = value.toInt(&ok);
+            if (!ok || id < 0 || id > 9999) {
+                return QStringLiteral("ID \"%1\" is not a number from 0 to 9999").arg(value);
+            }
+            target.id = id;
+        } else {
+            if (!ParseLineSettings(value.toLatin1())) {
+                return QStringLiteral("\"%1\" is not a line-settings text such as 19200,e,8,1")
+                    .arg(value);
+            }
+            target.line = value;
+        }
+    }
+    if (target.port.isEmpty() == target.tcp.isEmpty()) {
+        return QStringLiteral("give exactly one link: port=NAME or tcp=HOST[:PORT]");
+    }
+    if (target.line && !target.tcp.isEmpty()) {
+        return QStringLiteral("line= is for a serial port; a TCP link has no line settings");
+    }
+    return {};
+}
+
+} // namespace
+
+TargetListRead ReadTargetList(const QString& text, const QString& fileName) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    TargetListRead read;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        QString line = lines[index];
+        const qsizetype hash = line.indexOf(u'#');
+        if (hash >= 0) {
+            line.truncate(hash);
+        }
+        const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
+        if (words.isEmpty()) {
+            continue;
+        }
+        TargetSpec target;
+        target.lineNumber = static_cast<int>(index + 1);
+        const QString problem = ReadWords(words, target);
+        if (!problem.isEmpty()) {
+            read.problem =
+                QStringLiteral("%1:%2: %3").arg(fileName).arg(target.lineNumber).arg(problem);
+            read.targets.clear();
+            return read;
+        }
+        read.targets.push_back(std::move(target));
+    }
+    return read;
+}
+
+} // namespace uprovia

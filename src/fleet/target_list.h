@@ -1,0 +1,35 @@
+#pragma once
+
+// The targets list people write by hand: one target a line, "key=value" words, '#' starts a
+// comment that runs to the end of the line. Keys: port=NAME or tcp=HOST[:PORT] (one of them),
+// id=N (default: the caller's), line=TEXT (serial line settings; default: the caller's).
+//
+//     # the first floor
+//     port=/dev/ttyUSB0 id=3 line=19200,e,8,1
+//     tcp=10.0.0.5:5003 id=1
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace uprovia {
+
+// One line as written; the link is checked further by whoever resolves host names.
+struct TargetSpec {
+    QString port;                // serial: the port name
+    QString tcp;                 // TCP: HOST[:PORT] as written
+    std::optional<int> id;       // 0 to 9999
+    std::optional<QString> line; // a line-settings text that parses
+    int lineNumber = 0;          // from 1
+};
+
+struct TargetListRead {
+    std::vector<TargetSpec> targets;
+    // The first mistake, "FILE:LINE: what is wrong"; empty when the list is good.
+    QString problem;
+};
+
+// Reads the whole list; `fileName` names it in the messages.
+TargetListRead ReadTargetList(const QString& text, const QString& fileName);
+
+} // namespace uprovia

@@ -1,0 +1,38 @@
+#pragma once
+
+// The record of one device's step: what was asked, what the device said, what was sent and
+// how it ended. Built from the step's own result; written by whoever ran the step.
+#include "report/file_facts.h"
+#include "station/steps.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace uprovia {
+
+// What every record of one program run shares.
+struct RecordSource {
+    QString program;       // "uprovia-cli", "uprovia"
+    QString version;       // the program's version
+    QString host;          // the machine's host name
+    int languageIndex = 0; // the language of the result text
+};
+
+// The host name and the rest of a source for `program`.
+RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex);
+
+struct StepRecord {
+    const StepInputs* inputs = nullptr;
+    const FileFacts* file = nullptr;
+    // The connect step, when it ran in this record; the upgrade step, when it ran. A record
+    // ends with the last of them.
+    const ConnectResult* connect = nullptr;
+    const UpgradeResult* upgrade = nullptr;
+    // The image the upgrade had (the connect's, or one loaded before); nullptr when none.
+    const FirmwareImage* image = nullptr;
+};
+
+// One JSON object on one line, without the line end.
+QByteArray RecordLine(const RecordSource& source, const StepRecord& record);
+
+} // namespace uprovia

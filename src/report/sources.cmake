@@ -1,0 +1,8 @@
+# The record of a run: how a step ended, the facts of the file it sent, the report file.
+target_sources(uprovia_core PRIVATE
+    report/file_facts.cpp
+    report/json_line.cpp
+    report/report_file.cpp
+    report/run_record.cpp
+    report/step_ends.cpp
+)

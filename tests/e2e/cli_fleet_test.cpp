@@ -1,0 +1,503 @@
+// uprovia-cli upgrade with several targets, run as a program against simulated devices on
+// pseudo-terminals and loopback TCP: lines in parallel, the summary, the exit code, the list of
+// failed targets, the report, the refusals that leave every device untouched, and Ctrl-C.
+#include "cli_run.h"
+#include "devsim_server.h"
+#include "firmware_file.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace uprovia {
+namespace {
+
+using testing::CliRun;
+using testing::JsonEvents;
+using testing::RunCli;
+using testing::RunningCli;
+
+struct CliFleet : ::testing::Test {
+    QTemporaryDir dir;
+    QByteArray image;
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+
+    QString Firmware(const char* header, int imageBytes) {
+        image = testing::PatternImage(imageBytes);
+        const QString path = dir.filePath(QStringLiteral("fw.QLB"));
+        EXPECT_TRUE(testing::WriteFirmwareFile(path, header, image));
+        return path;
+    }
+
+    // One simulated device per pty (or TCP address); `shape` may give one of them a fault.
+    void StartDevices(const char* code, int count, bool overTcp,
+                      const std::function<void(int, devsim::DeviceOptions&)>& shape = {}) {
+        for (int index = 0; index < count; ++index) {
+            devsim::DeviceOptions options;
+            options.kind = QString::fromLatin1(code);
+            if (shape) {
+                shape(index, options);
+            }
+            sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+            ASSERT_TRUE(overTcp ? sims.back()->startTcp(0) : sims.back()->startPty());
+        }
+    }
+
+    QStringList Ports() const {
+        QStringList arguments;
+        for (const auto& sim : sims) {
+            arguments << QStringLiteral("--port") << sim->slavePath();
+        }
+        return arguments;
+    }
+
+    QString WriteText(const char* name, const QString& text) const {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0);
+        return path;
+    }
+
+    QByteArray FileSha256() const {
+        QFile file(dir.filePath(QStringLiteral("fw.QLB")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    }
+
+    static QJsonObject Summary(const CliRun& run) {
+        const QList<QJsonObject> events = JsonEvents(run.out);
+        return events.isEmpty() ? QJsonObject() : events.last();
+    }
+
+    bool NothingHeard() const {
+        for (const auto& sim : sims) {
+            if (!sim->frames().isEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(CliFleet, ThreePtysRunTogetherAndEveryEventNamesItsTarget) {
+    StartDevices("31", 3, false);
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const CliRun run =
+        RunCli(QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64 * 6),
+                           QStringLiteral("--json"), QStringLiteral("--report"), report} +
+               Ports());
+    ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+
+    const QList<QJsonObject> events = JsonEvents(run.out);
+    ASSERT_FALSE(events.isEmpty());
+    QSet<QString> targets;
+    for (qsizetype index = 0; index + 1 < events.size(); ++index) {
+        const QString target = events[index].value(QStringLiteral("target")).toString();
+        EXPECT_FALSE(target.isEmpty()) << QJsonDocument(events[index]).toJson().constData();
+        targets.insert(target);
+    }
+    EXPECT_EQ(targets.size(), 3);
+    const QJsonObject summary = events.last();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 3);
+    EXPECT_EQ(summary.value(QStringLiteral("exit")).toInt(-1), 0);
+    const QJsonArray devices = summary.value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    for (int index = 0; index < 3; ++index) {
+        const QJsonObject device = devices[index].toObject();
+        EXPECT_EQ(device.value(QStringLiteral("target")).toString(),
+                  QStringLiteral("port=%1 id=1").arg(sims[index]->slavePath()));
+        EXPECT_EQ(device.value(QStringLiteral("text")).toString(), QStringLiteral("Upgrade ok."));
+        EXPECT_EQ(sims[index]->flash().left(image.size()), image);
+        EXPECT_TRUE(sims[index]->started());
+    }
+
+    // Lines in parallel: every device had heard its first request before any was told to run.
+    double lastFirstRequest = 0;
+    double firstRun = 1e12;
+    for (const auto& sim : sims) {
+        const QList<devsim::FrameRecord> frames = sim->frames();
+        ASSERT_FALSE(frames.isEmpty());
+        lastFirstRequest = std::max(lastFirstRequest, frames.first().timeMs);
+        for (const devsim::FrameRecord& frame : frames) {
+            if (frame.received && frame.text == "X") {
+                firstRun = std::min(firstRun, frame.timeMs);
+                break;
+            }
+        }
+    }
+    EXPECT_LT(lastFirstRequest, firstRun);
+
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    ASSERT_EQ(lines.size(), 3);
+    for (const QJsonObject& record : lines) {
+        EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), FileSha256());
+        EXPECT_EQ(record.value(QStringLiteral("row")).toInt(), 23);
+        EXPECT_EQ(record.value(QStringLiteral("blocks_sent")).toInt(), 6);
+    }
+}
+
+// The exit code is that of the first target, in the order given, that was not upgraded,
+// whichever failure came first in time: the second device stays silent (its connect takes
+// seconds to give up), the third fails its verify sooner.
+TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
+    StartDevices("31", 3, false, [](int index, devsim::DeviceOptions& options) {
+        if (index == 1) {
+            options.faults.silent = true;
+        } else if (index == 2) {
+            options.faults.corrupt = {1};
+        }
+    });
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const QString failedOut = dir.filePath(QStringLiteral("failed.txt"));
+    const CliRun run = RunCli(
+        QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64 * 4),
+                    QStringLiteral("--report"), report, QStringLiteral("--failed-out"), failedOut} +
+        Ports());
+    EXPECT_EQ(run.exitCode, 4) << run.out.constData() << run.err.constData();
+
+    // The summary table: a heading and one row per target, in the order given.
+    const QList<QByteArray> table = run.out.trimmed().split('\n');
+    ASSERT_EQ(table.size(), 4) << run.out.constData();
+    EXPECT_TRUE(table[0].startsWith("target")) << table[0].constData();
+    const char* results[] = {"Upgrade ok.", "Connect device error!", "Verify error!"};
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_TRUE(table[index + 1].startsWith(sims[index]->slavePath().toUtf8()));
+        EXPECT_TRUE(table[index + 1].contains(results[index])) << table[index + 1].constData();
+        EXPECT_TRUE(
+            run.err.contains(sims[index]->slavePath().toUtf8() + " ID 1: " + results[index]))
+            << run.err.constData();
+    }
+
+    QFile failed(failedOut);
+    ASSERT_TRUE(failed.open(QIODevice::ReadOnly));
+    const QByteArray listed = failed.readAll();
+    EXPECT_FALSE(listed.contains(sims[0]->slavePath().toUtf8() + ' '));
+    for (int index : {1, 2}) {
+        EXPECT_TRUE(listed.contains("port=" + sims[index]->slavePath().toUtf8() +
+                                    " id=1 line=19200,e,8,1  # " + results[index]))
+            << listed.constData();
+    }
+
+    // The list reads back as targets: a rerun of it reaches only the failed devices.
+    const int heardBefore = static_cast<int>(sims[0]->frames().size());
+    const CliRun rerun = RunCli({QStringLiteral("upgrade"), dir.filePath(QStringLiteral("fw.QLB")),
+                                 QStringLiteral("--targets"), failedOut, QStringLiteral("--json")});
+    EXPECT_EQ(rerun.exitCode, 4) << rerun.out.constData() << rerun.err.constData();
+    EXPECT_EQ(Summary(rerun).value(QStringLiteral("devices")).toArray().size(), 2);
+    EXPECT_EQ(sims[0]->frames().size(), heardBefore);
+
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    ASSERT_EQ(lines.size(), 3);
+    QMap<QString, int> rows;
+    for (const QJsonObject& record : lines) {
+        EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), FileSha256());
+        rows.insert(record.value(QStringLiteral("address")).toString(),
+                    record.value(QStringLiteral("row")).toInt());
+    }
+    EXPECT_EQ(rows.value(sims[0]->slavePath()), 23);
+    EXPECT_EQ(rows.value(sims[1]->slavePath()), 13);
+    EXPECT_EQ(rows.value(sims[2]->slavePath()), 20);
+}
+
+TEST_F(CliFleet, TargetsFileOfTcpAddresses) {
+    StartDevices("13", 2, true,
+                 [](int index, devsim::DeviceOptions& options) { options.id = 7 + index; });
+    const QString targets =
+        WriteText("targets.txt", QStringLiteral("# two controllers on the LAN\n"
+                                                "tcp=127.0.0.1:%1 id=7\n"
+                                                "tcp=localhost:%2 id=8  # by name\n")
+                                     .arg(sims[0]->port())
+                                     .arg(sims[1]->port()));
+    const CliRun run = RunCli({QStringLiteral("upgrade"), Firmware("QL300GA2   V1", 256 * 3),
+                               QStringLiteral("--targets"), targets, QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+    EXPECT_EQ(Summary(run).value(QStringLiteral("upgraded")).toInt(), 2);
+    for (const auto& sim : sims) {
+        EXPECT_EQ(sim->flash().left(image.size()), image);
+        EXPECT_TRUE(sim->started());
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* code;
+    const char* header;
+    QString targets;     // the targets file; %1 and %2 are the two ptys, %3 a TCP port
+    QStringList options; // more options; %1 the first pty
+    const char* message; // on stderr
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliFleetRefusal : public CliFleet, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Whatever is wrong with the targets, no device hears anything.
+TEST_P(CliFleetRefusal, UsageErrorBeforeAnyDeviceIsTouched) {
+    const RefusalCase& c = GetParam();
+    StartDevices(c.code, 2, false);
+    ASSERT_TRUE(sims[0]->startTcp(0));
+    const auto fill = [&](QString text) {
+        return text.replace(QStringLiteral("%1"), sims[0]->slavePath())
+            .replace(QStringLiteral("%2"), sims[1]->slavePath())
+            .replace(QStringLiteral("%3"), QString::number(sims[0]->port()))
+            .replace(QStringLiteral("%D"), dir.path());
+    };
+    QStringList arguments{QStringLiteral("upgrade"), Firmware(c.header, 256)};
+    if (!c.targets.isEmpty()) {
+        arguments << QStringLiteral("--targets") << WriteText("list.txt", fill(c.targets));
+    }
+    for (const QString& option : c.options) {
+        arguments << fill(option);
+    }
+    const CliRun run = RunCli(arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.err.constData();
+    EXPECT_TRUE(run.err.contains(fill(QString::fromUtf8(c.message)).toUtf8()))
+        << run.err.constData();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
+    EXPECT_TRUE(NothingHeard());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliFleetRefusal,
+    ::testing::Values(
+        RefusalCase{"UnknownKey",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("port=%1 id=1\nport=%2 idd=2\n"),
+                    {},
+                    "list.txt:2: unknown key \"idd\""},
+        RefusalCase{"IdOutOfRange",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("# ids\n\nport=%1 id=12000\n"),
+                    {},
+                    "list.txt:3: ID \"12000\" is not a number from 0 to 9999"},
+        RefusalCase{"TargetGivenTwice",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("port=%1 id=1\nport=%2 id=1\nport=%1 id=1 line=9600,n,8,1\n"),
+                    {},
+                    "list.txt:3: port=%1 id=1 is given twice (first at "},
+        RefusalCase{"TargetInTheFileAndOnTheCommandLine",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("port=%2 id=1\nport=%1 id=4\n"),
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--id"),
+                     QStringLiteral("3-4")},
+                    "list.txt:2: port=%1 id=4 is given twice (first on the command line)"},
+        RefusalCase{"SerialOnlyKindOverTcp",
+                    "31",
+                    "QLVXN7    V1",
+                    QStringLiteral("port=%1\ntcp=127.0.0.1:%3\n"),
+                    {},
+                    "list.txt:2: the QLVXN7 is reached over a serial port only"},
+        RefusalCase{"ReadersSharingAPortInTheFile",
+                    "31",
+                    "QLVXN7    V1",
+                    QStringLiteral("port=%1 id=1\nport=%2 id=1\nport=%1 id=2\n"),
+                    {},
+                    "list.txt:3: port=%1 id=2 shares its line with port=%1 id=1: kind \"31\" "
+                    "cannot share a line"},
+        RefusalCase{"ReadersSharingAPortByIdList",
+                    "31",
+                    "QLVXN7    V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--id"),
+                     QStringLiteral("1,2")},
+                    "kind \"31\" cannot share a line: its loader-entry requests do not all carry "
+                    "the device ID"},
+        RefusalCase{"BadIdList",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--id"),
+                     QStringLiteral("1,20-10")},
+                    "\"20-10\" is not an ID"},
+        RefusalCase{"NoJobs",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--jobs"),
+                     QStringLiteral("0")},
+                    "--jobs takes a number from 1 up"},
+        RefusalCase{"ReportCannotBeOpened",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--port"),
+                     QStringLiteral("%2"), QStringLiteral("--report"),
+                     QStringLiteral("%D/no/such/dir/report.jsonl")},
+                    "cannot open the report file \"%D/no/such/dir/report.jsonl\" for appending"},
+        RefusalCase{"OneDeviceReportCannotBeOpened",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--report"),
+                     QStringLiteral("%D")},
+                    "cannot open the report file \"%D\" for appending"},
+        RefusalCase{"FailedListCannotBeWritten",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--failed-out"),
+                     QStringLiteral("%D/no/such/dir/failed.txt")},
+                    "cannot write the failed-targets file"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct BusCase {
+    const char* name;
+    const char* code;
+    const char* header;
+    int blockBytes;
+    bool busStops; // whether the line stops after its middle device fails
+};
+
+void PrintTo(const BusCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliBus : public CliFleet, public ::testing::WithParamInterface<BusCase> {};
+
+// Three devices of one kind behind one pty, the middle one with a corrupt flash. Controllers
+// name their device in every loader command and the line goes on; link units answer loader
+// commands that name no device, so the line stops with the middle one still in its loader.
+TEST_P(CliBus, MiddleDeviceFailsAndTheLineGoesOnOnlyWhereItsLoaderCannotAnswerForOthers) {
+    const BusCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QString::fromLatin1(c.code);
+    options.bus = {1, 2, 3};
+    devsim::Faults corrupt;
+    corrupt.corrupt = {0};
+    options.faultsById.insert(2, corrupt);
+    devsim::DevsimServer line(options);
+    ASSERT_TRUE(line.startPty());
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const QString failedOut = dir.filePath(QStringLiteral("failed.txt"));
+
+    const CliRun run = RunCli(
+        {QStringLiteral("upgrade"), Firmware(c.header, c.blockBytes * 3), QStringLiteral("--port"),
+         line.slavePath(), QStringLiteral("--id"), QStringLiteral("1-3"), QStringLiteral("--json"),
+         QStringLiteral("--report"), report, QStringLiteral("--failed-out"), failedOut});
+    EXPECT_EQ(run.exitCode, 8) << run.out.constData() << run.err.constData();
+
+    EXPECT_EQ(line.flash(1).left(image.size()), image);
+    EXPECT_TRUE(line.started(1));
+    EXPECT_FALSE(line.started(2));
+    EXPECT_TRUE(line.inLoader(2));
+    EXPECT_EQ(line.started(3), !c.busStops);
+    EXPECT_FALSE(line.inLoader(3));
+
+    const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices[1].toObject().value(QStringLiteral("exit")).toInt(), 8);
+    const QJsonObject third = devices[2].toObject();
+    EXPECT_EQ(third.value(QStringLiteral("text")).toString(),
+              c.busStops ? QStringLiteral("Not run") : QStringLiteral("Upgrade ok."));
+    bool stopSaid = false;
+    for (const QJsonObject& event : JsonEvents(run.out)) {
+        if (event.value(QStringLiteral("event")).toString() == QStringLiteral("bus_stopped")) {
+            stopSaid = true;
+            EXPECT_TRUE(event.value(QStringLiteral("text"))
+                            .toString()
+                            .contains(QStringLiteral("ID 2: it may still be in its loader")))
+                << QJsonDocument(event).toJson().constData();
+        }
+    }
+    EXPECT_EQ(stopSaid, c.busStops);
+
+    QFile failed(failedOut);
+    ASSERT_TRUE(failed.open(QIODevice::ReadOnly));
+    const QByteArray listed = failed.readAll();
+    const QByteArray port = "port=" + line.slavePath().toUtf8();
+    EXPECT_FALSE(listed.contains(port + " id=1 "));
+    EXPECT_TRUE(listed.contains(port + " id=2 ")) << listed.constData();
+    EXPECT_EQ(listed.contains(port + " id=3 "), c.busStops) << listed.constData();
+
+    // A record for each device that was run, none for one that was not.
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    ASSERT_EQ(lines.size(), c.busStops ? 2 : 3);
+    const int rows[] = {23, 20, 23};
+    for (const QJsonObject& record : lines) {
+        const int id = record.value(QStringLiteral("id")).toInt();
+        ASSERT_TRUE(id >= 1 && id <= 3);
+        EXPECT_EQ(record.value(QStringLiteral("row")).toInt(), rows[id - 1]) << "ID " << id;
+        EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), FileSha256());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliBus,
+                         ::testing::Values(BusCase{"Controllers", "13", "QL300GA2   V1", 256,
+                                                   false},
+                                           BusCase{"LinkUnits", "50", "QLVXG7    V1", 64, true}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Connect leaves its device in the loader: it takes one device only.
+TEST_F(CliFleet, ConnectTakesOneDevice) {
+    StartDevices("13", 2, false);
+    const QString path = Firmware("QL300GA2   V1", 256);
+    const CliRun twoPorts = RunCli(QStringList{QStringLiteral("connect"), path} + Ports());
+    EXPECT_EQ(twoPorts.exitCode, 2);
+    EXPECT_TRUE(twoPorts.err.contains("connect reaches one device")) << twoPorts.err.constData();
+    const CliRun twoIds =
+        RunCli({QStringLiteral("connect"), path, QStringLiteral("--port"), sims[0]->slavePath(),
+                QStringLiteral("--id"), QStringLiteral("1,2")});
+    EXPECT_EQ(twoIds.exitCode, 2);
+    EXPECT_TRUE(NothingHeard());
+}
+
+// Ctrl-C in the middle of programming three lines: every line stops at its next pause, no
+// device is told to run, and the summary still comes.
+TEST_F(CliFleet, SigintStopsEveryLine) {
+    StartDevices("31", 3, false,
+                 [](int, devsim::DeviceOptions& options) { options.faults.delayMs = 20; });
+    RunningCli cli(QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64 * 32),
+                               QStringLiteral("--json")} +
+                   Ports());
+    const auto allProgramming = [this](const QByteArray& out, const QByteArray&) {
+        QSet<QString> programming;
+        for (const QJsonObject& event : JsonEvents(out)) {
+            if (event.value(QStringLiteral("event")).toString() == QStringLiteral("progress") &&
+                event.value(QStringLiteral("position")).toInt() >= 1) {
+                programming.insert(event.value(QStringLiteral("target")).toString());
+            }
+        }
+        return programming.size() == static_cast<qsizetype>(sims.size());
+    };
+    ASSERT_TRUE(cli.waitUntil(allProgramming)) << "the three lines never ran together";
+    cli.signal(SIGINT);
+    const CliRun run = cli.finish();
+
+    EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    const QJsonObject summary = Summary(run);
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    for (const QJsonValue& device : summary.value(QStringLiteral("devices")).toArray()) {
+        EXPECT_EQ(device.toObject().value(QStringLiteral("text")).toString(),
+                  QStringLiteral("Interrupted"));
+        EXPECT_EQ(device.toObject().value(QStringLiteral("exit")).toInt(), 130);
+    }
+    for (const auto& sim : sims) {
+        EXPECT_TRUE(sim->inLoader());
+        EXPECT_FALSE(sim->started());
+    }
+}
+
+} // namespace
+} // namespace uprovia

@@ -1,0 +1,196 @@
+// The targets of a fleet run: the list people write by hand, ID lists, targets given twice,
+// the grouping into lines, and when a line goes on after one of its devices.
+#include "fleet/fleet_runner.h"
+#include "fleet/target_list.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace uprovia {
+namespace {
+
+TEST(TargetList, ReadsTargetsCommentsAndBlankLines) {
+    const TargetListRead read =
+        ReadTargetList(QStringLiteral("# the first floor\n"
+                                      "\n"
+                                      "port=/dev/ttyUSB0 id=3 line=9600,n,8,1\n"
+                                      "  tcp=10.0.0.5:5003   id=1 # link unit\n"
+                                      "port=COM4\n"),
+                       QStringLiteral("floor.txt"));
+    ASSERT_TRUE(read.problem.isEmpty()) << read.problem.toStdString();
+    ASSERT_EQ(read.targets.size(), 3U);
+    EXPECT_EQ(read.targets[0].port, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(read.targets[0].id, 3);
+    EXPECT_EQ(read.targets[0].line, QStringLiteral("9600,n,8,1"));
+    EXPECT_EQ(read.targets[0].lineNumber, 3);
+    EXPECT_EQ(read.targets[1].tcp, QStringLiteral("10.0.0.5:5003"));
+    EXPECT_EQ(read.targets[1].id, 1);
+    EXPECT_EQ(read.targets[1].lineNumber, 4);
+    EXPECT_FALSE(read.targets[2].id.has_value());
+    EXPECT_FALSE(read.targets[2].line.has_value());
+}
+
+struct MistakeCase {
+    const char* name;
+    const char* line;
+    const char* message; // after "list.txt:2: "
+};
+
+void PrintTo(const MistakeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TargetListMistake : public ::testing::TestWithParam<MistakeCase> {};
+
+TEST_P(TargetListMistake, NamesTheFileAndLine) {
+    const MistakeCase& c = GetParam();
+    const TargetListRead read = ReadTargetList(QStringLiteral("port=/dev/ttyUSB0 id=1\n") +
+                                                   QString::fromLatin1(c.line) + u'\n',
+                                               QStringLiteral("list.txt"));
+    EXPECT_TRUE(read.targets.empty());
+    EXPECT_TRUE(read.problem.startsWith(QStringLiteral("list.txt:2: ") + QLatin1String(c.message)))
+        << read.problem.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TargetListMistake,
+    ::testing::Values(
+        MistakeCase{"UnknownKey", "prot=/dev/ttyUSB1 id=2", "unknown key \"prot\""},
+        MistakeCase{"IdOutOfRange", "port=/dev/ttyUSB1 id=10000", "ID \"10000\""},
+        MistakeCase{"IdNotANumber", "port=/dev/ttyUSB1 id=two", "ID \"two\""},
+        MistakeCase{"KeyTwice", "port=/dev/ttyUSB1 id=2 id=3", "\"id\" is given twice"},
+        MistakeCase{"NoLink", "id=2", "give exactly one link"},
+        MistakeCase{"TwoLinks", "port=/dev/ttyUSB1 tcp=10.0.0.1 id=2", "give exactly one link"},
+        MistakeCase{"EmptyValue", "port= id=2", "\"port\" needs a value"},
+        MistakeCase{"BadLineSettings", "port=/dev/ttyUSB1 line=19200,x,8,1",
+                    "\"19200,x,8,1\" is not a line-settings text"},
+        MistakeCase{"LineSettingsOverTcp", "tcp=10.0.0.1 line=19200,e,8,1",
+                    "line= is for a serial port"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(IdList, ReadsIdsAndRangesInOrder) {
+    QString problem;
+    const auto ids = ParseIdList(QStringLiteral("1,4,10-12, 9999"), &problem);
+    ASSERT_TRUE(ids.has_value()) << problem.toStdString();
+    EXPECT_EQ(*ids, (std::vector<int>{1, 4, 10, 11, 12, 9999}));
+}
+
+TEST(IdList, RefusesWhatIsNoIdOrRange) {
+    for (const char* text : {"10000", "-1", "20-10", "1,,2", "", "a", "1-", "3-10000"}) {
+        QString problem;
+        EXPECT_FALSE(ParseIdList(QString::fromLatin1(text), &problem).has_value()) << text;
+        EXPECT_FALSE(problem.isEmpty()) << text;
+    }
+}
+
+FleetTarget Serial(const char* port, int id, const char* origin = "") {
+    FleetTarget target;
+    target.settings.ComPortName = QString::fromLatin1(port);
+    target.deviceId = id;
+    target.origin = QString::fromLatin1(origin);
+    return target;
+}
+
+FleetTarget Tcp(const char* address, const char* port, int id) {
+    FleetTarget target;
+    target.kind = LinkKind::Tcp;
+    target.settings.NetIP = QString::fromLatin1(address);
+    target.settings.NetPort = QString::fromLatin1(port);
+    target.deviceId = id;
+    return target;
+}
+
+TEST(FleetTargets, SameLineAndIdTwiceIsNamedWithBothPlaces) {
+    const QString twice = FindTargetGivenTwice({Serial("/dev/ttyUSB0", 1, "a.txt:1"),
+                                                Serial("/dev/ttyUSB0", 2, "a.txt:2"),
+                                                Serial("/dev/ttyUSB0", 1, "a.txt:5")});
+    EXPECT_EQ(twice, QStringLiteral("a.txt:5: port=/dev/ttyUSB0 id=1 is given twice (first at "
+                                    "a.txt:1)"));
+    EXPECT_TRUE(FindTargetGivenTwice({Serial("/dev/ttyUSB0", 1), Serial("/dev/ttyUSB1", 1),
+                                      Tcp("10.0.0.5", "5003", 1), Tcp("10.0.0.5", "5004", 1)})
+                    .isEmpty());
+}
+
+TEST(FleetTargets, LinesAreGroupedInTheOrderOfTheirFirstTarget) {
+    const std::vector<FleetBus> buses = GroupIntoBuses(
+        {Serial("/dev/ttyUSB1", 1), Tcp("10.0.0.5", "5003", 1), Serial("/dev/ttyUSB1", 2),
+         Serial("ttyUSB0", 1), Tcp("10.0.0.5", "5003", 2), Serial("/dev/ttyUSB0", 2)});
+    ASSERT_EQ(buses.size(), 3U);
+    EXPECT_EQ(buses[0].targets, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(buses[1].targets, (std::vector<std::size_t>{1, 4}));
+    EXPECT_EQ(buses[2].targets, (std::vector<std::size_t>{3, 5})) << "a bare name is under /dev";
+}
+
+TEST(FleetTargets, TargetLineReadsBackAsTheSameTarget) {
+    FleetTarget serial = Serial("/dev/ttyUSB0", 3);
+    serial.settings.ComBaudRate = QStringLiteral("9600,n,8,1");
+    const FleetTarget tcp = Tcp("10.0.0.5", "5003", 1);
+    const TargetListRead read =
+        ReadTargetList(TargetLine(serial) + u'\n' + TargetLine(tcp), QStringLiteral("out.txt"));
+    ASSERT_EQ(read.targets.size(), 2U) << read.problem.toStdString();
+    EXPECT_EQ(read.targets[0].port, serial.settings.ComPortName);
+    EXPECT_EQ(read.targets[0].id, 3);
+    EXPECT_EQ(read.targets[0].line, serial.settings.ComBaudRate);
+    EXPECT_EQ(read.targets[1].tcp, QStringLiteral("10.0.0.5:5003"));
+    EXPECT_EQ(read.targets[1].id, 1);
+}
+
+struct BusStopCase {
+    const char* name;
+    const char* code;
+    std::optional<ConnectOutcome> connect; // nullopt: connected and upgraded with `upgrade`
+    UpgradeOutcome upgrade;
+    bool stopOnFailure;
+    bool stops;
+};
+
+void PrintTo(const BusStopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BusAfterDevice : public ::testing::TestWithParam<BusStopCase> {};
+
+TEST_P(BusAfterDevice, StopsOnlyWhereALoaderLeftListeningWouldAnswer) {
+    const BusStopCase& c = GetParam();
+    DeviceRun run;
+    run.ran = true;
+    run.connect.outcome = c.connect.value_or(ConnectOutcome::Connected);
+    if (!c.connect) {
+        run.upgrade = UpgradeResult{};
+        run.upgrade->outcome = c.upgrade;
+    }
+    const std::optional<QString> why =
+        WhyBusStops(QString::fromLatin1(c.code), 2, run, c.stopOnFailure);
+    EXPECT_EQ(why.has_value(), c.stops);
+    if (why) {
+        EXPECT_TRUE(why->contains(QStringLiteral("ID 2"))) << why->toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, BusAfterDevice,
+    ::testing::Values(BusStopCase{"ControllerVerifyFailed", "13", std::nullopt,
+                                  UpgradeOutcome::VerifyFailed, false, false},
+                      BusStopCase{"ControllerTypeMismatch", "13", ConnectOutcome::TypeMismatch,
+                                  UpgradeOutcome::Refused, false, false},
+                      BusStopCase{"ControllerFailedWithStopOnFailure", "13", std::nullopt,
+                                  UpgradeOutcome::ProgramFailed, true, true},
+                      BusStopCase{"LinkUnitVerifyFailed", "50", std::nullopt,
+                                  UpgradeOutcome::VerifyFailed, false, true},
+                      BusStopCase{"LinkUnitTypeMismatch", "50", ConnectOutcome::TypeMismatch,
+                                  UpgradeOutcome::Refused, false, true},
+                      BusStopCase{"LinkUnitNotIdentified", "90", ConnectOutcome::NotIdentified,
+                                  UpgradeOutcome::Refused, false, true},
+                      BusStopCase{"LinkUnitNeverAnswered", "50", ConnectOutcome::NoConnection,
+                                  UpgradeOutcome::Refused, false, false},
+                      BusStopCase{"LinkUnitUpgraded", "20", std::nullopt, UpgradeOutcome::Upgraded,
+                                  false, false},
+                      BusStopCase{"UpgradedWithStopOnFailure", "13", std::nullopt,
+                                  UpgradeOutcome::Upgraded, true, false},
+                      BusStopCase{"InterruptedLeavesItToTheStop", "50", std::nullopt,
+                                  UpgradeOutcome::Interrupted, false, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace uprovia

@@ -117,6 +117,35 @@ TEST_F(CliTrace, WholeUpgradeMatchesTheSimulatorsLogFrameForFrame) {
     EXPECT_EQ(Text(ends[1], "outcome"), QStringLiteral("Upgraded"));
 }
 
+// Several lines at once write into the one trace: each line names its link, and the frames of
+// each link, taken apart, match that device's own log frame for frame.
+TEST_F(CliTrace, LinesRunTogetherEachKeepTheirFramesInOrder) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    devsim::DevsimServer first(options);
+    devsim::DevsimServer second(options);
+    ASSERT_TRUE(first.startPty());
+    ASSERT_TRUE(second.startPty());
+
+    const CliRun run =
+        RunCli({QStringLiteral("upgrade"), Firmware(), QStringLiteral("--json"),
+                QStringLiteral("--port"), first.slavePath(), QStringLiteral("--port"),
+                second.slavePath(), QStringLiteral("--trace"), TracePath()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QList<QJsonObject> lines = TraceLines();
+    for (const devsim::DevsimServer* sim : {&first, &second}) {
+        QList<QJsonObject> ofLink;
+        for (const QJsonObject& line : lines) {
+            if (Text(line, "link") == sim->slavePath()) {
+                ofLink << line;
+            }
+        }
+        const QStringList traced = TracedFrames(ofLink);
+        EXPECT_GT(traced.size(), 20) << sim->slavePath().toStdString();
+        EXPECT_EQ(traced, SimulatorFrames(*sim)) << sim->slavePath().toStdString();
+    }
+}
+
 struct FailureCase {
     const char* name;
     const char* subcommand;

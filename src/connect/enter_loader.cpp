@@ -60,8 +60,7 @@ public:
                 if (!link_.open(session_.kind, session_.settings)) {
                     next = NextLine(steps, index);
                     if (step.onFailure == RecipeStep::OnFailure::Fail || next == steps.size()) {
-                        noteFailure(QStringLiteral("cannot open ") +
-                                    DescribeLink(session_.kind, session_.settings));
+                        noteFailure(DescribeOpenFailure(link_, session_.kind, session_.settings));
                         return fail();
                     }
                 }

@@ -29,6 +29,9 @@ public:
 
     // True when the link is ready for exchanges. A failed open leaves the link closed.
     virtual bool open(LinkKind kind, const LinkSettings& settings) = 0;
+    // Why the last open failed, in the system's words ("Permission denied", "Connection
+    // refused"); empty after an open that succeeded or when the link cannot tell.
+    virtual QString openError() const { return {}; }
     // Closes whatever is open; harmless when nothing is.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

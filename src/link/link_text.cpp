@@ -53,4 +53,10 @@ QString PrintableBytes(QByteArrayView bytes) {
     return text;
 }
 
+QString DescribeOpenFailure(const Link& link, LinkKind kind, const LinkSettings& settings) {
+    const QString reason = link.openError();
+    return QStringLiteral("cannot open ") + DescribeLink(kind, settings) +
+           (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+
 } // namespace uprovia

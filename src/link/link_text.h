@@ -16,6 +16,10 @@ QString LineText(LinkKind kind, const LinkSettings& settings);
 // "/dev/ttyUSB0 at 115200,E,8,1", or "TCP 127.0.0.1:5003".
 QString DescribeLink(LinkKind kind, const LinkSettings& settings);
 
+// "cannot open /dev/ttyUSB0 at 115200,E,8,1: Permission denied": a failed open of `link`
+// with the reason the link gave, if any.
+QString DescribeOpenFailure(const Link& link, LinkKind kind, const LinkSettings& settings);
+
 // Bytes from or for the wire as printable text: printable ASCII as it is, a backslash doubled,
 // CR, LF and HT as \r, \n and \t, every other byte as \x and two upper-case hex digits.
 QString PrintableBytes(QByteArrayView bytes);

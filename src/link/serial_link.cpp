@@ -139,9 +139,12 @@ bool SerialLink::open(LinkKind, const LinkSettings& settings) {
 
     port_.setPortName(path);
     if (!port_.open(QIODevice::ReadWrite)) {
+        const QString why = port_.errorString();
         close();
+        openError_ = why;
         return false;
     }
+    openError_.clear();
     // Results are ignored: a line the port refuses leaves it as it was, and the open stands.
     if (requested) {
         applyLine(*requested);

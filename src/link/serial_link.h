@@ -16,6 +16,7 @@ public:
     ~SerialLink() override;
 
     bool open(LinkKind kind, const LinkSettings& settings) override;
+    QString openError() const override { return openError_; }
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
     LinkKind kind() const override { return LinkKind::Serial; }
@@ -31,6 +32,7 @@ private:
 
     Clock& clock_;
     QSerialPort port_;
+    QString openError_; // why the last open failed
 };
 
 } // namespace uprovia

@@ -16,6 +16,7 @@ public:
     ~SwitchingLink() override;
 
     bool open(LinkKind kind, const LinkSettings& settings) override;
+    QString openError() const override { return active().openError(); }
     void close() override;
     bool isOpen() const override { return active().isOpen(); }
     LinkKind kind() const override { return kind_; }

@@ -17,13 +17,17 @@ bool TcpLink::open(LinkKind, const LinkSettings& settings) {
     const std::uint16_t port = ParseNetPort(settings.NetPort.toLatin1());
     // 255.255.255.255 is what a rejected address text becomes; no TCP peer can have it.
     if (address == kInetNone) {
+        openError_ = QStringLiteral("not an IPv4 address");
         return false;
     }
     socket_.connectToHost(QHostAddress(address), port);
     if (!socket_.waitForConnected(kTcpConnectTimeoutMs)) {
+        const QString why = socket_.errorString();
         close();
+        openError_ = why;
         return false;
     }
+    openError_.clear();
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }

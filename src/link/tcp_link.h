@@ -19,6 +19,7 @@ public:
     ~TcpLink() override;
 
     bool open(LinkKind kind, const LinkSettings& settings) override;
+    QString openError() const override { return openError_; }
     void close() override;
     bool isOpen() const override;
     LinkKind kind() const override { return LinkKind::Tcp; }
@@ -30,6 +31,7 @@ public:
 private:
     Clock& clock_;
     QTcpSocket socket_;
+    QString openError_; // why the last open failed
 };
 
 } // namespace uprovia

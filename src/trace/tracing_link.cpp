@@ -53,6 +53,9 @@ bool TracingLink::open(LinkKind kind, const LinkSettings& settings) {
     opened_ = true;
     TraceLine line = begin("open");
     line.add(QLatin1StringView("ok"), ok);
+    if (!ok && !inner_.openError().isEmpty()) {
+        line.add(QLatin1StringView("error"), inner_.openError());
+    }
     addPlace(line);
     file_.write(line);
     return ok;

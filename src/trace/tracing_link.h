@@ -21,6 +21,7 @@ public:
         : inner_(inner), clock_(clock), file_(file) {}
 
     bool open(LinkKind kind, const LinkSettings& settings) override;
+    QString openError() const override { return inner_.openError(); }
     void close() override;
     bool isOpen() const override { return inner_.isOpen(); }
     LinkKind kind() const override { return inner_.kind(); }

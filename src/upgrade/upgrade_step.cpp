@@ -328,7 +328,7 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
         view.setIndicator(Indicator::Red);
         view.showStatus(TextRow::OpenPortError);
         view.playTone(kToneFailHz, kToneMs);
-        facts.detail = QStringLiteral("cannot open ") + DescribeLink(inputs.kind, settings);
+        facts.detail = DescribeOpenFailure(link, inputs.kind, settings);
         return UpgradeOutcome::OpenFailed;
     }
 

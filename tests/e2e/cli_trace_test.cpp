@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <ostream>
 
@@ -144,6 +146,23 @@ TEST_F(CliTrace, LinesRunTogetherEachKeepTheirFramesInOrder) {
         EXPECT_GT(traced.size(), 20) << sim->slavePath().toStdString();
         EXPECT_EQ(traced, SimulatorFrames(*sim)) << sim->slavePath().toStdString();
     }
+}
+
+// A port that cannot be opened: the detail and the trace's open line give the system's reason.
+TEST_F(CliTrace, PortThatCannotBeOpenedSaysWhy) {
+    const QString port = dir.filePath(QStringLiteral("no-such-port"));
+    const CliRun run =
+        RunCli({QStringLiteral("connect"), Firmware(), QStringLiteral("--json"),
+                QStringLiteral("--port"), port, QStringLiteral("--trace"), TracePath()});
+    EXPECT_EQ(run.exitCode, 4) << run.err.constData();
+    const QList<QJsonObject> events = testing::JsonEvents(run.out);
+    ASSERT_FALSE(events.isEmpty());
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_TRUE(Text(events.last(), "detail").endsWith(QStringLiteral(": ") + reason))
+        << Text(events.last(), "detail").toStdString();
+    const QList<QJsonObject> opens = Only(TraceLines(), "open");
+    ASSERT_FALSE(opens.isEmpty());
+    EXPECT_EQ(Text(opens.last(), "error"), reason);
 }
 
 struct FailureCase {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <termios.h>
 
 namespace uprovia {
@@ -41,10 +44,11 @@ TEST_F(SerialLinkFixture, OpeningTwiceClosesTheFirstPort) {
     EXPECT_EQ(pty.outputBaud(), 38400);
 }
 
-TEST_F(SerialLinkFixture, MissingPortGivesFalseAndLeavesNothingOpen) {
+TEST_F(SerialLinkFixture, MissingPortGivesFalseSaysWhyAndLeavesNothingOpen) {
     LinkSettings settings = Settings();
     settings.ComPortName = QStringLiteral("/dev/uprovia-no-such-port");
     EXPECT_FALSE(link.open(LinkKind::Serial, settings));
+    EXPECT_EQ(link.openError(), QString::fromLocal8Bit(std::strerror(ENOENT)));
     EXPECT_FALSE(link.isOpen());
     link.close(); // harmless with nothing open
     EXPECT_FALSE(link.isOpen());

@@ -44,10 +44,18 @@ TEST_F(TcpLinkFixture, ConnectsToAListener) {
     EXPECT_FALSE(link.isOpen());
 }
 
-TEST_F(TcpLinkFixture, RefusedPortGivesFalse) {
+TEST_F(TcpLinkFixture, RefusedPortGivesFalseAndSaysWhy) {
     EXPECT_FALSE(link.open(LinkKind::Tcp,
                            Settings(QStringLiteral("127.0.0.1"), QString::number(ClosedPort()))));
     EXPECT_FALSE(link.isOpen());
+    EXPECT_EQ(link.openError(), QStringLiteral("Connection refused"));
+
+    // An open that succeeds forgets the earlier reason.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(link.open(LinkKind::Tcp, Settings(QStringLiteral("127.0.0.1"),
+                                                  QString::number(server.serverPort()))));
+    EXPECT_TRUE(link.openError().isEmpty());
 }
 
 TEST_F(TcpLinkFixture, PortTextWithoutDigitsMeansPortZeroAndFails) {

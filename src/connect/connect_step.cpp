@@ -145,7 +145,7 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     const std::int64_t startedMs = clock.nowMs();
     StepTrace silent;
     StepTrace& told = trace != nullptr ? *trace : silent;
-    told.stepBegan("connect");
+    told.stepBegan("connect", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
     StoppingClock stoppingClock(clock, stop);
     ConnectResult result;
     try {

@@ -13,8 +13,8 @@ namespace uprovia {
 // itself.
 class StepTrace : public ExchangeObserver {
 public:
-    // step: "connect" or "upgrade".
-    virtual void stepBegan(const char* /*step*/) {}
+    // step: "connect" or "upgrade"; the device it is for: its ID and the link it is reached by.
+    virtual void stepBegan(const char* /*step*/, int /*deviceId*/, const QString& /*linkName*/) {}
     virtual void standAt(const StepPlace& /*place*/) {}
     void exchangeEnded(const FrameFormat& /*format*/, const ExchangeResult& /*result*/) override {}
     // outcome: the step's outcome in words ("Connected", "ProgramFailed", ...); detail: what

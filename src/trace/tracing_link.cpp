@@ -107,12 +107,15 @@ void TracingLink::exchangeEnded(const FrameFormat& format, const ExchangeResult&
     received_.clear();
 }
 
-void TracingLink::stepBegan(const char* step) {
+void TracingLink::stepBegan(const char* step, int deviceId, const QString& linkName) {
     step_ = step;
     stepStartMs_ = clock_.nowMs();
     place_ = {};
     opened_ = false; // each step opens the link itself
-    file_.write(begin("begin"));
+    // Names the device and its link, so a trace of several lines at once can be taken apart.
+    TraceLine line = begin("begin");
+    line.add(QLatin1StringView("link"), linkName).add(QLatin1StringView("id"), deviceId);
+    file_.write(line);
 }
 
 void TracingLink::stepEnded(const char* outcome, const QString& detail) {

@@ -30,7 +30,7 @@ public:
     std::optional<LineSettings> lineInForce() const override { return inner_.lineInForce(); }
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
-    void stepBegan(const char* step) override;
+    void stepBegan(const char* step, int deviceId, const QString& linkName) override;
     void standAt(const StepPlace& place) override { place_ = place; }
     void exchangeEnded(const FrameFormat& format, const ExchangeResult& result) override;
     void stepEnded(const char* outcome, const QString& detail) override;

@@ -407,7 +407,7 @@ UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* imag
                              Clock& clock, StepView& view, const StepStop* stop, StepTrace* trace) {
     StepTrace silent;
     StepTrace& told = trace != nullptr ? *trace : silent;
-    told.stepBegan("upgrade");
+    told.stepBegan("upgrade", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
     StoppingClock stoppingClock(clock, stop);
     UpgradeResult result;
     result.times.startedUtc = QDateTime::currentDateTimeUtc();

@@ -142,6 +142,12 @@ TEST_F(CliTrace, LinesRunTogetherEachKeepTheirFramesInOrder) {
                 ofLink << line;
             }
         }
+        // Both steps begin by naming the device and its link.
+        const QList<QJsonObject> begins = Only(ofLink, "begin");
+        ASSERT_EQ(begins.size(), 2) << sim->slavePath().toStdString();
+        for (const QJsonObject& begin : begins) {
+            EXPECT_EQ(begin.value(QStringLiteral("id")).toInt(-1), 1);
+        }
         const QStringList traced = TracedFrames(ofLink);
         EXPECT_GT(traced.size(), 20) << sim->slavePath().toStdString();
         EXPECT_EQ(traced, SimulatorFrames(*sim)) << sim->slavePath().toStdString();

@@ -6,6 +6,7 @@
 //   runs: a bus adds nothing over running its devices one by one.
 // The last line sums it up.
 #include "fleet/fleet_runner.h"
+#include "quiet_view.h"
 #include "station/step_stop.h"
 #include "station/step_view.h"
 
@@ -25,18 +26,7 @@ using namespace uprovia;
 
 namespace {
 
-class QuietView final : public StepView {
-public:
-    void showStatus(int, const QString&) override {}
-    void setBusy(bool) override {}
-    void setIndicator(Indicator) override {}
-    void setProgressMaximum(ProgressBar, int) override {}
-    void setProgress(ProgressBar, int) override {}
-    void setCounter(Counter, int) override {}
-    void showDevice(const QByteArray&) override {}
-    void playTone(int, int) override {}
-    void setUpgradeEnabled(bool) override {}
-};
+using bench::QuietView;
 
 class QuietObserver final : public FleetObserver {
 public:

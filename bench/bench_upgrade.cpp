@@ -10,6 +10,7 @@
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/switching_link.h"
+#include "quiet_view.h"
 #include "station/step_view.h"
 #include "station/steps.h"
 
@@ -41,18 +42,7 @@ private:
     SystemClock real_;
 };
 
-class QuietView final : public StepView {
-public:
-    void showStatus(int, const QString&) override {}
-    void setBusy(bool) override {}
-    void setIndicator(Indicator) override {}
-    void setProgressMaximum(ProgressBar, int) override {}
-    void setProgress(ProgressBar, int) override {}
-    void setCounter(Counter, int) override {}
-    void showDevice(const QByteArray&) override {}
-    void playTone(int, int) override {}
-    void setUpgradeEnabled(bool) override {}
-};
+using bench::QuietView;
 
 class NoStore final : public SettingsStore {
 public:

@@ -62,7 +62,8 @@ class ConnectDetail : public DetailFixture,
 TEST_P(ConnectDetail, NamesTheStepTheLineAndWhatTheLastAttemptGot) {
     const ConnectDetailCase& c = GetParam();
     devsim::DeviceOptions options;
-    options.kind = QString::fromLatin1(c.code);
+    // The simulated device is always of some kind, even where the station's inputs name none.
+    options.kind = QString::fromLatin1(*c.code != '\0' ? c.code : "31");
     c.shape(options);
     SimulatedBench bench(options);
     c.bench(bench);

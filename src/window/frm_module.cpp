@@ -78,20 +78,24 @@ enum Row {
     kRowAboutText = 38,
 };
 
+// Calls a handler with the signal's arguments, or with none when it takes none: a
+// private-signal tag (QTimer::timeout) is not the handler's.
+template <typename Handler, typename... Arguments>
+void CallHandler(const Handler& handler, const Arguments&... arguments) {
+    if constexpr (std::is_invocable_v<const Handler&, const Arguments&...>) {
+        handler(arguments...);
+    } else {
+        handler();
+    }
+}
+
 // Connects a handler of the window so that what it throws is shown, not thrown into the
 // event loop.
 template <typename Sender, typename Signal, typename Handler>
 void ConnectGuarded(Sender* sender, Signal signal, QWidget* window, Handler handler) {
     QObject::connect(sender, signal, window,
-                     [window, handler = std::move(handler)](auto... arguments) {
-                         RunGuarded(window, [&] {
-                             // A private-signal tag (QTimer::timeout) is not the handler's.
-                             if constexpr (std::is_invocable_v<Handler&, decltype(arguments)...>) {
-                                 handler(arguments...);
-                             } else {
-                                 handler();
-                             }
-                         });
+                     [window, handler = std::move(handler)](auto... arguments) -> void {
+                         RunGuarded(window, [&] { CallHandler(handler, arguments...); });
                      });
 }
 

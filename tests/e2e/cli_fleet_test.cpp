@@ -44,6 +44,7 @@ struct CliFleet : ::testing::Test {
         for (int index = 0; index < count; ++index) {
             devsim::DeviceOptions options;
             options.kind = QString::fromLatin1(code);
+            options.faults.wireRate = devsim::WireRate::Line(); // pty: the line's real pace
             if (shape) {
                 shape(index, options);
             }
@@ -382,9 +383,8 @@ TEST_P(CliBus, MiddleDeviceFailsAndTheLineGoesOnOnlyWhereItsLoaderCannotAnswerFo
     devsim::DeviceOptions options;
     options.kind = QString::fromLatin1(c.code);
     options.bus = {1, 2, 3};
-    devsim::Faults corrupt;
-    corrupt.corrupt = {0};
-    options.faultsById.insert(2, corrupt);
+    options.faults.wireRate = devsim::WireRate::Line(); // the line's real pace, for every device
+    options.faultsOf(2).corrupt = {0};
     devsim::DevsimServer line(options);
     ASSERT_TRUE(line.startPty());
     const QString report = dir.filePath(QStringLiteral("report.jsonl"));

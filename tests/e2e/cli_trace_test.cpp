@@ -124,6 +124,7 @@ TEST_F(CliTrace, WholeUpgradeMatchesTheSimulatorsLogFrameForFrame) {
 TEST_F(CliTrace, LinesRunTogetherEachKeepTheirFramesInOrder) {
     devsim::DeviceOptions options;
     options.kind = QStringLiteral("31");
+    options.faults.wireRate = devsim::WireRate::Line(); // both lines at their real pace
     devsim::DevsimServer first(options);
     devsim::DevsimServer second(options);
     ASSERT_TRUE(first.startPty());

@@ -88,6 +88,7 @@ QStringList TracedFrames(const QList<QJsonObject>& lines) {
 TEST_F(CliTrace, WholeUpgradeMatchesTheSimulatorsLogFrameForFrame) {
     devsim::DeviceOptions options;
     options.kind = QStringLiteral("31");
+    options.faults.wireRate = devsim::WireRate::Line(); // the line's real pace
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startPty());
 
@@ -197,6 +198,7 @@ TEST_P(CliTraceFailure, DetailAndTraceNameTheBlockAndWhatTheLastAttemptGot) {
     const FailureCase& c = GetParam();
     devsim::DeviceOptions options;
     options.kind = QStringLiteral("31");
+    options.faults.wireRate = devsim::WireRate::Line(); // time-outs count from the frame's end
     c.shape(options);
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startPty());

@@ -2,5 +2,6 @@
 target_sources(uprovia_core PRIVATE
     fleet/fleet_runner.cpp
     fleet/fleet_target.cpp
+    fleet/open_files.cpp
     fleet/target_list.cpp
 )

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "device_farm.h"
 #include "devsim_server.h"
 
 #include <QCommandLineParser>
@@ -165,33 +166,45 @@ private:
 };
 
 const QLatin1String kFaultId("--fault-id");
+const QLatin1String kFaultDevice("--fault-device");
 
-// The arguments after one --fault-id ID, up to the next.
+// The arguments after one --fault-id ID or --fault-device K, up to the next.
 struct AimedFaults {
-    QString id;
+    QString id;            // the ID, or the device number K
+    bool byNumber = false; // --fault-device: aimed at device K of --count
     QStringList arguments;
 };
 
-// Cuts the arguments at each --fault-id: what comes before is the line's, each part after
-// is one device's. False with a message when a --fault-id has no ID.
+// Cuts the arguments at each --fault-id and --fault-device: what comes before is the line's,
+// each part after is one device's. False with a message when one has no value.
 bool SplitAtFaultId(const QStringList& arguments, QStringList& line, QList<AimedFaults>& aimed,
                     QString& error) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         QString id;
-        if (argument == kFaultId) {
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("--fault-id needs a device ID");
-                return false;
+        bool byNumber = false;
+        for (const QLatin1String marker : {kFaultId, kFaultDevice}) {
+            if (argument == marker) {
+                if (i + 1 >= arguments.size()) {
+                    error = marker == kFaultId ? QStringLiteral("--fault-id needs a device ID")
+                                               : QStringLiteral("--fault-device needs a device "
+                                                                "number");
+                    return false;
+                }
+                id = arguments[++i];
+            } else if (argument.startsWith(marker + QLatin1Char('='))) {
+                id = argument.mid(marker.size() + 1);
+            } else {
+                continue;
             }
-            id = arguments[++i];
-        } else if (argument.startsWith(kFaultId + QLatin1Char('='))) {
-            id = argument.mid(kFaultId.size() + 1);
-        } else {
+            byNumber = marker == kFaultDevice;
+            break;
+        }
+        if (id.isNull()) {
             (aimed.isEmpty() ? line : aimed.last().arguments).append(argument);
             continue;
         }
-        aimed.append({id, {arguments.value(0)}});
+        aimed.append({id, byNumber, {arguments.value(0)}});
     }
     return true;
 }
@@ -208,28 +221,95 @@ bool ParseBus(const QString& text, QList<int>& ids) {
     return !ids.isEmpty();
 }
 
-// One device's faults: the line's, with the options after its --fault-id added.
-bool ParseAimedFaults(const AimedFaults& aimed, DeviceOptions& device, QString& error) {
+// One device's faults: the line's, with the options after its --fault-id (or, with --count,
+// its --fault-device) added. After --fault-device the device's --model may follow too.
+bool ParseAimedFaults(const AimedFaults& aimed, CommandLine& line, QString& error) {
+    DeviceOptions& device = line.device;
+    const QString marker = aimed.byNumber ? QString(kFaultDevice) : QString(kFaultId);
     int id = 0;
-    if (!ToInt(aimed.id, 10, id) || !device.deviceIds().contains(id)) {
+    if (aimed.byNumber) {
+        if (line.count == 0) {
+            error = QStringLiteral("--fault-device needs --count");
+            return false;
+        }
+        if (!ToInt(aimed.id, 10, id) || id >= line.count) {
+            error = QStringLiteral("--fault-device %1 names no device: --count %2 runs devices 0 "
+                                   "to %3")
+                        .arg(aimed.id)
+                        .arg(line.count)
+                        .arg(line.count - 1);
+            return false;
+        }
+    } else if (line.count > 0) {
+        error = QStringLiteral("with --count every device has the same ID: aim faults with "
+                               "--fault-device K");
+        return false;
+    } else if (!ToInt(aimed.id, 10, id) || !device.deviceIds().contains(id)) {
         error = QStringLiteral("--fault-id %1 names no device on the line").arg(aimed.id);
         return false;
     }
     if (aimed.arguments.size() < 2) {
-        error = QStringLiteral("--fault-id %1 needs fault options after it").arg(aimed.id);
+        error = QStringLiteral("%1 %2 needs fault options after it").arg(marker, aimed.id);
         return false;
     }
     QCommandLineParser parser;
     FaultOptions faults;
     faults.add(parser, false);
+    const QCommandLineOption model(QStringLiteral("model"),
+                                   QStringLiteral("The model text this device reports."),
+                                   QStringLiteral("TEXT"));
+    if (aimed.byNumber) {
+        parser.addOption(model);
+    }
     if (!parser.parse(aimed.arguments) || !parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("after --fault-id %1 only one device's fault options may follow "
+        error = QStringLiteral("after %1 %2 only one device's fault options may follow "
                                "(the line's own options, --chunk, --wire-rate and --delay go "
-                               "before the first --fault-id): %2")
-                    .arg(aimed.id, parser.errorText());
+                               "before the first %1): %3")
+                    .arg(marker, aimed.id, parser.errorText());
         return false;
     }
-    return faults.apply(parser, device.faultsOf(id), error);
+    if (!aimed.byNumber) {
+        return faults.apply(parser, device.faultsOf(id), error);
+    }
+    if (parser.isSet(model)) {
+        line.modelByNumber.insert(id, parser.value(model).toLatin1());
+    }
+    if (!line.faultsByNumber.contains(id)) {
+        line.faultsByNumber.insert(id, device.faults);
+    }
+    return faults.apply(parser, line.faultsByNumber[id], error);
+}
+
+// --count: N devices on ports BASE to BASE + N - 1, no pty, no shared line.
+bool CheckCount(const QCommandLineParser& parser, CommandLine& out, QString& error) {
+    if (out.count == 0) {
+        return true;
+    }
+    const auto refuse = [&](const char* text) {
+        error = QString::fromLatin1(text);
+        return false;
+    };
+    if (out.tcpPort <= 0) {
+        return refuse("--count needs --tcp BASE, the port of device 0 (not 0)");
+    }
+    if (out.tcpPort + out.count - 1 > 65535) {
+        return refuse("--count: the last device's port, BASE + N - 1, is above 65535");
+    }
+    if (parser.isSet(QStringLiteral("bus"))) {
+        return refuse("--count runs devices on separate links: no --bus with it");
+    }
+    if (parser.isSet(QStringLiteral("link"))) {
+        return refuse("--count runs its devices over TCP only: no --link with it");
+    }
+    if (parser.isSet(QStringLiteral("log"))) {
+        return refuse("--log records one line: not available with --count");
+    }
+    if (out.count > 1 && !out.imageOut.isEmpty() &&
+        !out.imageOut.contains(QLatin1String(DeviceFarm::kNumberPlaceholder))) {
+        return refuse("--image-out with --count needs %N% in the path, one file per device");
+    }
+    out.pty = false;
+    return true;
 }
 
 } // namespace
@@ -276,6 +356,15 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
                            "FILE");
     opt("fault-id",
         "The fault options that follow apply to the device with this ID only (repeatable).", "ID");
+    const auto count = opt("count",
+                           "N devices of the kind, each alone on its own link: device k (0 to "
+                           "N-1) on TCP port BASE+k of --tcp BASE, no pty. Each has the ID of "
+                           "--id and its own loader and flash.",
+                           "N");
+    opt("fault-device",
+        "With --count: the fault options (and --model) that follow apply to device K only "
+        "(repeatable).",
+        "K");
     FaultOptions faultOptions;
     faultOptions.add(parser, true);
 
@@ -333,8 +422,16 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
     if (!faultOptions.apply(parser, device.faults, error)) {
         return false;
     }
+    if (parser.isSet(count) &&
+        (!ToInt(parser.value(count), 10, out.count) || out.count < 1 || out.count > 10000)) {
+        error = QStringLiteral("--count takes a number from 1 to 10000");
+        return false;
+    }
+    if (!CheckCount(parser, out, error)) {
+        return false;
+    }
     for (const AimedFaults& one : aimed) {
-        if (!ParseAimedFaults(one, device, error)) {
+        if (!ParseAimedFaults(one, out, error)) {
             return false;
         }
     }
@@ -343,6 +440,17 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
         return false;
     }
     return true;
+}
+
+std::vector<DeviceOptions> CountedDevices(const CommandLine& line) {
+    std::vector<DeviceOptions> devices(static_cast<std::size_t>(line.count), line.device);
+    for (auto it = line.faultsByNumber.cbegin(); it != line.faultsByNumber.cend(); ++it) {
+        devices[static_cast<std::size_t>(it.key())].faults = it.value();
+    }
+    for (auto it = line.modelByNumber.cbegin(); it != line.modelByNumber.cend(); ++it) {
+        devices[static_cast<std::size_t>(it.key())].model = it.value();
+    }
+    return devices;
 }
 
 } // namespace uprovia::devsim

@@ -1,6 +1,9 @@
-// uprovia-devsim: one simulated device, or several on one shared line, until interrupted.
+// uprovia-devsim: one simulated device, several on one shared line, or many each on a TCP port
+// of its own, until interrupted.
 #include "command_line.h"
+#include "device_farm.h"
 #include "devsim_server.h"
+#include "fleet/open_files.h"
 
 #include <QCoreApplication>
 
@@ -11,6 +14,39 @@ namespace {
 
 void Quit(int) {
     QCoreApplication::quit();
+}
+
+// --count: N devices on ports BASE to BASE + N - 1, all served by this thread's event loop.
+int RunCounted(QCoreApplication& app, const uprovia::devsim::CommandLine& line) {
+    using namespace uprovia::devsim;
+    // A listener and a connection per device: far beyond the usual soft limit of 1024.
+    const std::uint64_t limit = uprovia::RaiseOpenFileLimit();
+    const auto needed = static_cast<std::uint64_t>(line.count) * 2 + 32;
+    if (limit < needed) {
+        std::fprintf(stderr,
+                     "%d devices need about %llu open files, but this process may open only "
+                     "%llu (ulimit -Hn)\n",
+                     line.count, static_cast<unsigned long long>(needed),
+                     static_cast<unsigned long long>(limit));
+        return 1;
+    }
+    DeviceFarm farm(CountedDevices(line));
+    farm.setImageOut(line.imageOut);
+    std::uint16_t failed = 0;
+    if (!farm.start(static_cast<std::uint16_t>(line.tcpPort), &failed)) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(failed));
+        return 1;
+    }
+    std::printf("tcp 127.0.0.1:%d-%d\n", line.tcpPort, line.tcpPort + line.count - 1);
+    const SimulatedDevice& first = farm.device(0);
+    std::printf("kind %s count %d id %s model \"%s\"\n", qPrintable(line.device.kind), line.count,
+                first.deviceIdText().constData(), first.modelField().constData());
+    std::fflush(stdout);
+    std::signal(SIGINT, Quit);
+    std::signal(SIGTERM, Quit);
+    const int status = app.exec();
+    farm.stop();
+    return status;
 }
 
 } // namespace
@@ -29,6 +65,9 @@ int main(int argc, char* argv[]) {
     if (!line.printOnly.isEmpty()) {
         std::fputs(qPrintable(line.printOnly), stdout);
         return 0;
+    }
+    if (line.count > 0) {
+        return RunCounted(app, line);
     }
     DevsimServer server(line.device);
     if (!line.logFile.isEmpty() && !server.setLogFile(line.logFile)) {

@@ -1,0 +1,43 @@
+#include "fleet/open_files.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace uprovia {
+
+std::uint64_t FilesNeeded(std::size_t runningLines) {
+    return kFilesBesideLines + kFilesPerLine * static_cast<std::uint64_t>(runningLines);
+}
+
+std::uint64_t RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur;
+}
+
+std::optional<QString> WhyTooFewFiles(std::size_t runningLines, std::uint64_t limit) {
+    const std::uint64_t needed = FilesNeeded(runningLines);
+    if (needed <= limit) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 lines at once need about %2 open files, but this process may "
+                          "open only %3 (the hard limit); raise it (ulimit -Hn) or run fewer "
+                          "lines at once with --jobs %4")
+        .arg(runningLines)
+        .arg(needed)
+        .arg(limit)
+        .arg(std::max<std::uint64_t>(
+            1, limit > kFilesBesideLines ? (limit - kFilesBesideLines) / kFilesPerLine : 0));
+}
+
+} // namespace uprovia

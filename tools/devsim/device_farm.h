@@ -1,0 +1,64 @@
+#pragma once
+
+#include "device_options.h"
+#include "reply_schedule.h"
+#include "request_splitter.h"
+#include "simulated_device.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace uprovia::devsim {
+
+// Many devices of one kind in one process, each alone on its own TCP port on 127.0.0.1: device
+// k listens on base + k. Everything runs on the thread that owns the farm, driven by its Qt
+// event loop (a QTcpServer per port, a socket per connection, a precise timer per delayed
+// reply), so a thousand waiting devices cost next to no CPU and no thread each.
+//
+//   std::vector<DeviceOptions> devices(200, options); // each with its own faults
+//   DeviceFarm farm(devices);
+//   farm.start(20000);                               // device 7 on 127.0.0.1:20007
+//   ... app.exec() ...
+//   EXPECT_TRUE(farm.started(7));
+class DeviceFarm final : public QObject {
+public:
+    explicit DeviceFarm(const std::vector<DeviceOptions>& devices);
+    ~DeviceFarm() override;
+    DeviceFarm(const DeviceFarm&) = delete;
+    DeviceFarm& operator=(const DeviceFarm&) = delete;
+
+    // In an image-out path: replaced by the device's number k.
+    static constexpr char kNumberPlaceholder[] = "%N%";
+    // A device's flash goes here (kNumberPlaceholder replaced by k) when it is told to run.
+    void setImageOut(const QString& path) { imageOut_ = path; }
+    QString imageOutFor(std::size_t device) const;
+
+    // Listens on base .. base + count - 1; false (nothing listening) when a port is taken, with
+    // that port in *failedPort.
+    bool start(std::uint16_t base, std::uint16_t* failedPort = nullptr);
+    void stop();
+
+    std::size_t count() const { return devices_.size(); }
+    const SimulatedDevice& device(std::size_t k) const;
+    bool started(std::size_t k) const { return device(k).started(); }
+
+private:
+    struct Farmed;
+    void accept(Farmed& farmed);
+    void receive(Farmed& farmed);
+    void send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes);
+    void hangUp(Farmed& farmed);
+
+    std::vector<std::unique_ptr<Farmed>> devices_;
+    QString imageOut_;
+};
+
+} // namespace uprovia::devsim

@@ -4,6 +4,7 @@
 #include "cli_failed_targets.h"
 #include "cli_firmware.h"
 #include "cli_fleet.h"
+#include "cli_open_files.h"
 #include "cli_targets.h"
 #include "cli_trace.h"
 #include "cli_view.h"
@@ -258,6 +259,9 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
         return *exit;
     }
     if (setup.targets.size() > 1) {
+        if (const std::optional<QString> why = WhyTooFewOpenFiles(setup)) {
+            return UsageError(subcommand, *why);
+        }
         return RunFleetSteps(setup, trace.get());
     }
     return RunSteps(setup, upgrade, trace.get());

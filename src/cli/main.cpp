@@ -1,6 +1,7 @@
 // uprovia-cli: the station's steps without a window. The first argument names a subcommand;
 // each subcommand lives in its own cli_<name>.cpp and registers itself (cli_common.h).
 #include "cli_common.h"
+#include "fleet/open_files.h"
 
 #include <QCoreApplication>
 
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("uprovia-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(UPROVIA_VERSION));
+    // A run over a thousand lines holds a socket and more for each; the soft limit is often
+    // 1024 while the hard one allows far more.
+    uprovia::RaiseOpenFileLimit();
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString name = arguments.value(1);

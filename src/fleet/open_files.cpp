@@ -1,6 +1,10 @@
 #include "fleet/open_files.h"
 
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 
@@ -11,6 +15,9 @@ std::uint64_t FilesNeeded(std::size_t runningLines) {
 }
 
 std::uint64_t RaiseOpenFileLimit() {
+#ifndef Q_OS_UNIX
+    return UINT64_MAX; // no such limit to raise
+#else
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return 0;
@@ -23,6 +30,7 @@ std::uint64_t RaiseOpenFileLimit() {
         }
     }
     return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur;
+#endif
 }
 
 std::optional<QString> WhyTooFewFiles(std::size_t runningLines, std::uint64_t limit) {

@@ -21,6 +21,7 @@ inline constexpr std::uint64_t kFilesPerLine = 3;
 std::uint64_t FilesNeeded(std::size_t runningLines);
 
 // Raises the soft limit on open files to the hard one; returns the limit in force after it.
+// Calling it again only reads the limit.
 std::uint64_t RaiseOpenFileLimit();
 
 // Why a run with this many lines at once cannot go on under the limit; nullopt when it can.

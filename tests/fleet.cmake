@@ -5,3 +5,10 @@ uprovia_test(cli_fleet_e2e_tests LABEL e2e SOURCES e2e/cli_fleet_test.cpp LIBS u
 target_compile_definitions(cli_fleet_e2e_tests PRIVATE
     UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
 add_dependencies(cli_fleet_e2e_tests uprovia-cli)
+# A couple of hundred devices over TCP from one simulator process.
+uprovia_test(cli_tcp_fleet_e2e_tests LABEL e2e SOURCES e2e/cli_tcp_fleet_test.cpp
+    LIBS uprovia_devsim)
+target_compile_definitions(cli_tcp_fleet_e2e_tests PRIVATE
+    UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>"
+    UPROVIA_DEVSIM_PATH="$<TARGET_FILE:uprovia-devsim>")
+add_dependencies(cli_tcp_fleet_e2e_tests uprovia-cli uprovia-devsim)

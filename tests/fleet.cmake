@@ -12,3 +12,9 @@ target_compile_definitions(cli_tcp_fleet_e2e_tests PRIVATE
     UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>"
     UPROVIA_DEVSIM_PATH="$<TARGET_FILE:uprovia-devsim>")
 add_dependencies(cli_tcp_fleet_e2e_tests uprovia-cli uprovia-devsim)
+# The live board's layout with more lines than rows: a pure function of the command line's.
+uprovia_test(cli_live_summary_unit_tests LABEL unit SOURCES
+    unit/cli_live_summary_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/cli/cli_live_summary.cpp
+)
+target_include_directories(cli_live_summary_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/cli)

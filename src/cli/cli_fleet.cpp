@@ -116,8 +116,11 @@ public:
           source_(MakeRecordSource(QCoreApplication::applicationName(),
                                    QCoreApplication::applicationVersion(), setup.languageIndex)) {
         views_.resize(setup.targets.size());
+        lineOf_.resize(setup.targets.size());
+        board_.setDevices(static_cast<int>(setup.targets.size()));
         for (std::size_t bus = 0; bus < buses.size(); ++bus) {
             for (const std::size_t index : buses[bus].targets) {
+                lineOf_[index] = bus;
                 const FleetTarget& target = setup.targets[index];
                 if (setup.json) {
                     views_[index] =
@@ -133,7 +136,10 @@ public:
         }
     }
 
-    StepView& deviceStarting(std::size_t target) override { return *views_[target]; }
+    StepView& deviceStarting(std::size_t target) override {
+        board_.deviceStarted();
+        return *views_[target];
+    }
 
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
         const FleetTarget& target = setup_.targets[index];
@@ -170,7 +176,7 @@ public:
         if (!end.detail.isEmpty()) {
             text += QStringLiteral(" (%1)").arg(EscapeControls(end.detail));
         }
-        board_.printAbove(text);
+        board_.deviceEnded(lineOf_[index], run.ran, run.upgraded(), text);
     }
 
     void busStopped(const FleetBus&, std::size_t after, const QString& why) override {
@@ -193,20 +199,28 @@ private:
     LiveBoard board_;
     RecordSource source_;
     std::vector<std::unique_ptr<StepView>> views_;
+    std::vector<std::size_t> lineOf_; // the board's line of each target's bus
 };
 
 QString Cell(const QString& text, int width) {
     return text.leftJustified(width);
 }
 
+// The devices not upgraded, in the order given, then one line with the number upgraded: a run
+// over a thousand devices ends with what needs a look, not a thousand rows.
 void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& runs) {
     struct Row {
         QString target, id, model, result, retries, seconds;
     };
     QList<Row> rows{{QStringLiteral("target"), QStringLiteral("ID"), QStringLiteral("model"),
                      QStringLiteral("result"), QStringLiteral("E/P/V"), QStringLiteral("seconds")}};
+    int upgraded = 0;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const DeviceRun& run = runs[index];
+        if (run.upgraded()) {
+            ++upgraded;
+            continue;
+        }
         const DeviceEnd end = EndOf(run, setup.languageIndex);
         const std::optional<double> seconds = Seconds(run);
         rows.append({LinkName(setup.targets[index]), QString::number(setup.targets[index].deviceId),
@@ -225,6 +239,9 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
             widths[column] = std::max(widths[column], static_cast<int>(cells[column].size()));
         }
     }
+    if (upgraded == static_cast<int>(runs.size())) {
+        rows.clear(); // nothing to look at: the heading alone would say nothing
+    }
     for (const Row& row : rows) {
         PrintLine(Cell(row.target, widths[0]) + QStringLiteral("  ") +
                   row.id.rightJustified(widths[1]) + QStringLiteral("  ") +
@@ -232,6 +249,7 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
                   QStringLiteral("  ") + Cell(row.retries, widths[4]) + QStringLiteral("  ") +
                   row.seconds);
     }
+    PrintLine(QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()));
 }
 
 void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit) {

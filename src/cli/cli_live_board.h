@@ -1,7 +1,11 @@
 #pragma once
 
 // One live line per bus at the bottom of a terminal, redrawn in place; the lines of devices
-// that ended scroll above it. Without a terminal only those lines are printed.
+// that ended scroll above it. Without a terminal only those lines are printed. With more buses
+// than the terminal has rows the board shows the counts per state and the running devices that
+// fit, and only failures scroll above it (LayOutLiveBoard).
+#include "cli_live_summary.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -21,6 +25,14 @@ public:
     // Takes the board off the terminal for good.
     void clear();
 
+    // The run's devices, all waiting at first.
+    void setDevices(int devices);
+    // A device of the bus on `line` starts.
+    void deviceStarted();
+    // A device of the bus on `line` ended (or was never started) with this line for the log: a
+    // failure scrolls above the board, an upgrade only when every line fits.
+    void deviceEnded(std::size_t line, bool started, bool upgraded, const QString& text);
+
 private:
     void erase();
     void draw();
@@ -30,6 +42,7 @@ private:
     bool terminal_;
     bool cleared_ = false;
     int drawn_ = 0;
+    LiveCounts counts_;
     QElapsedTimer sinceDraw_;
 };
 

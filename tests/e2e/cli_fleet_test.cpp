@@ -168,14 +168,18 @@ TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
         Ports());
     EXPECT_EQ(run.exitCode, 4) << run.out.constData() << run.err.constData();
 
-    // The summary table: a heading and one row per target, in the order given.
+    // The summary table: a heading, one row per target not upgraded, in the order given, then
+    // the number upgraded.
     const QList<QByteArray> table = run.out.trimmed().split('\n');
     ASSERT_EQ(table.size(), 4) << run.out.constData();
     EXPECT_TRUE(table[0].startsWith("target")) << table[0].constData();
     const char* results[] = {"Upgrade ok.", "Connect device error!", "Verify error!"};
+    for (int index = 1; index < 3; ++index) {
+        EXPECT_TRUE(table[index].startsWith(sims[index]->slavePath().toUtf8()));
+        EXPECT_TRUE(table[index].contains(results[index])) << table[index].constData();
+    }
+    EXPECT_EQ(table[3], "1 of 3 upgraded");
     for (int index = 0; index < 3; ++index) {
-        EXPECT_TRUE(table[index + 1].startsWith(sims[index]->slavePath().toUtf8()));
-        EXPECT_TRUE(table[index + 1].contains(results[index])) << table[index + 1].constData();
         EXPECT_TRUE(
             run.err.contains(sims[index]->slavePath().toUtf8() + " ID 1: " + results[index]))
             << run.err.constData();

@@ -114,7 +114,14 @@ TEST_F(CliTcpFleet, AFaultAimedAtOneDeviceHitsOnlyThatDevice) {
         EXPECT_EQ(Flash(k).left(image.size()), image) << "device " << k << " has its own flash";
     }
     EXPECT_TRUE(Flash(2).isEmpty()) << "the corrupt device was never told to run";
-    EXPECT_TRUE(run.out.contains(QStringLiteral("127.0.0.1:%1").arg(sim.base() + 2).toLatin1()));
+    // The table: the failure first, then the number upgraded.
+    const QList<QByteArray> table = run.out.trimmed().split('\n');
+    ASSERT_EQ(table.size(), 3) << run.out.constData();
+    EXPECT_TRUE(table[0].startsWith("target")) << table[0].constData();
+    EXPECT_TRUE(table[1].startsWith(QStringLiteral("127.0.0.1:%1 ").arg(sim.base() + 2).toLatin1()))
+        << table[1].constData();
+    EXPECT_TRUE(table[1].contains("Verify error!")) << table[1].constData();
+    EXPECT_EQ(table[2], "3 of 4 upgraded");
 }
 
 // Silent, corrupt and of the wrong model, among 200: the right three fail, the rest are

@@ -29,6 +29,7 @@ bench: build
 	build/bin/uprovia-bench-upgrade
 	build/bin/uprovia-bench-soak
 	build/bin/uprovia-bench-fleet
+	build/bin/uprovia-bench-tcp-fleet
 
 demo: build
 	scripts/demo

@@ -12,5 +12,6 @@ uprovia_test(devsim_unit_tests LABEL unit SOURCES
 uprovia_test(devsim_e2e_tests LABEL e2e SOURCES
     e2e/devsim_transport_test.cpp
     e2e/devsim_bus_test.cpp
+    e2e/devsim_farm_test.cpp
     LIBS uprovia_devsim
 )

@@ -76,9 +76,14 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
     return std::nullopt;
 }
 
+// Lines at once without --jobs: every line of a run up to a thousand or so, which a 2-core
+// machine runs at once at about 80 MiB; past that threads and memory stay bounded and the
+// further lines wait for a free one.
+constexpr int kDefaultJobs = 1024;
+
 std::optional<int> ReadJobs(const QCommandLineParser& parser) {
     if (!parser.isSet(QStringLiteral("jobs"))) {
-        return 0;
+        return kDefaultJobs;
     }
     bool ok = false;
     const int jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
@@ -130,7 +135,7 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("jobs"),
                       QStringLiteral("Run at most N lines (ports or addresses) at once (default: "
-                                     "all)."),
+                                     "1024)."),
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("stop-on-failure"),
                       QStringLiteral("Stop a line's run at its first device that fails.")});

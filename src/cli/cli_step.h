@@ -27,7 +27,7 @@ struct StepSetup {
     int languageIndex = 0;
     bool json = false;
     std::vector<FleetTarget> targets; // every device, in the order given
-    int jobs = 0;                     // lines at once; 0: all
+    int jobs = 0;                     // lines at once; 0: all (--jobs unset: 1024)
     bool stopOnFailure = false;
     QString failedOutPath;              // empty: no list of failed targets
     std::shared_ptr<ReportFile> report; // null: no report

@@ -15,6 +15,17 @@ namespace uprovia::devsim {
 
 using namespace std::chrono;
 
+namespace {
+
+// Written at once rather than on the event loop's next turn: the reply leaves now, and the
+// socket needs no write notifier (which costs the loop a registration each time).
+void Send(QTcpSocket& client, const QByteArray& bytes) {
+    client.write(bytes);
+    client.flush();
+}
+
+} // namespace
+
 // One device with its listener and the connection it talks on now.
 struct DeviceFarm::Farmed {
     explicit Farmed(const DeviceOptions& options, std::size_t k) : device(options), number(k) {}
@@ -131,12 +142,12 @@ void DeviceFarm::send(Farmed& farmed, const QByteArray& reply, qsizetype request
         const auto due = start + piece.due;
         farmed.busyUntil = due;
         if (due <= now) {
-            client->write(piece.bytes);
+            Send(*client, piece.bytes);
             continue;
         }
         const auto wait = duration_cast<milliseconds>(ceil<milliseconds>(due - now));
         QTimer::singleShot(wait, Qt::PreciseTimer, client,
-                           [client, bytes = piece.bytes] { client->write(bytes); });
+                           [client, bytes = piece.bytes] { Send(*client, bytes); });
     }
 }
 

@@ -64,6 +64,9 @@ constexpr std::array<Row, kTextRows> kRows{{
 
     // Added texts, not among the original rows.
     /* 39 */ Row{"Wait for the step to end", "请等待步骤结束", "請等待步驟結束"},
+    /* 40 */
+    Row{"The record of this step could not be written to the report file!",
+        "此步骤的记录无法写入报告文件！", "此步驟的記錄無法寫入報告檔案！"},
 }};
 
 } // namespace

@@ -8,10 +8,12 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 1;
+inline constexpr int kTextRows = kOriginalTextRows + 2;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
+// Added text: a step's record could not be written to the report file (--report).
+inline constexpr int kRowReportRecordLost = 40;
 inline constexpr int kLanguageCount = 3;
 
 // Column indexes of the text table; also the language index the window and the settings use.

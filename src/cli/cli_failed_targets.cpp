@@ -7,7 +7,7 @@
 
 namespace uprovia::cli {
 
-bool WriteFailedTargets(const QString& path, const QList<FailedTarget>& failed) {
+bool WriteFailedTargets(const QString& path, const QList<FailedTarget>& failed, QString* problem) {
     QByteArray text = QStringLiteral("# targets not upgraded by uprovia-cli, %1\n")
                           .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
                           .toUtf8();
@@ -22,8 +22,12 @@ bool WriteFailedTargets(const QString& path, const QList<FailedTarget>& failed) 
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        PrintError(QStringLiteral("cannot write the failed-targets file \"%1\": %2")
-                       .arg(path, file.errorString()));
+        if (problem != nullptr) {
+            *problem = file.errorString();
+        } else {
+            PrintError(QStringLiteral("cannot write the failed-targets file \"%1\": %2")
+                           .arg(path, file.errorString()));
+        }
         return false;
     }
     return true;

@@ -12,7 +12,9 @@ struct FailedTarget {
 };
 
 // Replaces the file with the list (an empty list leaves a file that says so). Returns false
-// when it could not be written, after saying so on stderr.
-bool WriteFailedTargets(const QString& path, const QList<FailedTarget>& failed);
+// when it could not be written: with the reason in *problem when given, else after saying so
+// on stderr. The check before a run is this same write, of every target.
+bool WriteFailedTargets(const QString& path, const QList<FailedTarget>& failed,
+                        QString* problem = nullptr);
 
 } // namespace uprovia::cli

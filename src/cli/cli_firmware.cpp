@@ -30,8 +30,8 @@ QString UnreadableReason(const QString& path) {
     return QStringLiteral("cannot be opened or read");
 }
 
-QString NoImageReason(const QString& path, const CatalogueRow& row, const BlockLayout& layout) {
-    if (layout.wholeBlocksOnly && QFileInfo(path).size() > kHeaderSize) {
+QString NoImageReason(qint64 fileSize, const CatalogueRow& row, const BlockLayout& layout) {
+    if (layout.wholeBlocksOnly && fileSize > kHeaderSize) {
         return QStringLiteral("the image after the %1-byte header is shorter than one %2-byte "
                               "block, and %3 takes whole blocks only")
             .arg(kHeaderSize)
@@ -45,11 +45,12 @@ QString NoImageReason(const QString& path, const CatalogueRow& row, const BlockL
 
 std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path, QString* problem) {
     CheckedFirmware checked;
-    std::optional<QByteArray> header = ReadHeaderText(path);
-    if (!header) {
+    checked.snapshot = ReadFirmwareSnapshot(path);
+    const FirmwareSnapshot& snapshot = *checked.snapshot;
+    if (snapshot.size < 0) {
         return FileError(path, UnreadableReason(path), problem);
     }
-    checked.header = std::move(*header);
+    checked.header = snapshot.header;
     checked.row = FindCatalogueRow(checked.header);
     if (checked.row == nullptr) {
         return FileError(path,
@@ -60,16 +61,16 @@ std::optional<CheckedFirmware> CheckFirmwareFile(const QString& path, QString* p
     }
     const QString code = QString::fromLatin1(checked.row->code);
     checked.layout = FindBlockLayout(code);
-    ImageLoadResult loaded = LoadFirmwareImage(path, code);
-    switch (loaded.error) {
+    switch (snapshot.error) {
     case ImageLoadError::None:
-        checked.image = std::move(*loaded.image);
+        checked.image = *snapshot.image;
         return checked;
     case ImageLoadError::CannotOpen:
     case ImageLoadError::ReadError:
         return FileError(path, UnreadableReason(path), problem);
     case ImageLoadError::NoImageBytes:
-        return FileError(path, NoImageReason(path, *checked.row, *checked.layout), problem);
+        return FileError(path, NoImageReason(snapshot.size, *checked.row, *checked.layout),
+                         problem);
     case ImageLoadError::UnknownKind:
         break;
     }

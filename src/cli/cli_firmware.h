@@ -4,10 +4,12 @@
 #include "firmware/block_layout.h"
 #include "firmware/device_catalogue.h"
 #include "firmware/firmware_image.h"
+#include "firmware/firmware_snapshot.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace uprovia::cli {
@@ -17,9 +19,11 @@ struct CheckedFirmware {
     const CatalogueRow* row = nullptr;   // the catalogue row of its model
     const BlockLayout* layout = nullptr; // the block layout of that row's kind
     FirmwareImage image;                 // the image as the connect step would load it
+    // The one read that header and image come from; the run sends these bytes to every device.
+    std::shared_ptr<const FirmwareSnapshot> snapshot;
 };
 
-// Reads the file as a selection and the image loading do: its header text, the catalogue row
+// Reads the file once (ReadFirmwareSnapshot): its header text, the catalogue row
 // of the model that starts it, and its image in blocks. On failure prints why on stderr (no
 // such file, a directory, unreadable, which header text names no catalogue model, no image
 // bytes to send), stores the same reason in *problem when given, and returns nullopt; the

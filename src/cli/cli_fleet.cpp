@@ -3,6 +3,7 @@
 #include "app/text_table.h"
 #include "cli_failed_targets.h"
 #include "cli_live_board.h"
+#include "cli_report.h"
 #include "cli_view.h"
 #include "fleet/fleet_runner.h"
 #include "interrupt_signals.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <atomic>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -152,8 +154,22 @@ public:
                                     .file = &setup_.file,
                                     .connect = &run.connect,
                                     .upgrade = run.upgrade ? &*run.upgrade : nullptr,
-                                    .image = run.connect.image ? &*run.connect.image : nullptr};
-            setup_.report->append(RecordLine(source_, record));
+                                    .image = run.connect.image ? &*run.connect.image : nullptr,
+                                    .deviceText = {}};
+            QString problem;
+            if (!setup_.report->append(RecordLine(source_, record), &problem)) {
+                recordLost_ = true;
+                if (setup_.json) {
+                    SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
+                } else {
+                    board_.printAbove(
+                        QStringLiteral("%1 ID %2: cannot write the record to the report file "
+                                       "\"%3\": %4")
+                            .arg(LinkName(target))
+                            .arg(target.deviceId)
+                            .arg(setup_.report->path(), problem));
+                }
+            }
         }
         const DeviceEnd end = EndOf(run, setup_.languageIndex);
         if (setup_.json) {
@@ -193,6 +209,8 @@ public:
     }
 
     void finish() { board_.clear(); }
+    // Whether a device's record could not be written to the report.
+    bool recordLost() const { return recordLost_; }
 
 private:
     const StepSetup& setup_;
@@ -200,6 +218,7 @@ private:
     RecordSource source_;
     std::vector<std::unique_ptr<StepView>> views_;
     std::vector<std::size_t> lineOf_; // the board's line of each target's bus
+    std::atomic<bool> recordLost_{false};
 };
 
 QString Cell(const QString& text, int width) {
@@ -321,12 +340,7 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
     }
     observer.finish();
 
-    const ExitCode exit = FleetExit(runs);
-    if (setup.json) {
-        PrintSummaryEvent(setup, runs, exit);
-    } else {
-        PrintSummaryTable(setup, runs);
-    }
+    bool recordsKept = !observer.recordLost();
     if (!setup.failedOutPath.isEmpty()) {
         QList<FailedTarget> failed;
         for (std::size_t index = 0; index < runs.size(); ++index) {
@@ -337,7 +351,16 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
                                                     : end.text + QStringLiteral(" ") + end.detail});
             }
         }
-        WriteFailedTargets(setup.failedOutPath, failed);
+        recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
+    }
+    ExitCode exit = FleetExit(runs);
+    if (!recordsKept && exit == ExitCode::Ok) {
+        exit = ExitCode::ReportFailed;
+    }
+    if (setup.json) {
+        PrintSummaryEvent(setup, runs, exit);
+    } else {
+        PrintSummaryTable(setup, runs);
     }
     return exit;
 }

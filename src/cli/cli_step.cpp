@@ -5,6 +5,7 @@
 #include "cli_firmware.h"
 #include "cli_fleet.h"
 #include "cli_open_files.h"
+#include "cli_report.h"
 #include "cli_targets.h"
 #include "cli_trace.h"
 #include "cli_view.h"
@@ -17,7 +18,9 @@
 #include "trace/maybe_traced_link.h"
 
 #include <QCoreApplication>
-#include <QFile>
+
+#include <algorithm>
+#include <cctype>
 
 namespace uprovia::cli {
 namespace {
@@ -62,14 +65,20 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
                 .arg(path, problem);
         }
         setup.report = std::move(report);
-        setup.file = ReadFileFacts(setup.inputs.filePath, setup.inputs.headerText);
     }
     if (severalDevices && parser.isSet(QStringLiteral("failed-out"))) {
         const QString path = parser.value(QStringLiteral("failed-out"));
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Until the run's end replaces it, the list holds every target: a run cut short leaves
+        // a list that retries them all.
+        QList<FailedTarget> notYetRun;
+        for (const FleetTarget& target : setup.targets) {
+            notYetRun.append({TargetLine(target), QStringLiteral("not run yet: the run has not "
+                                                                 "ended")});
+        }
+        QString problem;
+        if (!WriteFailedTargets(path, notYetRun, &problem)) {
             return QStringLiteral("cannot write the failed-targets file \"%1\": %2")
-                .arg(path, probe.errorString());
+                .arg(path, problem);
         }
         setup.failedOutPath = path;
     }
@@ -80,6 +89,11 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
 // machine runs at once at about 80 MiB; past that threads and memory stay bounded and the
 // further lines wait for a free one.
 constexpr int kDefaultJobs = 1024;
+bool IsSha256Hex(const QByteArray& text) {
+    return text.size() == 64 && std::all_of(text.cbegin(), text.cend(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
 
 std::optional<int> ReadJobs(const QCommandLineParser& parser) {
     if (!parser.isSet(QStringLiteral("jobs"))) {
@@ -121,6 +135,10 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                       QStringLiteral("LANG"), QStringLiteral("en")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("Print the step's events as JSON Lines.")});
+    parser.addOption({QStringLiteral("expect-sha256"),
+                      QStringLiteral("Refuse the file unless its SHA-256 is HEX (64 hexadecimal "
+                                     "digits)."),
+                      QStringLiteral("HEX")});
     AddTraceOption(parser);
     parser.addOption({QStringLiteral("report"),
                       QStringLiteral("Append one JSON Lines record per device to FILE."),
@@ -170,6 +188,12 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         setup.stopOnFailure = parser.isSet(QStringLiteral("stop-on-failure"));
     }
 
+    const QByteArray expected = parser.value(QStringLiteral("expect-sha256")).toLatin1();
+    if (parser.isSet(QStringLiteral("expect-sha256")) && !IsSha256Hex(expected)) {
+        return UsageError(subcommand,
+                          QStringLiteral("--expect-sha256 takes 64 hexadecimal digits"));
+    }
+
     // The file is checked before the link is touched: a device is never put into its loader
     // with nothing to send.
     const QString path = parser.positionalArguments().value(1);
@@ -180,7 +204,20 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         }
         return ExitCode::FirmwareFile;
     }
+    if (!expected.isEmpty()) {
+        if (expected.toLower() != firmware->snapshot->sha256) {
+            problem = QStringLiteral("the file's SHA-256 is %1, not the %2 expected")
+                          .arg(QString::fromLatin1(firmware->snapshot->sha256),
+                               QString::fromLatin1(expected.toLower()));
+            PrintError(QStringLiteral("firmware file \"%1\": %2").arg(path, problem));
+            if (setup.json) {
+                PrintFirmwareFileResult(subcommand.name, setup.languageIndex, problem);
+            }
+            return ExitCode::FirmwareFile;
+        }
+    }
     setup.checkedImage = std::move(firmware->image);
+    setup.file = FactsOf(*firmware->snapshot);
 
     std::optional<std::vector<FleetTarget>> targets =
         ResolveTargets(*given, *firmware->row, &problem);
@@ -196,6 +233,7 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     inputs.filePath = path;
     inputs.headerText = firmware->header;
     inputs.deviceTypeCode = QString::fromLatin1(firmware->row->code);
+    inputs.firmware = firmware->snapshot;
 
     if (const std::optional<QString> refused = OpenOutputs(parser, severalDevices, setup)) {
         return UsageError(subcommand, *refused);
@@ -222,19 +260,22 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
         upgraded = RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop, trace);
         exit = EndExit(upgraded->outcome);
     }
+    bool recordsKept = true;
     if (setup.report) {
         const StepRecord record{.inputs = &setup.inputs,
                                 .file = &setup.file,
                                 .connect = &connected,
                                 .upgrade = upgraded ? &*upgraded : nullptr,
-                                .image = connected.image ? &*connected.image : nullptr};
-        setup.report->append(RecordLine(MakeRecordSource(QCoreApplication::applicationName(),
-                                                         QCoreApplication::applicationVersion(),
-                                                         setup.languageIndex),
-                                        record));
+                                .image = connected.image ? &*connected.image : nullptr,
+                                .deviceText = {}};
+        recordsKept =
+            AppendRecord(*setup.report,
+                         RecordLine(MakeRecordSource(QCoreApplication::applicationName(),
+                                                     QCoreApplication::applicationVersion(),
+                                                     setup.languageIndex),
+                                    record),
+                         setup.json);
     }
-    PrintResult(view, setup.json, upgraded ? "upgrade" : "connect", exit,
-                upgraded ? upgraded->detail : connected.detail);
     if (!setup.failedOutPath.isEmpty()) {
         QList<FailedTarget> failed;
         if (exit != ExitCode::Ok) {
@@ -242,8 +283,13 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
                                                                   ? QStringLiteral("Interrupted")
                                                                   : view.text(view.lastRow())});
         }
-        WriteFailedTargets(setup.failedOutPath, failed);
+        recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
+    if (!recordsKept && exit == ExitCode::Ok) {
+        exit = ExitCode::ReportFailed;
+    }
+    PrintResult(view, setup.json, upgraded ? "upgrade" : "connect", exit,
+                upgraded ? upgraded->detail : connected.detail);
     return exit;
 }
 

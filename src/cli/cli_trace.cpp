@@ -22,6 +22,7 @@ std::optional<ExitCode> OpenTraceOption(const QCommandLineParser& parser,
         return UsageError(subcommand, QStringLiteral("cannot write the trace file \"%1\": %2")
                                           .arg(path, opened->errorString()));
     }
+    opened->setLossNotice([](const QString& what) { PrintError(what); });
     file = std::move(opened);
     return std::nullopt;
 }

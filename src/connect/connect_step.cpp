@@ -3,6 +3,7 @@
 #include "connect/enter_loader.h"
 #include "connect/identify_device.h"
 #include "firmware/firmware_image.h"
+#include "firmware/firmware_snapshot.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/link_text.h"
@@ -15,15 +16,43 @@
 namespace uprovia {
 namespace {
 
-// Connected: step 3 enabled, yellow, image loaded, the success tone, the link closed.
+// Why the firmware file gives no image to send, for the detail beside "Load firmware file
+// error!".
+QString LoadFailure(const StepInputs& inputs, const FirmwareSnapshot& firmware) {
+    if (firmware.size >= 0 && firmware.header != inputs.headerText) {
+        return QStringLiteral("the firmware file's header is now \"%1\", not the \"%2\" read when "
+                              "the file was selected: its image is not sent")
+            .arg(PrintableBytes(firmware.header), PrintableBytes(inputs.headerText));
+    }
+    switch (firmware.error) {
+    case ImageLoadError::None:
+        break;
+    case ImageLoadError::CannotOpen:
+    case ImageLoadError::ReadError:
+        return QStringLiteral("the firmware file cannot be opened or read");
+    case ImageLoadError::NoImageBytes:
+        return QStringLiteral("the firmware file has no image bytes to send");
+    case ImageLoadError::UnknownKind:
+        return QStringLiteral("no block layout for kind \"%1\"").arg(inputs.deviceTypeCode);
+    }
+    return {};
+}
+
+// Connected: step 3 enabled, yellow, image loaded, the success tone, the link closed. The image
+// is the run's own read of the file when there is one, else the file as it is now, sent only
+// under the header the operator saw.
 void EndConnected(const StepInputs& inputs, Link& link, StepView& view, ConnectResult& result) {
     view.setUpgradeEnabled(true);
     view.showStatus(TextRow::ConnectDeviceOk);
     view.setBusy(false);
     view.setIndicator(Indicator::Yellow);
-    ImageLoadResult loaded = LoadFirmwareImage(inputs.filePath, inputs.deviceTypeCode);
-    if (loaded.image) {
-        result.image = std::move(loaded.image);
+    std::shared_ptr<const FirmwareSnapshot> firmware =
+        inputs.firmware ? inputs.firmware
+                        : ReadFirmwareSnapshot(inputs.filePath, inputs.deviceTypeCode);
+    result.firmware = firmware;
+    result.detail = LoadFailure(inputs, *firmware);
+    if (result.detail.isEmpty() && firmware->image) {
+        result.image = firmware->image;
         view.playTone(kToneOkHz, kToneMs);
     } else {
         // A device in its loader with no image to send: step 3 stays refused and the

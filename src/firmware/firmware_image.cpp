@@ -20,6 +20,29 @@ QByteArrayView FirmwareImage::block(int index) const {
     return QByteArrayView(Bytes).sliced(qsizetype(index) * BlockSize, BlockSize);
 }
 
+ImageLoadResult CutFirmwareImage(QByteArrayView imageBytes, const QString& deviceTypeCode) {
+    const BlockLayout* layout = FindBlockLayout(deviceTypeCode);
+    if (layout == nullptr) {
+        return Failure(ImageLoadError::UnknownKind);
+    }
+    const qsizetype used = qMin<qsizetype>(imageBytes.size(), LargestImage(*layout));
+    const int blockCount = BlockCountFor(*layout, used);
+    if (blockCount == 0) {
+        return Failure(ImageLoadError::NoImageBytes);
+    }
+    // Every byte the image does not fill stays 0xFF, in every block.
+    const qsizetype held = qsizetype(blockCount) * layout->BlockSize;
+    QByteArray bytes = imageBytes.first(qMin(used, held)).toByteArray();
+    bytes.append(held - bytes.size(), char(0xFF));
+
+    FirmwareImage image;
+    image.DeviceTypeCode = deviceTypeCode;
+    image.BlockSize = layout->BlockSize;
+    image.BlockCount = blockCount;
+    image.Bytes = std::move(bytes);
+    return ImageLoadResult{std::move(image), ImageLoadError::None};
+}
+
 ImageLoadResult ReadFirmwareImage(QIODevice& file, const QString& deviceTypeCode) {
     const BlockLayout* layout = FindBlockLayout(deviceTypeCode);
     if (layout == nullptr) {
@@ -29,25 +52,12 @@ ImageLoadResult ReadFirmwareImage(QIODevice& file, const QString& deviceTypeCode
     if (ReadUpTo(file, header, kHeaderSize) < 0) {
         return Failure(ImageLoadError::ReadError);
     }
-    // Every byte the image does not fill stays 0xFF, in every block.
-    QByteArray bytes(LargestImage(*layout), char(0xFF));
+    QByteArray bytes(LargestImage(*layout), Qt::Uninitialized);
     const qint64 imageBytes = ReadUpTo(file, bytes.data(), bytes.size());
     if (imageBytes < 0) {
         return Failure(ImageLoadError::ReadError);
     }
-    const int blockCount = BlockCountFor(*layout, imageBytes);
-    if (blockCount == 0) {
-        return Failure(ImageLoadError::NoImageBytes);
-    }
-    bytes.truncate(qsizetype(blockCount) * layout->BlockSize);
-    bytes.squeeze();
-
-    FirmwareImage image;
-    image.DeviceTypeCode = deviceTypeCode;
-    image.BlockSize = layout->BlockSize;
-    image.BlockCount = blockCount;
-    image.Bytes = std::move(bytes);
-    return ImageLoadResult{std::move(image), ImageLoadError::None};
+    return CutFirmwareImage(QByteArrayView(bytes).first(imageBytes), deviceTypeCode);
 }
 
 ImageLoadResult LoadFirmwareImage(const QString& path, const QString& deviceTypeCode) {

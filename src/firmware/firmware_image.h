@@ -43,6 +43,10 @@ struct ImageLoadResult {
 // however long the file is, and holds no more than that. The file is closed on return.
 ImageLoadResult LoadFirmwareImage(const QString& path, const QString& deviceTypeCode);
 
+// Cuts the image bytes that follow a file's header into the blocks of the kind's layout; bytes
+// past the kind's largest image are left out.
+ImageLoadResult CutFirmwareImage(QByteArrayView imageBytes, const QString& deviceTypeCode);
+
 // The same from an open device positioned at the start of the file's header. FilePath stays
 // empty. Tests use it to make a read fail in the middle of an image.
 ImageLoadResult ReadFirmwareImage(QIODevice& file, const QString& deviceTypeCode);

@@ -4,5 +4,6 @@ target_sources(uprovia_core PRIVATE
     firmware/device_catalogue.cpp
     firmware/firmware_file.cpp
     firmware/firmware_image.cpp
+    firmware/firmware_snapshot.cpp
     firmware/header.cpp
 )

@@ -18,4 +18,11 @@ FileFacts ReadFileFacts(const QString& path, const QByteArray& header) {
     return facts;
 }
 
+FileFacts FactsOf(const FirmwareSnapshot& snapshot) {
+    return {.path = snapshot.path,
+            .size = snapshot.size,
+            .sha256 = snapshot.sha256,
+            .header = snapshot.header};
+}
+
 } // namespace uprovia

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "firmware/firmware_snapshot.h"
+
 namespace uprovia {
 
 struct FileFacts {
@@ -15,5 +17,8 @@ struct FileFacts {
 
 // Reads the whole file once for its size and SHA-256.
 FileFacts ReadFileFacts(const QString& path, const QByteArray& header);
+
+// The facts of the read whose bytes were sent.
+FileFacts FactsOf(const FirmwareSnapshot& snapshot);
 
 } // namespace uprovia

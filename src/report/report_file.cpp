@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QFile>
@@ -41,16 +42,54 @@ bool ReportFile::open(const QString& path, QString* problem) {
     return true;
 }
 
-bool ReportFile::append(const QByteArray& record) {
+namespace {
+
+bool Fail(QString* problem, const QString& why) {
+    if (problem != nullptr) {
+        *problem = why;
+    }
+    return false;
+}
+
+QString ErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+bool ReportFile::append(const QByteArray& record, QString* problem) {
     const std::lock_guard lock(mutex_);
     if (!handle_) {
-        return false;
+        return Fail(problem, QStringLiteral("the report file is not open"));
     }
     const QByteArray line = record + '\n';
-    const ssize_t written =
-        ::write(handle_->fd, line.constData(), static_cast<size_t>(line.size()));
-    ::fdatasync(handle_->fd);
-    return written == line.size();
+    struct stat before {};
+    const bool regular = ::fstat(handle_->fd, &before) == 0 && S_ISREG(before.st_mode);
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t written =
+            ::write(handle_->fd, line.constData() + done, static_cast<size_t>(line.size() - done));
+        if (written > 0) {
+            done += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        const int error = written < 0 ? errno : ENOSPC;
+        // Part of the record went in: take it out again, so the file ends on a whole record.
+        if (done > 0 && regular && ::ftruncate(handle_->fd, before.st_size) != 0) {
+            return Fail(problem, QStringLiteral("%1; the part written could not be taken back: %2")
+                                     .arg(ErrorText(error), ErrorText(errno)));
+        }
+        return Fail(problem, ErrorText(error));
+    }
+    // A file kind that cannot be synchronised (a pipe, a terminal) has nothing more to flush.
+    if (::fdatasync(handle_->fd) != 0 && errno != EINVAL && errno != EROFS) {
+        return Fail(problem,
+                    QStringLiteral("the record may not be on the disk: %1").arg(ErrorText(errno)));
+    }
+    return true;
 }
 
 #else
@@ -73,15 +112,24 @@ bool ReportFile::open(const QString& path, QString* problem) {
     return true;
 }
 
-bool ReportFile::append(const QByteArray& record) {
+bool ReportFile::append(const QByteArray& record, QString* problem) {
     const std::lock_guard lock(mutex_);
     if (!handle_) {
+        if (problem != nullptr) {
+            *problem = QStringLiteral("the report file is not open");
+        }
         return false;
     }
     const QByteArray line = record + '\n';
-    const bool whole = handle_->file.write(line) == line.size();
-    handle_->file.flush();
-    return whole;
+    const qint64 before = handle_->file.size();
+    if (handle_->file.write(line) != line.size() || !handle_->file.flush()) {
+        if (problem != nullptr) {
+            *problem = handle_->file.errorString();
+        }
+        handle_->file.resize(before);
+        return false;
+    }
+    return true;
 }
 
 #endif

@@ -22,10 +22,11 @@ public:
     bool isOpen() const;
     QString path() const { return path_; }
 
-    // Appends the record and a line end in one write and flushes it to the disk, so a record
-    // is either whole or absent and a crash never touches the records before it. Safe to call
-    // from several threads.
-    bool append(const QByteArray& record);
+    // Appends the record and a line end and flushes them to the disk (fdatasync). A record is
+    // whole or absent: a short write is continued, and a write that fails part-way is cut back
+    // to the length before the record, so no torn line stays. Returns false with the reason in
+    // *problem when the record is not on the disk. Safe to call from several threads.
+    bool append(const QByteArray& record, QString* problem = nullptr);
 
 private:
     struct Handle;

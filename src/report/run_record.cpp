@@ -61,8 +61,13 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
     const ExitCode exit = upgrade != nullptr   ? EndExit(upgrade->outcome)
                           : connect != nullptr ? EndExit(*connect)
                                                : ExitCode::ConnectError;
-    const QString text =
+    // The record reads the same whatever the operator's language; the text shown sits beside.
+    const QString text = row >= 0 ? TextTable(row, kEnglish) : QStringLiteral("Interrupted");
+    const QString textShown =
         row >= 0 ? TextTable(row, source.languageIndex) : QStringLiteral("Interrupted");
+    const QByteArray deviceText = connect != nullptr && !connect->deviceText.isEmpty()
+                                      ? connect->deviceText
+                                      : record.deviceText;
     const QString detail = upgrade != nullptr   ? upgrade->detail
                            : connect != nullptr ? connect->detail
                                                 : QString();
@@ -105,9 +110,8 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
              upgrade != nullptr ? TextOrNull(upgrade->line) : QJsonValue())
         .add(QLatin1StringView("id"), inputs.deviceId)
         .add(QLatin1StringView("kind"), inputs.deviceTypeCode)
-        .add(QLatin1StringView("model"), connect != nullptr && !connect->deviceText.isEmpty()
-                                             ? QJsonValue(QString::fromLatin1(connect->deviceText))
-                                             : QJsonValue())
+        .add(QLatin1StringView("model"),
+             deviceText.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(deviceText)))
         .add(QLatin1StringView("model_compared"),
              connect != nullptr ? QJsonValue(connect->modelCompared) : QJsonValue())
         .add(QLatin1StringView("file"), QFileInfo(record.file->path).absoluteFilePath())
@@ -125,6 +129,7 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("retries"), retries)
         .add(QLatin1StringView("row"), row >= 0 ? QJsonValue(row) : QJsonValue())
         .add(QLatin1StringView("text"), text)
+        .add(QLatin1StringView("text_shown"), textShown)
         .add(QLatin1StringView("exit"), static_cast<int>(exit))
         .add(QLatin1StringView("detail"), TextOrNull(detail))
         .add(QLatin1StringView("phase_ms"), phases)

@@ -15,7 +15,7 @@ struct RecordSource {
     QString program;       // "uprovia-cli", "uprovia"
     QString version;       // the program's version
     QString host;          // the machine's host name
-    int languageIndex = 0; // the language of the result text
+    int languageIndex = 0; // the language the operator was shown the result text in
 };
 
 // The host name and the rest of a source for `program`.
@@ -30,6 +30,9 @@ struct StepRecord {
     const UpgradeResult* upgrade = nullptr;
     // The image the upgrade had (the connect's, or one loaded before); nullptr when none.
     const FirmwareImage* image = nullptr;
+    // The device's text as the connect that reached it showed it, for a record whose connect
+    // ran in an earlier record (the window's step 3); empty when unknown.
+    QByteArray deviceText;
 };
 
 // One JSON object on one line, without the line end.

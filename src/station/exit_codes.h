@@ -13,6 +13,9 @@ enum class ExitCode : int {
     OpenPort = 6,     // "Open communication port error!"
     Program = 7,      // "Program/Download error!"
     Verify = 8,       // "Verify error!"
+    // Every step ended well, but a record of the run (--report, --failed-out) could not be
+    // written; a device's own failure keeps its code.
+    ReportFailed = 9,
     // SIGINT or SIGTERM stopped the step; the device stays in its loader.
     Interrupted = 130,
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/firmware_image.h"
+#include "firmware/firmware_snapshot.h"
 #include "link/link.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace uprovia {
@@ -25,6 +27,10 @@ struct StepInputs {
     QString filePath;       // the selected firmware file
     QByteArray headerText;  // pnFileVer: the header text read at selection
     QString deviceTypeCode; // from the catalogue row of that header; may be empty
+    // The file as read once for the whole run: the connect sends its image and reads nothing.
+    // Null: the connect reads the file as it is at its end (the window's rule) and refuses it
+    // when its header is no longer headerText.
+    std::shared_ptr<const FirmwareSnapshot> firmware;
 };
 
 // Where the link settings are stored after a device answered its handshake. The window
@@ -51,9 +57,13 @@ struct ConnectResult {
     // Loaded on Connected; empty when loading failed (the view then shows the load error and
     // step 3 must stay refused).
     std::optional<FirmwareImage> image;
+    // The read of the file the image was cut from: its header and hash belong to those bytes.
+    // Set whenever the connect got as far as loading the image.
+    std::shared_ptr<const FirmwareSnapshot> firmware;
     QByteArray deviceText;
     // For a failing end: what failed and where (which request got no answer, at which line
-    // settings). Empty on Connected and Interrupted.
+    // settings), or why a connected device gets no image. Empty on Connected with the image
+    // loaded, and on Interrupted.
     QString detail;
 
     // For the record of the run.

@@ -6,6 +6,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 namespace uprovia {
@@ -22,7 +23,9 @@ private:
 
 // The file a trace goes to: JSON Lines, each line on disk (flushed) as soon as it is written,
 // so a trace survives a crash of the program. The first line names the program and its
-// version. Lines may come from any thread, one at a time.
+// version. Lines may come from any thread, one at a time. A line that cannot be written (a full
+// disk) is left out whole, never torn; the next line that is written carries "lost":N first,
+// the number of lines left out since the last one written, and the loss is told once.
 class TraceFile {
 public:
     // Creates or empties the file and writes the first line. False when the file cannot be
@@ -31,11 +34,18 @@ public:
     QString errorString() const { return file_.errorString(); }
     QString path() const { return file_.fileName(); }
 
+    // Told once, at the first line that could not be written, with what happened (from the
+    // thread that wrote it). By default nobody is told.
+    void setLossNotice(std::function<void(const QString& what)> notice);
+
     void write(const TraceLine& line);
 
 private:
     std::mutex mutex_;
     QFile file_;
+    int lost_ = 0; // lines left out since the last one written
+    bool lossTold_ = false;
+    std::function<void(const QString&)> lossNotice_;
 };
 
 } // namespace uprovia

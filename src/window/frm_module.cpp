@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <type_traits>
 
 using uprovia::Counter;
@@ -391,6 +392,7 @@ void TfrmModule::btnSelectClick() {
     pnFile->setToolTip(path); // long paths are cut in the panel
     // A new file needs a new connect before step 3: the image of the old one must not be sent.
     image_.reset();
+    firmware_.reset();
     btnAuto->setEnabled(false);
 
     const std::optional<QByteArray> header = uprovia::ReadHeaderText(path);
@@ -505,6 +507,8 @@ void TfrmModule::btnConnectClick() {
                 image_ =
                     ready ? std::make_shared<const uprovia::FirmwareImage>(std::move(*result.image))
                           : nullptr;
+                firmware_ = ready ? result.firmware : nullptr;
+                connectedDeviceText_ = result.deviceText;
                 connectedLink_ = link;
                 btnAuto->setEnabled(ready);
                 pnMsg->setToolTip(result.detail); // what failed, beside the status text
@@ -552,15 +556,43 @@ void TfrmModule::RecordStep(const uprovia::StepInputs& inputs,
     if (report_ == nullptr) {
         return;
     }
-    const uprovia::FileFacts file = uprovia::ReadFileFacts(inputs.filePath, inputs.headerText);
-    report_->append(uprovia::RecordLine(
-        uprovia::MakeRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
-                                  languageIndex_),
-        {.inputs = &inputs,
-         .file = &file,
-         .connect = connect,
-         .upgrade = upgrade,
-         .image = image}));
+    // The facts of the read whose bytes the device got (or was to get); a connect that never
+    // came to read the file records the file as it is now.
+    const std::shared_ptr<const uprovia::FirmwareSnapshot> firmware =
+        connect != nullptr ? connect->firmware : firmware_;
+    const uprovia::FileFacts file =
+        firmware != nullptr ? uprovia::FactsOf(*firmware)
+                            : uprovia::ReadFileFacts(inputs.filePath, inputs.headerText);
+    QString problem;
+    const bool written = report_->append(
+        uprovia::RecordLine(
+            uprovia::MakeRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
+                                      languageIndex_),
+            {.inputs = &inputs,
+             .file = &file,
+             .connect = connect,
+             .upgrade = upgrade,
+             .image = image,
+             .deviceText = connect != nullptr ? QByteArray() : connectedDeviceText_}),
+        &problem);
+    if (!written) {
+        SayRecordLost(problem);
+    }
+}
+
+void TfrmModule::SayRecordLost(const QString& problem) {
+    const QString where = QStringLiteral("\"%1\": %2").arg(report_->path(), problem);
+    std::fprintf(stderr, "uprovia: cannot write the record to the report file %s\n",
+                 qUtf8Printable(where));
+    // Application-modal without a nested event loop, as the window's other notes.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, Text(kRowCaption),
+                        Text(uprovia::kRowReportRecordLost) + QStringLiteral("\n\n") + where,
+                        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("reportFailedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 // StepView on the window's thread.

@@ -115,8 +115,10 @@ private:
     void HideCompletionPopups();
     uprovia::StepInputs GatherInputs() const;
     // Appends the record of a step that came back to the report, if there is one.
+    // A record that cannot be written is said to the operator and on stderr.
     void RecordStep(const uprovia::StepInputs& inputs, const uprovia::ConnectResult* connect,
                     const uprovia::UpgradeResult* upgrade, const uprovia::FirmwareImage* image);
+    void SayRecordLost(const QString& problem);
     QString Text(int row) const;
     QString DefaultChooseFile(const QString& startPath);
     void ShowMessage(const QString& objectName, int textRow, int captionRow);
@@ -187,6 +189,10 @@ private:
     QByteArray headerText_;  // its header text
     QString deviceTypeCode_; // from the catalogue; kept when a header matches no row
     std::shared_ptr<const uprovia::FirmwareImage> image_; // loaded by the last connect
+    // The read of the file image_ was cut from, for the records of step 3; and the device's
+    // text that connect showed.
+    std::shared_ptr<const uprovia::FirmwareSnapshot> firmware_;
+    QByteArray connectedDeviceText_;
     // The link that connect reached the device on; step 3 goes there, whatever the link
     // controls say now. Meaningful while image_ is set.
     struct ConnectedLink {

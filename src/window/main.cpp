@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
                                     QStringLiteral(UPROVIA_VERSION)))) {
         return RefuseTrace(parser.value(options.trace), traceFile.errorString());
     }
+    traceFile.setLossNotice(
+        [](const QString& what) { std::fprintf(stderr, "uprovia: %s\n", qUtf8Printable(what)); });
     const QuitOnSignals quitOnSignals;
 
     // A record that could not be kept is refused before the window could touch a device.

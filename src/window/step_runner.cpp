@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 using uprovia::ConnectResult;
 using uprovia::FirmwareImage;
@@ -30,6 +31,18 @@ StepRunner::~StepRunner() {
     view_.abandonTones();
     thread_.quit();
     thread_.wait();
+    deliver();
+}
+
+void StepRunner::deliver() {
+    std::function<void()> end;
+    {
+        const std::lock_guard lock(undeliveredMutex_);
+        end = std::exchange(undelivered_, nullptr);
+    }
+    if (end) {
+        end();
+    }
 }
 
 template <typename Result, typename Step>
@@ -51,16 +64,18 @@ void StepRunner::start(Step step, std::function<void(Result)> done, ThrewHandler
             } catch (...) {
                 failure = QStringLiteral("Unknown exception in a step.");
             }
-            QMetaObject::invokeMethod(
-                this,
-                [result, failure, done = std::move(done), threw = std::move(threw)] {
+            {
+                const std::lock_guard lock(undeliveredMutex_);
+                undelivered_ = [result, failure, done = std::move(done), threw = std::move(threw)] {
                     if (result->has_value()) {
                         done(std::move(**result));
                     } else if (threw) {
                         threw(failure);
                     }
-                },
-                Qt::QueuedConnection);
+                };
+            }
+            QMetaObject::invokeMethod(
+                this, [this] { deliver(); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class WindowStepView;
 
@@ -31,6 +32,8 @@ public:
                uprovia::TraceFile* trace = nullptr, QObject* parent = nullptr);
     // Stops a running step at its next pause (it closes its link) and waits for the worker.
     // The caller's thread plays no tone while it waits, so the step's tones are abandoned.
+    // A step that ended (interrupted) without its result reaching the caller's thread has its
+    // done (or threw) called here, so the caller still records it.
     ~StepRunner() override;
 
     void startConnect(uprovia::StepInputs inputs, std::function<void(uprovia::ConnectResult)> done,
@@ -45,10 +48,16 @@ private:
     template <typename Result, typename Step>
     void start(Step step, std::function<void(Result)> done, ThrewHandler threw);
 
+    // Hands the end of the last step to its done or threw, once.
+    void deliver();
+
     WindowStepView& view_;
     uprovia::SettingsStore& store_;
     uprovia::TraceFile* trace_;
     uprovia::StepStop stop_; // requested only when the runner goes
+    // The end of the last step, from the worker until the caller's thread has taken it.
+    std::mutex undeliveredMutex_;
+    std::function<void()> undelivered_;
     QThread thread_;
     QObject* worker_; // lives on thread_
 };

@@ -503,5 +503,102 @@ TEST_F(CliFleet, SigintStopsEveryLine) {
     }
 }
 
+// One read of the file for the whole run: a file replaced after the first device was upgraded
+// does not reach the second one, and every record names the hash of the bytes sent.
+TEST_F(CliFleet, FileReplacedDuringTheRunIsNotSent) {
+    StartDevices("31", 2, false, [](int index, devsim::DeviceOptions& options) {
+        if (index == 1) {
+            options.faults.delayMs = 200; // its connect outlasts the file's replacement
+        }
+    });
+    const QString path = Firmware("QLVXN7    V1", 64 * 3);
+    const QByteArray sent = image;
+    const QByteArray sentSha256 = FileSha256();
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    RunningCli cli(QStringList{QStringLiteral("upgrade"), path, QStringLiteral("--json"),
+                               QStringLiteral("--jobs"), QStringLiteral("1"),
+                               QStringLiteral("--report"), report} +
+                   Ports());
+    ASSERT_TRUE(cli.waitUntil([](const QByteArray& out, const QByteArray&) {
+        return out.contains("\"event\":\"result\"");
+    })) << "the first device's end";
+    ASSERT_TRUE(testing::WriteFirmwareFile(path, "QLVXN7    V1", QByteArray(64 * 3, '\x11')));
+    const CliRun run = cli.finish();
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+
+    for (const auto& sim : sims) {
+        EXPECT_EQ(sim->flash().left(sent.size()), sent);
+    }
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    ASSERT_EQ(lines.size(), 2);
+    for (const QJsonObject& record : lines) {
+        EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), sentSha256);
+    }
+}
+
+// Every device's lost record is said with its target, and the run ends 9 though every device
+// was upgraded.
+TEST_F(CliFleet, LostRecordsAreSaidAndTheRunEndsNine) {
+    StartDevices("31", 2, false);
+    const CliRun run =
+        RunCli(QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64 * 2),
+                           QStringLiteral("--json"), QStringLiteral("--report"),
+                           QStringLiteral("/dev/full")} +
+               Ports());
+    EXPECT_EQ(run.exitCode, 9) << run.out.constData() << run.err.constData();
+    QSet<QString> said;
+    for (const QJsonObject& event : JsonEvents(run.out)) {
+        if (event.value(QStringLiteral("event")).toString() == QStringLiteral("report-failed")) {
+            EXPECT_EQ(event.value(QStringLiteral("path")).toString(), QStringLiteral("/dev/full"));
+            said.insert(event.value(QStringLiteral("target")).toString());
+        }
+    }
+    EXPECT_EQ(said.size(), 2);
+    const QJsonObject summary = Summary(run);
+    EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("exit")).toInt(), 9);
+}
+
+// Killed outright in the middle of a fleet: the report holds whole records only, and the list
+// of failed targets, written before the first device, names every target for a rerun.
+TEST_F(CliFleet, KilledRunLeavesWholeRecordsAndAFullRerunList) {
+    StartDevices("31", 3, false, [](int index, devsim::DeviceOptions& options) {
+        if (index > 0) {
+            options.faults.delayMs = 20;
+        }
+    });
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const QString failedOut = dir.filePath(QStringLiteral("failed.txt"));
+    {
+        RunningCli cli(QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64 * 16),
+                                   QStringLiteral("--json"), QStringLiteral("--report"), report,
+                                   QStringLiteral("--failed-out"), failedOut} +
+                       Ports());
+        ASSERT_TRUE(cli.waitUntil([](const QByteArray& out, const QByteArray&) {
+            return out.contains("\"event\":\"result\"");
+        })) << "a device's end";
+        cli.signal(SIGKILL);
+    }
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    const QByteArray text = records.readAll();
+    EXPECT_TRUE(text.endsWith('\n')) << text.right(80).constData();
+    const QList<QJsonObject> lines = JsonEvents(text);
+    EXPECT_GE(lines.size(), 1);
+    for (const QJsonObject& record : lines) {
+        EXPECT_TRUE(record.contains(QStringLiteral("exit")));
+    }
+
+    QFile failed(failedOut);
+    ASSERT_TRUE(failed.open(QIODevice::ReadOnly));
+    const QByteArray listed = failed.readAll();
+    for (const auto& sim : sims) {
+        EXPECT_TRUE(listed.contains("port=" + sim->slavePath().toUtf8() + ' '))
+            << listed.constData();
+    }
+}
+
 } // namespace
 } // namespace uprovia

@@ -7,6 +7,7 @@
 #include "pseudo_terminal.h"
 #include "recovery_case.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -210,8 +211,106 @@ INSTANTIATE_TEST_SUITE_P(
                                   "QLVXN7    V1",
                                   false,
                                   {QStringLiteral("--lang"), QStringLiteral("fr")},
+                                  2},
+                      RefusalCase{"FileOfAnotherHash",
+                                  "QLVXN7    V1",
+                                  false,
+                                  {QStringLiteral("--expect-sha256"), QString(64, u'0')},
+                                  3},
+                      RefusalCase{"HashThatIsNotHex",
+                                  "QLVXN7    V1",
+                                  false,
+                                  {QStringLiteral("--expect-sha256"), QString(64, u'g')},
+                                  2},
+                      RefusalCase{"HashTooShort",
+                                  "QLVXN7    V1",
+                                  false,
+                                  {QStringLiteral("--expect-sha256"), QStringLiteral("abc")},
                                   2}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// --expect-sha256: the file's hash (in either case) lets the run go on; another hash ends it as
+// a file error that names both, before the device hears anything.
+TEST_F(CliSteps, ExpectedHashIsComparedBeforeTheDeviceIsTouched) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    const QString path = Firmware("QLVXN7    V1");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    const QString other = QString(64, u'a');
+
+    const CliRun refused =
+        RunCli(QStringList{QStringLiteral("connect"), path, QStringLiteral("--json"),
+                           QStringLiteral("--expect-sha256"), other} +
+               Link(sim, false));
+    EXPECT_EQ(refused.exitCode, 3) << refused.err.constData();
+    const QJsonObject result = LastOf(Events(refused), QStringLiteral("result"));
+    EXPECT_EQ(result.value(QStringLiteral("exit")).toInt(), 3);
+    const QString detail = result.value(QStringLiteral("detail")).toString();
+    EXPECT_TRUE(detail.contains(hash) && detail.contains(other)) << detail.toStdString();
+    EXPECT_TRUE(sim.frames().isEmpty());
+
+    const CliRun accepted = RunCli(QStringList{QStringLiteral("connect"), path,
+                                               QStringLiteral("--expect-sha256"), hash.toUpper()} +
+                                   Link(sim, false));
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err.constData();
+}
+
+struct LostRecordCase {
+    const char* name;
+    bool json;
+    bool silent; // the device never answers: the step fails
+    int exit;
+};
+
+void PrintTo(const LostRecordCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliLostRecord : public CliSteps, public ::testing::WithParamInterface<LostRecordCase> {};
+
+// A record that cannot be written (a full disk) does not hold the step back, but is said: on
+// stderr naming the file and why, as a report-failed event before the result with --json, and
+// as exit 9 where the step would have ended 0. A device's own failure keeps its code.
+TEST_P(CliLostRecord, IsSaidAndEndsWithExitNine) {
+    const LostRecordCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    options.faults.silent = c.silent;
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
+                          QStringLiteral("--report"), QStringLiteral("/dev/full")};
+    if (c.json) {
+        arguments << QStringLiteral("--json");
+    }
+    const CliRun run = RunCli(arguments + Link(sim, false));
+    EXPECT_EQ(run.exitCode, c.exit) << run.out.constData() << run.err.constData();
+    EXPECT_TRUE(run.err.contains("report file \"/dev/full\": No space left on device"))
+        << run.err.constData();
+    if (!c.json) {
+        return;
+    }
+    const QList<QJsonObject> events = Events(run);
+    ASSERT_GE(events.size(), 2);
+    const QJsonObject lost = events[events.size() - 2];
+    EXPECT_EQ(lost.value(QStringLiteral("event")).toString(), QStringLiteral("report-failed"));
+    EXPECT_EQ(lost.value(QStringLiteral("path")).toString(), QStringLiteral("/dev/full"));
+    EXPECT_FALSE(lost.value(QStringLiteral("detail")).toString().isEmpty());
+    EXPECT_EQ(events.last().value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+    EXPECT_EQ(events.last().value(QStringLiteral("exit")).toInt(), c.exit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLostRecord,
+                         ::testing::Values(LostRecordCase{"Text", false, false, 9},
+                                           LostRecordCase{"Json", true, false, 9},
+                                           LostRecordCase{"DeviceFailureKeepsItsCode", true, true,
+                                                          4}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Readable output: the status lines on stderr, the final text on stdout, and a progress bar
 // only where stderr is a terminal someone watches.

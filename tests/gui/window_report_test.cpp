@@ -2,20 +2,51 @@
 // refuses to start with a report it cannot append to.
 #include "window_fixture.h"
 
+#include "app/text_table.h"
 #include "devsim_server.h"
 #include "report/report_file.h"
+#include "window/caption_panel.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 
 namespace {
 
 namespace devsim = uprovia::devsim;
 
+QList<QJsonObject> ReadRecords(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QJsonObject> records;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            records.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    return records;
+}
+
+QByteArray Sha256Of(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
 class WindowReport : public WindowTest {
 protected:
+    // A simulated kind "31" device on a pty, a report in the test's folder, the window on both.
+    void openOnDevice(devsim::DeviceOptions options = {}) {
+        options.kind = QStringLiteral("31");
+        sim_ = std::make_unique<devsim::DevsimServer>(options);
+        ASSERT_TRUE(sim_->startPty());
+        ASSERT_TRUE(report_.open(reportPath_, nullptr));
+        open({sim_->slavePath(), {}}).setReport(&report_);
+        takeNoteBox();
+    }
+
     bool runStep(const char* button) {
         bool finished = false;
         window_->setStepFinishedHook([&] { finished = true; });
@@ -24,7 +55,112 @@ protected:
         window_->setStepFinishedHook({});
         return finished;
     }
+
+    QString reportPath_ = dir_.filePath(QStringLiteral("report.jsonl"));
+    uprovia::ReportFile report_;
+    std::unique_ptr<devsim::DevsimServer> sim_;
 };
+
+// The record reads the same in every language: the English text, with the one the operator
+// was shown beside it; step 3's record names the model the connect read.
+TEST_F(WindowReport, RecordsCarryTheEnglishTextAndTheModelInEveryStep) {
+    openOnDevice();
+    child<QAction>("mnuSimplified")->trigger();
+    select(firmwareFile("QLVXN7    V1"));
+    ASSERT_TRUE(runStep("btnConnect"));
+    ASSERT_TRUE(runStep("btnAuto"));
+
+    const QList<QJsonObject> records = ReadRecords(reportPath_);
+    ASSERT_EQ(records.size(), 2);
+    const int rows[] = {14, 23};
+    for (int index = 0; index < 2; ++index) {
+        const QJsonObject& record = records[index];
+        EXPECT_EQ(record.value(QStringLiteral("text")).toString(),
+                  uprovia::TextTable(rows[index], uprovia::kEnglish));
+        EXPECT_EQ(record.value(QStringLiteral("text_shown")).toString(),
+                  uprovia::TextTable(rows[index], uprovia::kSimplified));
+        EXPECT_TRUE(record.value(QStringLiteral("model")).toString().startsWith(u"QLVXN7"))
+            << QJsonDocument(record).toJson().constData();
+    }
+}
+
+// The file replaced after step 1: another header ends the connect with "Load firmware file
+// error!" and says why; the same header sends the new bytes, and the record names their hash.
+TEST_F(WindowReport, FileWithAnotherHeaderSinceSelectionIsNotLoaded) {
+    openOnDevice();
+    const QString path = firmwareFile("QLVXN7    V1");
+    select(path);
+    firmwareFile("QLVXN7    V2");
+    ASSERT_TRUE(runStep("btnConnect"));
+    auto* message = child<CaptionPanel>("pnMsg");
+    EXPECT_EQ(message->text(), QStringLiteral("Load firmware file error!"));
+    EXPECT_TRUE(message->toolTip().contains(QStringLiteral("header")))
+        << message->toolTip().toStdString();
+    EXPECT_FALSE(child<QPushButton>("btnAuto")->isEnabled());
+    const QList<QJsonObject> records = ReadRecords(reportPath_);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value(QStringLiteral("row")).toInt(), 9);
+}
+
+TEST_F(WindowReport, FileWithTheSameHeaderSendsTheBytesReadAtConnection) {
+    openOnDevice();
+    select(firmwareFile("QLVXN7    V1"));
+    const QByteArray replaced(64 * 2, '\x3C');
+    const QString path = firmwareFile("QLVXN7    V1", QStringLiteral("fw.QLB"), replaced);
+    ASSERT_TRUE(runStep("btnConnect"));
+    ASSERT_TRUE(runStep("btnAuto"));
+    ASSERT_TRUE(sim_->started());
+    EXPECT_EQ(sim_->flash().left(replaced.size()), replaced);
+    const QList<QJsonObject> records = ReadRecords(reportPath_);
+    ASSERT_EQ(records.size(), 2);
+    for (const QJsonObject& record : records) {
+        EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(),
+                  Sha256Of(path));
+    }
+}
+
+// A record that cannot be written is said to the operator, in the window's language.
+TEST_F(WindowReport, RecordThatCannotBeWrittenIsSaidToTheOperator) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    uprovia::ReportFile full;
+    ASSERT_TRUE(full.open(QStringLiteral("/dev/full"), nullptr));
+    open({sim.slavePath(), {}}).setReport(&full);
+    takeNoteBox();
+    child<QAction>("mnuTraditional")->trigger();
+    select(firmwareFile("QLVXN7    V1"));
+    ASSERT_TRUE(runStep("btnConnect"));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            box = window_->findChild<QMessageBox*>(QStringLiteral("reportFailedBox"));
+            return box != nullptr && box->isVisible();
+        },
+        5000));
+    EXPECT_TRUE(box->text().startsWith(
+        uprovia::TextTable(uprovia::kRowReportRecordLost, uprovia::kTraditional)))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("/dev/full")));
+}
+
+// Quitting while a step runs still leaves its record: the step ended interrupted.
+TEST_F(WindowReport, QuitDuringAStepWritesAnInterruptedRecord) {
+    devsim::DeviceOptions options;
+    options.faults.silent = true; // the connect would poll for seconds
+    openOnDevice(options);
+    select(firmwareFile("QLVXN7    V1"));
+    child<QPushButton>("btnConnect")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sim_->frames().isEmpty(); }, 30000));
+    ASSERT_TRUE(window_->stepRunning());
+    window_.reset();
+
+    const QList<QJsonObject> records = ReadRecords(reportPath_);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
+    EXPECT_TRUE(records[0].value(QStringLiteral("row")).isNull());
+}
 
 TEST_F(WindowReport, EachConnectAndUpgradeLeavesOneRecord) {
     devsim::DeviceOptions options;

@@ -50,6 +50,9 @@ TEST(TextTable, SampleRowsReadExactly) {
         {39, kEnglish, "Wait for the step to end"},
         {39, kSimplified, "请等待步骤结束"},
         {39, kTraditional, "請等待步驟結束"},
+        {40, kEnglish, "The record of this step could not be written to the report file!"},
+        {40, kSimplified, "此步骤的记录无法写入报告文件！"},
+        {40, kTraditional, "此步驟的記錄無法寫入報告檔案！"},
         {38, kSimplified,
          "本更新软体支援: QL310GA, QL300GA, QL920DA, QLVXN7, QLVXP7, QLVXW7, QLVXG7, QLVXH7, "
          "QLVXH8, PWLINK, PWREP, QLVXJ7-CX。"},

@@ -1,12 +1,15 @@
 // Loader entry, identification and the outcomes of the connect step, on a scripted link and
 // a virtual clock.
 #include "connect/enter_loader.h"
+#include "firmware/firmware_snapshot.h"
 #include "firmware_file.h"
 #include "link/check_digits.h"
 #include "link/exchanger.h"
 #include "recording_view.h"
 #include "scripted_link.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -440,6 +443,72 @@ TEST_F(StepFixture, ImageThatCannotBeLoadedKeepsStepThreeRefused) {
               QStringList({"upgrade 1", "status 14", "busy 0", "yellow", "status 9", "upgrade 0",
                            "red", "tone 300 300"}));
 }
+
+// The bytes whose header was compared are the bytes sent: a run that read the file once sends
+// that read, whatever the file holds by the time the device answers.
+TEST_F(StepFixture, ReadOfTheRunIsSentEvenWhenTheFileChangedSince) {
+    DeviceReports("QLVXN7");
+    StepInputs inputs = Inputs("31", "QLVXN7    V1.0");
+    inputs.firmware = ReadFirmwareSnapshot(file);
+    ASSERT_TRUE(testing::WriteFirmwareFile(file, "QLVXN7    V1.0", QByteArray(300, '\xA5')));
+
+    const ConnectResult result = RunConnectStep(inputs, link, clock, view, store);
+    ASSERT_TRUE(result.image.has_value());
+    EXPECT_EQ(result.image->Bytes.left(130), QByteArray(130, '\x5A'));
+    EXPECT_EQ(result.image->BlockCount, 3); // 130 bytes in 64-byte blocks, not 300
+    EXPECT_EQ(result.firmware, inputs.firmware);
+}
+
+// Without a read of the run (the window) the file is read as it is at the connect's end, and
+// sent only under the header the operator saw since selecting it.
+struct FileChangeCase {
+    const char* name;
+    QByteArray header;
+    bool loaded;
+};
+
+void PrintTo(const FileChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FileChangedAfterSelection : public StepFixture,
+                                  public ::testing::WithParamInterface<FileChangeCase> {};
+
+TEST_P(FileChangedAfterSelection, ImageComesFromTheReadAtTheConnectsEnd) {
+    const FileChangeCase& c = GetParam();
+    DeviceReports("QLVXN7");
+    const QByteArray replaced(200, '\xA5');
+    ASSERT_TRUE(testing::WriteFirmwareFile(file, c.header, replaced));
+
+    const ConnectResult result =
+        RunConnectStep(Inputs("31", "QLVXN7    V1.0"), link, clock, view, store);
+    EXPECT_EQ(result.outcome, ConnectOutcome::Connected);
+    ASSERT_NE(result.firmware, nullptr);
+    QFile now(file);
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.firmware->sha256,
+              QCryptographicHash::hash(now.readAll(), QCryptographicHash::Sha256).toHex());
+    if (c.loaded) {
+        ASSERT_TRUE(result.image.has_value());
+        EXPECT_EQ(result.image->Bytes.left(replaced.size()), replaced);
+        EXPECT_TRUE(result.detail.isEmpty());
+        EXPECT_EQ(view.calls.last(), QStringLiteral("tone 1000 300"));
+        return;
+    }
+    EXPECT_FALSE(result.image.has_value());
+    EXPECT_TRUE(result.detail.contains(QString::fromLatin1(c.header)))
+        << result.detail.toStdString();
+    EXPECT_TRUE(result.detail.contains(QStringLiteral("QLVXN7    V1.0")))
+        << result.detail.toStdString();
+    EXPECT_EQ(view.calls.mid(view.calls.size() - 4),
+              QStringList({"status 9", "upgrade 0", "red", "tone 300 300"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Step, FileChangedAfterSelection,
+    ::testing::Values(FileChangeCase{"other_header_is_refused", "QLVXN7    V2.0", false},
+                      FileChangeCase{"same_header_sends_the_new_bytes", "QLVXN7    V1.0", true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(StepFixture, KindTenReadsItsModelFromTheEntryReply) {
     link.responder = [](const QByteArray& request) {

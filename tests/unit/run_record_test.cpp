@@ -74,7 +74,8 @@ TEST_P(RunRecordFacts, RecordSaysWhatWasSentAndHowItEnded) {
                                         .file = &file,
                                         .connect = &connected,
                                         .upgrade = &upgraded,
-                                        .image = &*connected.image});
+                                        .image = &*connected.image,
+                                        .deviceText = {}});
 
     ASSERT_FALSE(line.contains('\n'));
     const QJsonObject record = QJsonDocument::fromJson(line).object();

@@ -143,6 +143,8 @@ struct BusStopCase {
     UpgradeOutcome upgrade;
     bool stopOnFailure;
     bool stops;
+    // What came back during the connect: none, or bytes with the last exchange's end.
+    std::optional<ExchangeEnd> answered = std::nullopt;
 };
 
 void PrintTo(const BusStopCase& c, std::ostream* out) {
@@ -156,6 +158,10 @@ TEST_P(BusAfterDevice, StopsOnlyWhereALoaderLeftListeningWouldAnswer) {
     DeviceRun run;
     run.ran = true;
     run.connect.outcome = c.connect.value_or(ConnectOutcome::Connected);
+    run.connect.anyByteArrived = c.answered.has_value() || !c.connect ||
+                                 *c.connect == ConnectOutcome::TypeMismatch ||
+                                 *c.connect == ConnectOutcome::NotIdentified;
+    run.connect.lastExchangeEnd = c.answered;
     if (!c.connect) {
         run.upgrade = UpgradeResult{};
         run.upgrade->outcome = c.upgrade;
@@ -166,30 +172,44 @@ TEST_P(BusAfterDevice, StopsOnlyWhereALoaderLeftListeningWouldAnswer) {
     if (why) {
         EXPECT_TRUE(why->contains(QStringLiteral("ID 2"))) << why->toStdString();
     }
+    if (why && c.answered && c.connect == ConnectOutcome::NoConnection) {
+        EXPECT_TRUE(why->contains(QLatin1StringView(ExchangeEndKey(*c.answered))))
+            << why->toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, BusAfterDevice,
-    ::testing::Values(BusStopCase{"ControllerVerifyFailed", "13", std::nullopt,
-                                  UpgradeOutcome::VerifyFailed, false, false},
-                      BusStopCase{"ControllerTypeMismatch", "13", ConnectOutcome::TypeMismatch,
-                                  UpgradeOutcome::Refused, false, false},
-                      BusStopCase{"ControllerFailedWithStopOnFailure", "13", std::nullopt,
-                                  UpgradeOutcome::ProgramFailed, true, true},
-                      BusStopCase{"LinkUnitVerifyFailed", "50", std::nullopt,
-                                  UpgradeOutcome::VerifyFailed, false, true},
-                      BusStopCase{"LinkUnitTypeMismatch", "50", ConnectOutcome::TypeMismatch,
-                                  UpgradeOutcome::Refused, false, true},
-                      BusStopCase{"LinkUnitNotIdentified", "90", ConnectOutcome::NotIdentified,
-                                  UpgradeOutcome::Refused, false, true},
-                      BusStopCase{"LinkUnitNeverAnswered", "50", ConnectOutcome::NoConnection,
-                                  UpgradeOutcome::Refused, false, false},
-                      BusStopCase{"LinkUnitUpgraded", "20", std::nullopt, UpgradeOutcome::Upgraded,
-                                  false, false},
-                      BusStopCase{"UpgradedWithStopOnFailure", "13", std::nullopt,
-                                  UpgradeOutcome::Upgraded, true, false},
-                      BusStopCase{"InterruptedLeavesItToTheStop", "50", std::nullopt,
-                                  UpgradeOutcome::Interrupted, false, false}),
+    ::testing::Values(
+        BusStopCase{"ControllerVerifyFailed", "13", std::nullopt, UpgradeOutcome::VerifyFailed,
+                    false, false},
+        BusStopCase{"ControllerTypeMismatch", "13", ConnectOutcome::TypeMismatch,
+                    UpgradeOutcome::Refused, false, false},
+        BusStopCase{"ControllerFailedWithStopOnFailure", "13", std::nullopt,
+                    UpgradeOutcome::ProgramFailed, true, true},
+        BusStopCase{"LinkUnitVerifyFailed", "50", std::nullopt, UpgradeOutcome::VerifyFailed, false,
+                    true},
+        BusStopCase{"LinkUnitTypeMismatch", "50", ConnectOutcome::TypeMismatch,
+                    UpgradeOutcome::Refused, false, true},
+        BusStopCase{"LinkUnitNotIdentified", "90", ConnectOutcome::NotIdentified,
+                    UpgradeOutcome::Refused, false, true},
+        BusStopCase{"LinkUnitNeverAnswered", "50", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, false},
+        BusStopCase{"LinkUnitUpgraded", "20", std::nullopt, UpgradeOutcome::Upgraded, false, false},
+        BusStopCase{"UpgradedWithStopOnFailure", "13", std::nullopt, UpgradeOutcome::Upgraded, true,
+                    false},
+        BusStopCase{"InterruptedLeavesItToTheStop", "50", std::nullopt, UpgradeOutcome::Interrupted,
+                    false, false},
+        BusStopCase{"LinkUnitPollBadCheck", "50", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::BadCheck},
+        BusStopCase{"LinkUnitPollTooShort", "51", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::TooShort},
+        BusStopCase{"LinkUnitPollWrongLength", "90", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::Accepted},
+        BusStopCase{"LinkUnitBytesThenSilence", "20", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::TimedOut},
+        BusStopCase{"ControllerPollBadCheckGoesOn", "13", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, false, ExchangeEnd::BadCheck}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -72,8 +72,8 @@ struct FleetPlan {
 
 // Runs every bus to its end, or until `stop` is requested: then each running step ends at its
 // next pause and no further device starts. An exception thrown by a device's steps or its view
-// ends that device as a failure with the exception's message in the detail. Returns one run per target, in target order; the
-// connects' images are dropped once the observer has seen them.
+// ends that device as a failure with the exception's message in the detail. Returns one run per
+// target, in target order; the connects' images are dropped once the observer has seen them.
 std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
                                 const StepStop& stop);
 

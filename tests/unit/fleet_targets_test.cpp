@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"EmptyValue", "port= id=2", "\"port\" needs a value"},
         MistakeCase{"BadLineSettings", "port=/dev/ttyUSB1 line=19200,x,8,1",
                     "\"19200,x,8,1\" is not a line-settings text"},
-        MistakeCase{"LineSettingsOverTcp", "tcp=10.0.0.1 line=19200,e,8,1",
-                    "line= is for a serial port"}),
+        MistakeCase{"BadFarLineOverTcp", "tcp=10.0.0.1 line=19200,e,7",
+                    "\"19200,e,7\" is not a line-settings text"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(IdList, ReadsIdsAndRangesInOrder) {
@@ -122,13 +122,31 @@ TEST(FleetTargets, LinesAreGroupedInTheOrderOfTheirFirstTarget) {
     EXPECT_EQ(buses[2].targets, (std::vector<std::size_t>{3, 5})) << "a bare name is under /dev";
 }
 
+// The link reads the address and port texts as numbers: spellings of one address are one line.
+TEST(FleetTargets, TcpSpellingsOfOneAddressAndPortAreOneLine) {
+    const std::vector<FleetBus> buses = GroupIntoBuses(
+        {Tcp("127.0.0.1", "5003", 1), Tcp("127.1", "05003", 2), Tcp("0x7f.0.0.1", "5003", 3),
+         Tcp("127.0.0.1", "5004", 1), Tcp("127.0.0.2", "5003", 1)});
+    ASSERT_EQ(buses.size(), 3U);
+    EXPECT_EQ(buses[0].targets, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(BusKey(Tcp("127.1", "05003", 2)), BusKey(Tcp("127.0.0.1", "5003", 2)));
+    EXPECT_EQ(FindTargetGivenTwice({Tcp("127.0.0.1", "5003", 1), Tcp("127.1", "5003", 1)}),
+              QStringLiteral("tcp=127.1:5003 id=1 is given twice (first on the command line)"));
+}
+
 TEST(FleetTargets, TargetLineReadsBackAsTheSameTarget) {
     FleetTarget serial = Serial("/dev/ttyUSB0", 3);
     serial.settings.ComBaudRate = QStringLiteral("9600,n,8,1");
     const FleetTarget tcp = Tcp("10.0.0.5", "5003", 1);
+    FleetTarget farLine = Tcp("10.0.0.6", "5003", 2);
+    farLine.settings.NetLine = QStringLiteral("9600,e,8,1");
     const TargetListRead read =
-        ReadTargetList(TargetLine(serial) + u'\n' + TargetLine(tcp), QStringLiteral("out.txt"));
-    ASSERT_EQ(read.targets.size(), 2U) << read.problem.toStdString();
+        ReadTargetList(TargetLine(serial) + u'\n' + TargetLine(tcp) + u'\n' + TargetLine(farLine),
+                       QStringLiteral("out.txt"));
+    ASSERT_EQ(read.targets.size(), 3U) << read.problem.toStdString();
+    EXPECT_FALSE(read.targets[1].line.has_value()) << "no far line named, none written";
+    EXPECT_EQ(read.targets[2].tcp, QStringLiteral("10.0.0.6:5003"));
+    EXPECT_EQ(read.targets[2].line, QStringLiteral("9600,e,8,1"));
     EXPECT_EQ(read.targets[0].port, serial.settings.ComPortName);
     EXPECT_EQ(read.targets[0].id, 3);
     EXPECT_EQ(read.targets[0].line, serial.settings.ComBaudRate);

@@ -63,6 +63,9 @@ bool ReadTargetsFile(const QString& path, const QString& defaultLine, const QStr
     }
     for (const TargetSpec& spec : read.targets) {
         const bool serial = !spec.port.isEmpty();
+        if (!serial && !spec.line && !CheckFarLine(defaultFarLine, problem)) {
+            return false; // a file's line= was checked as it was read; --line is checked here
+        }
         given.push_back({.kind = serial ? LinkKind::Serial : LinkKind::Tcp,
                          .link = serial ? spec.port : spec.tcp,
                          .line = spec.line.value_or(serial ? defaultLine : defaultFarLine),

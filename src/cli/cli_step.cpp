@@ -113,11 +113,12 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                       QStringLiteral("Serial port: COM3, ttyUSB0 or a full path.") + repeated,
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("line"),
-                      QStringLiteral("Line settings for --port (default \"19200,e,8,1\")."),
+                      QStringLiteral("Line settings for --port (default \"19200,e,8,1\"); with "
+                                     "--tcp, the line behind a serial device server."),
                       QStringLiteral("TEXT"), QStringLiteral("19200,e,8,1")});
     parser.addOption({QStringLiteral("tcp"),
                       QStringLiteral("TCP: the device's IPv4 address or host name (resolved "
-                                     "once, within 3 s), port 5003 by default.") +
+                                     "once, within 3 s), port 1 to 65535, 5003 by default.") +
                           repeated,
                       QStringLiteral("HOST[:PORT]")});
     if (severalDevices) {
@@ -156,7 +157,8 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                                      "1024)."),
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("stop-on-failure"),
-                      QStringLiteral("Stop a line's run at its first device that fails.")});
+                      QStringLiteral("Stop the run at the first device that fails: no further "
+                                     "device starts on any line.")});
     parser.addOption({QStringLiteral("failed-out"),
                       QStringLiteral("Write the targets that were not upgraded to FILE, in the "
                                      "--targets format, for a rerun."),

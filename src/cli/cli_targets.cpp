@@ -4,6 +4,7 @@
 #include "fleet/fleet_runner.h"
 #include "fleet/target_list.h"
 #include "kinds/bus_sharing.h"
+#include "link/line_settings.h"
 
 #include <QFile>
 #include <QHash>
@@ -35,7 +36,19 @@ std::optional<std::vector<int>> ReadIds(const QCommandLineParser& parser, bool s
     return std::vector<int>{id};
 }
 
-bool ReadTargetsFile(const QString& path, const QString& defaultLine,
+// The line-settings check a targets file makes, for --line where it names the far line.
+bool CheckFarLine(const QString& line, QString* problem) {
+    if (line.isEmpty() || ParseLineSettings(line.toLatin1())) {
+        return true;
+    }
+    *problem =
+        QStringLiteral("--line: \"%1\" is not a line-settings text such as 19200,e,8,1").arg(line);
+    return false;
+}
+
+// defaultLine: serial targets' line settings; defaultFarLine: TCP targets' far line (empty
+// when --line was not given).
+bool ReadTargetsFile(const QString& path, const QString& defaultLine, const QString& defaultFarLine,
                      std::vector<GivenTarget>& given, QString* problem) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -50,9 +63,12 @@ bool ReadTargetsFile(const QString& path, const QString& defaultLine,
     }
     for (const TargetSpec& spec : read.targets) {
         const bool serial = !spec.port.isEmpty();
+        if (!serial && !spec.line && !CheckFarLine(defaultFarLine, problem)) {
+            return false; // a file's line= was checked as it was read; --line is checked here
+        }
         given.push_back({.kind = serial ? LinkKind::Serial : LinkKind::Tcp,
                          .link = serial ? spec.port : spec.tcp,
-                         .line = spec.line.value_or(defaultLine),
+                         .line = spec.line.value_or(serial ? defaultLine : defaultFarLine),
                          .deviceId = spec.id.value_or(1),
                          .origin = QStringLiteral("%1:%2").arg(path).arg(spec.lineNumber)});
     }
@@ -117,24 +133,37 @@ std::optional<std::vector<GivenTarget>> ReadGivenTargets(const QCommandLineParse
     }
 
     const QString line = parser.value(QStringLiteral("line"));
-    std::vector<GivenTarget> given;
-    for (const QString& port : ports) {
-        for (const int id : *ids) {
-            given.push_back({.kind = LinkKind::Serial,
-                             .link = port,
-                             .line = line,
-                             .deviceId = id,
-                             .origin = {}});
-        }
-    }
-    for (const QString& host : hosts) {
-        for (const int id : *ids) {
-            given.push_back(
-                {.kind = LinkKind::Tcp, .link = host, .line = line, .deviceId = id, .origin = {}});
-        }
-    }
-    if (listed && !ReadTargetsFile(parser.value(QStringLiteral("targets")), line, given, problem)) {
+    // Over TCP --line names the line behind a serial device server, only when it is given.
+    const QString farLine = parser.isSet(QStringLiteral("line")) ? line : QString();
+    if (!hosts.isEmpty() && !CheckFarLine(farLine, problem)) {
         return std::nullopt;
+    }
+
+    // The targets in the order the options were given, across --port, --tcp and --targets.
+    std::vector<GivenTarget> given;
+    qsizetype nextPort = 0;
+    qsizetype nextHost = 0;
+    bool fileRead = false;
+    const QStringList names = parser.optionNames();
+    for (const QString& name : names) {
+        const bool serial = name == u"port";
+        if ((serial && nextPort < ports.size()) || (name == u"tcp" && nextHost < hosts.size())) {
+            const QString link = serial ? ports[nextPort++] : hosts[nextHost++];
+            for (const int id : *ids) {
+                given.push_back({.kind = serial ? LinkKind::Serial : LinkKind::Tcp,
+                                 .link = link,
+                                 .line = serial ? line : farLine,
+                                 .deviceId = id,
+                                 .origin = {}});
+            }
+        } else if (name == u"targets" && listed && !fileRead) {
+            // Read where the option first stands; the file is the last one given, as ever.
+            fileRead = true;
+            if (!ReadTargetsFile(parser.value(QStringLiteral("targets")), line, farLine, given,
+                                 problem)) {
+                return std::nullopt;
+            }
+        }
     }
     return given;
 }
@@ -171,6 +200,7 @@ std::optional<std::vector<FleetTarget>> ResolveTargets(const std::vector<GivenTa
             }
             resolved.settings.NetIP = found->address;
             resolved.settings.NetPort = found->port;
+            resolved.settings.NetLine = target.line;
         }
         targets.push_back(std::move(resolved));
     }

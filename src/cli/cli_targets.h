@@ -1,7 +1,7 @@
 #pragma once
 
-// The devices "connect" and "upgrade" name: each --port and --tcp with each ID of --id, then
-// the lines of --targets FILE.
+// The devices "connect" and "upgrade" name: each --port and --tcp with each ID of --id, and
+// the lines of --targets FILE, in the order the options were given.
 #include "firmware/device_catalogue.h"
 #include "fleet/fleet_target.h"
 
@@ -17,12 +17,13 @@ namespace uprovia::cli {
 struct GivenTarget {
     LinkKind kind = LinkKind::Serial;
     QString link; // the port name, or HOST[:PORT]
-    QString line; // serial line settings
+    QString line; // serial line settings; TCP: the far line, empty when not named
     int deviceId = 1;
     QString origin; // "FILE:LINE", or empty for the command line
 };
 
-// Reads the link options. With severalDevices false (connect) exactly one device may be named.
+// Reads the link options, in the order they were given across --port, --tcp and --targets.
+// With severalDevices false (connect) exactly one device may be named.
 // nullopt with the reason in *problem for a usage error.
 std::optional<std::vector<GivenTarget>> ReadGivenTargets(const QCommandLineParser& parser,
                                                          bool severalDevices, QString* problem);

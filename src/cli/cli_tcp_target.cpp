@@ -12,6 +12,20 @@ namespace {
 
 constexpr std::chrono::milliseconds kLookupBound{3000};
 
+// Decimal digits only, 1 to 65535: the link would read "70000" as 4464 and "abc" as 0.
+bool IsTcpPort(const QString& text) {
+    if (text.isEmpty() || text.size() > 5) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    const int port = text.toInt();
+    return port >= 1 && port <= 65535;
+}
+
 } // namespace
 
 TcpTarget FindTcpTarget(const QString& text) {
@@ -28,6 +42,11 @@ TcpTarget FindTcpTarget(const QString& text) {
     target.port = colon < 0 ? QStringLiteral("5003") : text.mid(colon + 1);
     if (host.isEmpty()) {
         target.problem = QStringLiteral("--tcp needs a host: HOST[:PORT]");
+        return target;
+    }
+    if (!IsTcpPort(target.port)) {
+        target.problem = QStringLiteral("\"%1\" is not a TCP port: give a number from 1 to 65535")
+                             .arg(target.port);
         return target;
     }
 

@@ -13,7 +13,7 @@ struct TcpTarget {
 
 // HOST is an IPv4 address in any form the window's address box takes, or a host name, which
 // is resolved once (within 3 s) to its first IPv4 address. IPv6 addresses are refused: the
-// TCP link reaches devices over IPv4 only.
+// TCP link reaches devices over IPv4 only. PORT is a number from 1 to 65535.
 TcpTarget FindTcpTarget(const QString& text);
 
 } // namespace uprovia::cli

@@ -97,15 +97,37 @@ QString ModelDifference(const Identification& identification) {
         .arg(PrintableBytes(identification.deviceText), PrintableBytes(identification.fileText));
 }
 
+// Hears every exchange of the step on its way to the trace, and keeps what came back.
+class ConnectEvidence final : public ExchangeObserver {
+public:
+    explicit ConnectEvidence(ExchangeObserver& next) : next_(next) {}
+
+    void exchangeEnded(const FrameFormat& format, const ExchangeResult& result) override {
+        anyByteArrived_ = anyByteArrived_ || result.bytesRead > 0;
+        lastEnd_ = result.end;
+        next_.exchangeEnded(format, result);
+    }
+
+    void fill(ConnectResult& result) const {
+        result.anyByteArrived = anyByteArrived_;
+        result.lastExchangeEnd = lastEnd_;
+    }
+
+private:
+    ExchangeObserver& next_;
+    bool anyByteArrived_ = false;
+    std::optional<ExchangeEnd> lastEnd_;
+};
+
 ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock, StepView& view,
-                      SettingsStore& store, StepTrace& trace) {
+                      SettingsStore& store, StepTrace& trace, ExchangeObserver& exchanges) {
     clock.throwIfStopped();
     view.setProgress(ProgressBar::Program, 0);
     view.setProgress(ProgressBar::Verify, 0);
     view.setBusy(true);
     view.showStatus(TextRow::ConnectingDevice);
 
-    Exchanger exchanger(link, clock, &trace);
+    Exchanger exchanger(link, clock, &exchanges);
     LoaderSession session{
         exchanger, view, inputs.kind, inputs.settings, inputs.deviceId, inputs.deviceTypeCode,
         &trace};
@@ -176,12 +198,14 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     StepTrace& told = trace != nullptr ? *trace : silent;
     told.stepBegan("connect", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
     StoppingClock stoppingClock(clock, stop);
+    ConnectEvidence evidence(told);
     ConnectResult result;
     try {
-        result = Connect(inputs, link, stoppingClock, view, store, told);
+        result = Connect(inputs, link, stoppingClock, view, store, told, evidence);
     } catch (const StepInterrupted&) {
         result = EndInterrupted(link, view);
     }
+    evidence.fill(result);
     result.times = {startedUtc, QDateTime::currentDateTimeUtc()};
     result.durationMs = clock.nowMs() - startedMs;
     told.stepEnded(OutcomeName(result.outcome), result.detail);

@@ -1,5 +1,6 @@
 #include "fleet/fleet_runner.h"
 
+#include "fleet/failure_stop.h"
 #include "kinds/bus_sharing.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 
 namespace uprovia {
@@ -26,8 +28,8 @@ public:
 class BusWorker {
 public:
     BusWorker(const FleetPlan& plan, FleetObserver& observer, const StepStop& stop,
-              std::vector<DeviceRun>& runs)
-        : plan_(plan), observer_(observer), stop_(stop), runs_(runs) {}
+              FailureStop& failureStop, std::vector<DeviceRun>& runs)
+        : plan_(plan), observer_(observer), stop_(stop), failureStop_(failureStop), runs_(runs) {}
 
     // The link is made here, on the worker's thread, and lives only as long as the bus runs.
     void run(const FleetBus& bus) {
@@ -43,6 +45,9 @@ public:
                 device.notRunWhy = QStringLiteral("Interrupted");
             } else if (!stoppedWhy.isEmpty()) {
                 device.notRunWhy = stoppedWhy;
+            } else if (const QString failedFirst = failureStop_.whyNotStart();
+                       !failedFirst.isEmpty()) {
+                device.notRunWhy = failedFirst;
             } else {
                 runDevice(index, traced, clock, device);
                 if (at + 1 < bus.targets.size()) {
@@ -67,20 +72,47 @@ private:
         inputs.kind = target.kind;
         inputs.settings = target.settings;
         inputs.deviceId = target.deviceId;
-        StepView& view = observer_.deviceStarting(index);
         device.ran = true;
-        device.connect = RunConnectStep(inputs, link, clock, view, store_, &stop_, traced.trace());
-        if (device.connect.outcome == ConnectOutcome::Connected && device.connect.image) {
-            device.upgrade = RunUpgradeStep(inputs, &*device.connect.image, link, clock, view,
-                                            &stop_, traced.trace());
+        try {
+            StepView& view = observer_.deviceStarting(index);
+            device.connect =
+                RunConnectStep(inputs, link, clock, view, store_, &stop_, traced.trace());
+            if (device.connect.outcome == ConnectOutcome::Connected && device.connect.image) {
+                device.upgrade = RunUpgradeStep(inputs, &*device.connect.image, link, clock, view,
+                                                &stop_, traced.trace());
+            }
+        } catch (const std::exception& error) {
+            EndThrown(QString::fromLocal8Bit(error.what()), link, device);
+        } catch (...) {
+            EndThrown(QStringLiteral("an unknown exception"), link, device);
         }
+        failureStop_.deviceEnded(target, device); // before the observer, which may take its time
         observer_.deviceEnded(index, device);
         device.connect.image.reset(); // a fleet of images would only hold memory
+    }
+
+    // An exception ends the device, never the process; the other devices and lines go on. The
+    // step in which it was thrown ends as a failure: an upgrade as a program failure, a connect
+    // as "not identified", because what came back is not known, so a line whose loaders cannot
+    // be told apart stops.
+    static void EndThrown(const QString& what, Link& link, DeviceRun& device) {
+        link.close();
+        const QString detail = QStringLiteral("the step ended with an error: %1").arg(what);
+        if (device.connect.outcome == ConnectOutcome::Connected && device.connect.image) {
+            device.upgrade = UpgradeResult{};
+            device.upgrade->outcome = UpgradeOutcome::ProgramFailed;
+            device.upgrade->detail = detail;
+            return;
+        }
+        device.connect = ConnectResult{};
+        device.connect.outcome = ConnectOutcome::NotIdentified;
+        device.connect.detail = detail;
     }
 
     const FleetPlan& plan_;
     FleetObserver& observer_;
     const StepStop& stop_;
+    FailureStop& failureStop_;
     std::vector<DeviceRun>& runs_;
     NoSettingsStore store_;
 };
@@ -121,14 +153,23 @@ std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
     if (FindBusSharing(deviceTypeCode).loaderNamesDevice()) {
         return std::nullopt; // a device left in its loader hears only its own commands
     }
-    if (!run.upgrade && run.connect.outcome == ConnectOutcome::NoConnection) {
-        return std::nullopt; // nothing answered: no loader was left listening
+    if (!run.upgrade && run.connect.outcome == ConnectOutcome::NoConnection &&
+        !run.connect.anyByteArrived) {
+        return std::nullopt; // not one byte came back: no loader was left listening
     }
-    return QStringLiteral("stopped after ID %1: it may still be in its loader, and kind \"%2\"'s "
+    // A connect that failed although bytes came back (wrong check digits, a reply too short or
+    // of the wrong length) may well have left a loader listening: say what answered.
+    const QString answered =
+        run.upgrade || run.connect.outcome != ConnectOutcome::NoConnection
+            ? QString()
+            : QStringLiteral(" its connect failed, but bytes came back (last exchange: %1), so")
+                  .arg(QString::fromLatin1(
+                      ExchangeEndKey(run.connect.lastExchangeEnd.value_or(ExchangeEnd::TimedOut))));
+    return QStringLiteral("stopped after ID %1:%2 it may still be in its loader, and kind \"%3\"'s "
                           "loader commands carry no device ID, so it would answer the next "
                           "device's commands too")
         .arg(deviceId)
-        .arg(deviceTypeCode);
+        .arg(answered, deviceTypeCode);
 }
 
 std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
@@ -140,10 +181,11 @@ std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
 
     // Each worker takes the next bus not yet taken, so --jobs N keeps N lines busy.
     std::atomic<std::size_t> nextBus{0};
+    FailureStop failureStop(plan.stopOnFailure);
     std::vector<std::unique_ptr<QThread>> threads;
     for (std::size_t worker = 0; worker < workers; ++worker) {
         threads.emplace_back(QThread::create([&] {
-            BusWorker busWorker(plan, observer, stop, runs);
+            BusWorker busWorker(plan, observer, stop, failureStop, runs);
             for (std::size_t bus = nextBus++; bus < buses.size(); bus = nextBus++) {
                 busWorker.run(buses[bus]);
             }

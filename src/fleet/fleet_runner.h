@@ -64,13 +64,16 @@ struct FleetPlan {
     StepInputs common; // the file, its header and kind; each target sets the link and the ID
     std::vector<FleetTarget> targets;
     int jobs = 0; // buses running at once; 0: all of them
+    // After the first device known not to be upgraded, no device starts on any line (those
+    // under way finish); the others are not run.
     bool stopOnFailure = false;
     TraceFile* trace = nullptr; // every bus's wire, when given; its lines name their link
 };
 
 // Runs every bus to its end, or until `stop` is requested: then each running step ends at its
-// next pause and no further device starts. Returns one run per target, in target order; the
-// connects' images are dropped once the observer has seen them.
+// next pause and no further device starts. An exception thrown by a device's steps or its view
+// ends that device as a failure with the exception's message in the detail. Returns one run per
+// target, in target order; the connects' images are dropped once the observer has seen them.
 std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
                                 const StepStop& stop);
 

@@ -1,9 +1,11 @@
 #include "fleet/fleet_target.h"
 
+#include "link/net_address.h"
 #include "link/port_names.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QStringList>
 
 namespace uprovia {
@@ -37,6 +39,9 @@ QString TargetLine(const FleetTarget& target) {
     if (target.kind == LinkKind::Serial) {
         return TargetName(target) + QStringLiteral(" line=") + target.settings.ComBaudRate;
     }
+    if (!target.settings.NetLine.isEmpty()) {
+        return TargetName(target) + QStringLiteral(" line=") + target.settings.NetLine;
+    }
     return TargetName(target);
 }
 
@@ -48,7 +53,14 @@ QString LinkName(const FleetTarget& target) {
 
 QString BusKey(const FleetTarget& target) {
     if (target.kind == LinkKind::Tcp) {
-        return QStringLiteral("tcp:%1:%2").arg(target.settings.NetIP, target.settings.NetPort);
+        // The address and port as the link reads them, so "127.1" and "127.0.0.1", or "5003"
+        // and "05003", are one line.
+        const std::uint32_t address = ParseInetAddr(target.settings.NetIP.toLatin1());
+        const QString host =
+            address == kInetNone ? target.settings.NetIP : QHostAddress(address).toString();
+        return QStringLiteral("tcp:%1:%2")
+            .arg(host)
+            .arg(ParseNetPort(target.settings.NetPort.toLatin1()));
     }
     const QString path = SerialDevicePath(target.settings.ComPortName);
     const QString canonical = QFileInfo(path).canonicalFilePath();

@@ -13,7 +13,7 @@ namespace uprovia {
 
 struct FleetTarget {
     LinkKind kind = LinkKind::Serial;
-    // Serial: ComPortName and ComBaudRate; TCP: NetIP and NetPort.
+    // Serial: ComPortName and ComBaudRate; TCP: NetIP, NetPort and NetLine.
     LinkSettings settings;
     int deviceId = 1;
     // Where the target was given, for messages: "FILE:LINE", or empty for the command line.
@@ -24,14 +24,16 @@ struct FleetTarget {
 // "port=/dev/ttyUSB0 id=3", "tcp=10.0.0.5:5003 id=1". Also the name events and records carry.
 QString TargetName(const FleetTarget& target);
 // The whole line a targets list reads back to the same target: serial targets add their
-// line settings ("port=/dev/ttyUSB0 id=3 line=19200,e,8,1").
+// line settings ("port=/dev/ttyUSB0 id=3 line=19200,e,8,1"), TCP targets the line behind a
+// serial device server when one is named.
 QString TargetLine(const FleetTarget& target);
 
 // The line as the operator names it: the port name, or "ADDRESS:PORT".
 QString LinkName(const FleetTarget& target);
 
 // What identifies the physical line: the serial device (symbolic links followed) or the TCP
-// address and port. Targets with the same key share one line.
+// address and port as the link parses them, however they were spelt. Targets with the same
+// key share one line.
 QString BusKey(const FleetTarget& target);
 
 // A message for the first target given twice (the same line and device ID), naming where both

@@ -48,9 +48,6 @@ QString ReadWords(const QStringList& words, TargetSpec& target) {
     if (target.port.isEmpty() == target.tcp.isEmpty()) {
         return QStringLiteral("give exactly one link: port=NAME or tcp=HOST[:PORT]");
     }
-    if (target.line && !target.tcp.isEmpty()) {
-        return QStringLiteral("line= is for a serial port; a TCP link has no line settings");
-    }
     return {};
 }
 

@@ -2,7 +2,8 @@
 
 // The targets list people write by hand: one target a line, "key=value" words, '#' starts a
 // comment that runs to the end of the line. Keys: port=NAME or tcp=HOST[:PORT] (one of them),
-// id=N (default: the caller's), line=TEXT (serial line settings; default: the caller's).
+// id=N (default: the caller's), line=TEXT (serial line settings, or with tcp= the line behind
+// a serial device server; default: the caller's).
 //
 //     # the first floor
 //     port=/dev/ttyUSB0 id=3 line=19200,e,8,1
@@ -19,7 +20,7 @@ struct TargetSpec {
     QString port;                // serial: the port name
     QString tcp;                 // TCP: HOST[:PORT] as written
     std::optional<int> id;       // 0 to 9999
-    std::optional<QString> line; // a line-settings text that parses
+    std::optional<QString> line; // a line-settings text that parses (serial, or the far line)
     int lineNumber = 0;          // from 1
 };
 

@@ -19,6 +19,9 @@ enum class ExchangeEnd {
 struct ExchangeResult {
     ExchangeEnd end = ExchangeEnd::TimedOut;
     std::int64_t waitedMs = 0; // from handing the request to the link to the end
+    // Every byte the link gave while the exchange waited, whatever it was (noise, a reply with
+    // wrong digits, bytes after the reply's end): proof that something on the line answered.
+    qsizetype bytesRead = 0;
 
     bool accepted() const { return end == ExchangeEnd::Accepted; }
     // So that "if (exchanger.exchange(...))" still reads as "if the reply was accepted".

@@ -26,6 +26,7 @@ ExchangeEnd EndOf(ReplyVerdict verdict) {
 ExchangeResult Exchanger::exchange(const FrameFormat& format, QByteArrayView text) {
     const QByteArray frame = BuildRequest(format, text);
     reply_.clear();
+    bytesRead_ = 0;
 
     if (link_.kind() == LinkKind::Serial) {
         link_.discardPending();
@@ -40,6 +41,7 @@ ExchangeResult Exchanger::exchange(const FrameFormat& format, QByteArrayView tex
         result.end = ExchangeEnd::LinkFailed;
     }
     result.waitedMs = clock_.nowMs() - writeStart;
+    result.bytesRead = bytesRead_;
     if (observer_ != nullptr) {
         observer_->exchangeEnded(format, result);
     }
@@ -64,6 +66,7 @@ ExchangeEnd Exchanger::await(const FrameFormat& format, std::int64_t writeStart,
         if (bytes.isEmpty()) {
             return ExchangeEnd::TimedOut;
         }
+        bytesRead_ += bytes.size();
         if (serial) {
             start = clock_.nowMs();
         }

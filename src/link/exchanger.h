@@ -44,6 +44,7 @@ private:
     Clock& clock_;
     ExchangeObserver* observer_;
     ReplyState reply_;
+    qsizetype bytesRead_ = 0; // in the exchange under way
 };
 
 } // namespace uprovia

@@ -18,6 +18,9 @@ struct LinkSettings {
     QString ComBaudRate = QStringLiteral("19200,e,8,1");
     QString NetIP = QStringLiteral("192.168.1.101");
     QString NetPort = QStringLiteral("5003");
+    // The line behind a serial device server, when the user names it (a line-settings text);
+    // empty: not named.
+    QString NetLine;
 };
 
 // The byte pipe to a device. Open and close take the kind and settings at each call,

@@ -2,6 +2,7 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/firmware_snapshot.h"
+#include "link/exchange_result.h"
 #include "link/link.h"
 
 #include <QByteArray>
@@ -75,6 +76,12 @@ struct ConnectResult {
     // Whether the device's model was compared with the file's (some kinds pass unchecked);
     // false when the device never identified itself.
     bool modelCompared = false;
+
+    // What came back, for deciding whether a loader may have been left listening: whether any
+    // exchange of the step read a byte, whatever it was; and how the last exchange ended (none
+    // when the step made no exchange).
+    bool anyByteArrived = false;
+    std::optional<ExchangeEnd> lastExchangeEnd;
 };
 
 // Step 2: loader entry, identification, model check, image loading. Closes the link at

@@ -265,7 +265,10 @@ TEST_P(CliFleetRefusal, UsageErrorBeforeAnyDeviceIsTouched) {
     };
     QStringList arguments{QStringLiteral("upgrade"), Firmware(c.header, 256)};
     if (!c.targets.isEmpty()) {
-        arguments << QStringLiteral("--targets") << WriteText("list.txt", fill(c.targets));
+        const QString list = WriteText("list.txt", fill(c.targets));
+        if (!c.options.contains(QStringLiteral("--targets"))) { // else where the options have it
+            arguments << QStringLiteral("--targets") << list;
+        }
     }
     for (const QString& option : c.options) {
         arguments << fill(option);
@@ -305,7 +308,53 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("port=%2 id=1\nport=%1 id=4\n"),
                     {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--id"),
                      QStringLiteral("3-4")},
+                    "port=%1 id=4 is given twice (first at %D/list.txt:2)"},
+        RefusalCase{"TargetOnTheCommandLineAndThenInTheFile",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("port=%2 id=1\nport=%1 id=4\n"),
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--id"),
+                     QStringLiteral("3-4"), QStringLiteral("--targets"),
+                     QStringLiteral("%D/list.txt")},
                     "list.txt:2: port=%1 id=4 is given twice (first on the command line)"},
+        RefusalCase{"TcpPortOutOfRange",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--tcp"),
+                     QStringLiteral("127.0.0.1:70000")},
+                    "\"70000\" is not a TCP port: give a number from 1 to 65535"},
+        RefusalCase{"TcpPortZero",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")},
+                    "\"0\" is not a TCP port"},
+        RefusalCase{"TcpPortNotANumberInTheFile",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("port=%1\ntcp=127.0.0.1:abc\n"),
+                    {},
+                    "list.txt:2: \"abc\" is not a TCP port"},
+        RefusalCase{"FarLineThatDoesNotParse",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%3"),
+                     QStringLiteral("--line"), QStringLiteral("19200,x,8,1")},
+                    "--line: \"19200,x,8,1\" is not a line-settings text"},
+        RefusalCase{"FarLineForTheFilesTcpTargetsThatDoesNotParse",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("port=%1\ntcp=127.0.0.1:%3\n"),
+                    {QStringLiteral("--line"), QStringLiteral("19200,x,8,1")},
+                    "--line: \"19200,x,8,1\" is not a line-settings text"},
+        RefusalCase{"FarLineThatDoesNotParseInTheFile",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("tcp=127.0.0.1:%3 line=9600\n"),
+                    {},
+                    "list.txt:1: \"9600\" is not a line-settings text"},
         RefusalCase{"SerialOnlyKindOverTcp",
                     "31",
                     "QLVXN7    V1",
@@ -452,6 +501,130 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBus,
                                                    false},
                                            BusCase{"LinkUnits", "50", "QLVXG7    V1", 64, true}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Targets run, and decide the exit code, in the order given across --tcp, --port and
+// --targets: the device given first (over TCP) reports another model, the one on the pty has a
+// corrupt flash.
+TEST_F(CliFleet, TargetsKeepTheOrderGivenAcrossOptions) {
+    StartDevices("13", 3, false, [](int index, devsim::DeviceOptions& options) {
+        if (index == 1) {
+            options.model = "QLOTHER";
+        } else if (index == 2) {
+            options.faults.corrupt = {0};
+        }
+    });
+    ASSERT_TRUE(sims[1]->startTcp(0));
+    const QString list =
+        WriteText("list.txt", QStringLiteral("port=%1 id=1\n").arg(sims[0]->slavePath()));
+    const CliRun run =
+        RunCli({QStringLiteral("upgrade"), Firmware("QL300GA2   V1", 256), QStringLiteral("--json"),
+                QStringLiteral("--targets"), list, QStringLiteral("--tcp"),
+                QStringLiteral("127.0.0.1:%1").arg(sims[1]->port()), QStringLiteral("--port"),
+                sims[2]->slavePath()});
+    EXPECT_EQ(run.exitCode, 5) << run.out.constData() << run.err.constData();
+    const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices[0].toObject().value(QStringLiteral("target")).toString(),
+              QStringLiteral("port=%1 id=1").arg(sims[0]->slavePath()));
+    EXPECT_EQ(devices[1].toObject().value(QStringLiteral("target")).toString(),
+              QStringLiteral("tcp=127.0.0.1:%1 id=1").arg(sims[1]->port()));
+    EXPECT_EQ(devices[2].toObject().value(QStringLiteral("exit")).toInt(), 8);
+}
+
+// --line with --tcp names the line behind a serial device server; a rerun list keeps it.
+TEST_F(CliFleet, FarLineOverTcpIsKeptForARerun) {
+    StartDevices("13", 1, false,
+                 [](int, devsim::DeviceOptions& options) { options.model = "QLOTHER"; });
+    ASSERT_TRUE(sims[0]->startTcp(0));
+    const QString failedOut = dir.filePath(QStringLiteral("failed.txt"));
+    const CliRun run =
+        RunCli({QStringLiteral("upgrade"), Firmware("QL300GA2   V1", 256), QStringLiteral("--tcp"),
+                QStringLiteral("127.0.0.1:%1").arg(sims[0]->port()), QStringLiteral("--line"),
+                QStringLiteral("9600,e,8,1"), QStringLiteral("--failed-out"), failedOut});
+    EXPECT_EQ(run.exitCode, 5) << run.err.constData();
+    QFile failed(failedOut);
+    ASSERT_TRUE(failed.open(QIODevice::ReadOnly));
+    const QByteArray listed = failed.readAll();
+    EXPECT_TRUE(listed.contains(
+        QStringLiteral("tcp=127.0.0.1:%1 id=1 line=9600,e,8,1").arg(sims[0]->port()).toUtf8()))
+        << listed.constData();
+}
+
+// Three link units behind one pty; the first one's loader answers every poll with wrong check
+// digits. Its connect fails, but a loader answered: left listening, it would answer the polls
+// meant for the others, so the line stops after it and the others never hear their entry.
+TEST_F(CliFleet, LinkUnitThatAnsweredWithBadCheckDigitsStopsTheLine) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("50");
+    options.bus = {1, 2, 3};
+    options.faults.wireRate = devsim::WireRate::Line();
+    options.faultsOf(1).badCheck.insert("poll", 1000);
+    devsim::DevsimServer line(options);
+    ASSERT_TRUE(line.startPty());
+
+    const CliRun run = RunCli({QStringLiteral("upgrade"), Firmware("QLVXG7    V1", 64 * 3),
+                               QStringLiteral("--port"), line.slavePath(), QStringLiteral("--id"),
+                               QStringLiteral("1-3"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 4) << run.out.constData() << run.err.constData();
+    EXPECT_TRUE(line.inLoader(1));
+    EXPECT_FALSE(line.inLoader(2)) << "ID 2's entry request was sent";
+    EXPECT_FALSE(line.inLoader(3)) << "ID 3's entry request was sent";
+
+    const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices[0].toObject().value(QStringLiteral("exit")).toInt(), 4);
+    for (int index = 1; index < 3; ++index) {
+        const QJsonObject device = devices[index].toObject();
+        EXPECT_EQ(device.value(QStringLiteral("text")).toString(), QStringLiteral("Not run"));
+        EXPECT_TRUE(device.value(QStringLiteral("row")).isNull());
+        EXPECT_TRUE(device.value(QStringLiteral("exit")).isNull());
+    }
+    bool stopSaid = false;
+    for (const QJsonObject& event : JsonEvents(run.out)) {
+        if (event.value(QStringLiteral("event")).toString() == QStringLiteral("bus_stopped")) {
+            stopSaid = true;
+            EXPECT_TRUE(event.value(QStringLiteral("text"))
+                            .toString()
+                            .contains(QStringLiteral("ID 1: its connect failed, but bytes came "
+                                                     "back (last exchange: bad-check)")))
+                << QJsonDocument(event).toJson().constData();
+        }
+    }
+    EXPECT_TRUE(stopSaid);
+}
+
+// --stop-on-failure over several lines: one reader per pty, one line at a time. The first
+// reports another model; no device on any other line is touched after it.
+TEST_F(CliFleet, StopOnFailureStopsEveryLine) {
+    StartDevices("31", 3, false, [](int index, devsim::DeviceOptions& options) {
+        if (index == 0) {
+            options.model = "QLOTHER";
+        }
+    });
+    const CliRun run =
+        RunCli(QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64),
+                           QStringLiteral("--json"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                           QStringLiteral("--stop-on-failure")} +
+               Ports());
+    EXPECT_EQ(run.exitCode, 5) << run.out.constData() << run.err.constData();
+    EXPECT_FALSE(sims[0]->frames().isEmpty());
+    EXPECT_TRUE(sims[1]->frames().isEmpty());
+    EXPECT_TRUE(sims[2]->frames().isEmpty());
+    const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices[0].toObject().value(QStringLiteral("exit")).toInt(), 5);
+    for (int index = 1; index < 3; ++index) {
+        const QJsonObject device = devices[index].toObject();
+        EXPECT_EQ(device.value(QStringLiteral("text")).toString(), QStringLiteral("Not run"));
+        EXPECT_TRUE(device.value(QStringLiteral("row")).isNull());
+        EXPECT_TRUE(device.value(QStringLiteral("exit")).isNull());
+        EXPECT_TRUE(
+            device.value(QStringLiteral("detail"))
+                .toString()
+                .contains(QStringLiteral("port=%1 id=1 failed first").arg(sims[0]->slavePath())))
+            << QJsonDocument(device).toJson().constData();
+    }
+}
 
 // Connect leaves its device in the loader: it takes one device only.
 TEST_F(CliFleet, ConnectTakesOneDevice) {

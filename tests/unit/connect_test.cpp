@@ -510,6 +510,54 @@ INSTANTIATE_TEST_SUITE_P(
                       FileChangeCase{"same_header_sends_the_new_bytes", "QLVXN7    V1.0", true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// What came back during a connect, as the result carries it for the fleet's rules.
+struct EvidenceCase {
+    const char* name;
+    const char* pollReply; // the bytes every poll meets; empty: silence
+    bool anyByteArrived;
+    ExchangeEnd lastEnd;
+};
+
+void PrintTo(const EvidenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConnectEvidence : public StepFixture, public ::testing::WithParamInterface<EvidenceCase> {};
+
+TEST_P(ConnectEvidence, CarriesWhetherAnyByteCameBackAndHowTheLastExchangeEnded) {
+    const EvidenceCase& c = GetParam();
+    const QByteArray pollReply(c.pollReply);
+    link.responder = [pollReply](const QByteArray& request) {
+        const QString text = DecodeRequest(request);
+        if (!text.endsWith(QLatin1String(" A")) || pollReply.isEmpty()) {
+            return ScriptedLink::Reply{};
+        }
+        return ScriptedLink::Reply{{0, pollReply}};
+    };
+    const ConnectResult result =
+        RunConnectStep(Inputs("50", "QLVXN7    V1.0"), link, clock, view, store);
+    EXPECT_EQ(result.outcome, ConnectOutcome::NoConnection);
+    EXPECT_EQ(result.anyByteArrived, c.anyByteArrived);
+    EXPECT_EQ(result.lastExchangeEnd, c.lastEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polls, ConnectEvidence,
+    ::testing::Values(
+        EvidenceCase{"Silence", "", false, ExchangeEnd::TimedOut},
+        EvidenceCase{"WrongCheckDigits", "\x02" "A READY  00\r", true, ExchangeEnd::BadCheck},
+        EvidenceCase{"TooShortForCheckDigits", "\x02" "A\r", true, ExchangeEnd::TooShort},
+        // A reply that never ends still proves a device is there.
+        EvidenceCase{"NoiseWithoutAFrame", "\xff\xfe", true, ExchangeEnd::TimedOut}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(StepFixture, ConnectWithoutAnyExchangeCarriesNoLastEnd) {
+    const ConnectResult result =
+        RunConnectStep(Inputs("", "QLVXN7    V1.0"), link, clock, view, store);
+    EXPECT_FALSE(result.anyByteArrived);
+    EXPECT_FALSE(result.lastExchangeEnd.has_value());
+}
+
 TEST_F(StepFixture, KindTenReadsItsModelFromTheEntryReply) {
     link.responder = [](const QByteArray& request) {
         return Answer(request, 29, "QL310GA-G5 V2    ");

@@ -169,6 +169,19 @@ TEST_F(ExchangerFixture, FailedExchangeKeepsTheEarlierReplyText) {
     EXPECT_EQ(exchanger.reply().ReplyLength, 8);
 }
 
+// Every byte the link delivered counts, whatever it was: the evidence that something answered.
+TEST_F(ExchangerFixture, CountsEveryByteReadWhateverItWas) {
+    openAs(LinkKind::Serial);
+    link.queueReply({{5, "xyz" + kStxAbc}});
+    EXPECT_EQ(exchanger.exchange(kSohXor, "abc").bytesRead, 3 + kStxAbc.size());
+    link.queueReply({{5, "\x02partial"}});
+    const ExchangeResult partial = exchanger.exchange(kSohXor, "abc");
+    EXPECT_EQ(partial.end, ExchangeEnd::TimedOut);
+    EXPECT_EQ(partial.bytesRead, 8);
+    link.queueReply({});
+    EXPECT_EQ(exchanger.exchange(kSohXor, "abc").bytesRead, 0) << "counted per exchange";
+}
+
 TEST_F(ExchangerFixture, SumExchangeEndsAtTheFirstLineFeed) {
     openAs(LinkKind::Serial);
     link.queueReply({{3, "garbage\r\nrest"}});

@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"EmptyValue", "port= id=2", "\"port\" needs a value"},
         MistakeCase{"BadLineSettings", "port=/dev/ttyUSB1 line=19200,x,8,1",
                     "\"19200,x,8,1\" is not a line-settings text"},
-        MistakeCase{"LineSettingsOverTcp", "tcp=10.0.0.1 line=19200,e,8,1",
-                    "line= is for a serial port"}),
+        MistakeCase{"BadFarLineOverTcp", "tcp=10.0.0.1 line=19200,e,7",
+                    "\"19200,e,7\" is not a line-settings text"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(IdList, ReadsIdsAndRangesInOrder) {
@@ -122,13 +122,31 @@ TEST(FleetTargets, LinesAreGroupedInTheOrderOfTheirFirstTarget) {
     EXPECT_EQ(buses[2].targets, (std::vector<std::size_t>{3, 5})) << "a bare name is under /dev";
 }
 
+// The link reads the address and port texts as numbers: spellings of one address are one line.
+TEST(FleetTargets, TcpSpellingsOfOneAddressAndPortAreOneLine) {
+    const std::vector<FleetBus> buses = GroupIntoBuses(
+        {Tcp("127.0.0.1", "5003", 1), Tcp("127.1", "05003", 2), Tcp("0x7f.0.0.1", "5003", 3),
+         Tcp("127.0.0.1", "5004", 1), Tcp("127.0.0.2", "5003", 1)});
+    ASSERT_EQ(buses.size(), 3U);
+    EXPECT_EQ(buses[0].targets, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(BusKey(Tcp("127.1", "05003", 2)), BusKey(Tcp("127.0.0.1", "5003", 2)));
+    EXPECT_EQ(FindTargetGivenTwice({Tcp("127.0.0.1", "5003", 1), Tcp("127.1", "5003", 1)}),
+              QStringLiteral("tcp=127.1:5003 id=1 is given twice (first on the command line)"));
+}
+
 TEST(FleetTargets, TargetLineReadsBackAsTheSameTarget) {
     FleetTarget serial = Serial("/dev/ttyUSB0", 3);
     serial.settings.ComBaudRate = QStringLiteral("9600,n,8,1");
     const FleetTarget tcp = Tcp("10.0.0.5", "5003", 1);
+    FleetTarget farLine = Tcp("10.0.0.6", "5003", 2);
+    farLine.settings.NetLine = QStringLiteral("9600,e,8,1");
     const TargetListRead read =
-        ReadTargetList(TargetLine(serial) + u'\n' + TargetLine(tcp), QStringLiteral("out.txt"));
-    ASSERT_EQ(read.targets.size(), 2U) << read.problem.toStdString();
+        ReadTargetList(TargetLine(serial) + u'\n' + TargetLine(tcp) + u'\n' + TargetLine(farLine),
+                       QStringLiteral("out.txt"));
+    ASSERT_EQ(read.targets.size(), 3U) << read.problem.toStdString();
+    EXPECT_FALSE(read.targets[1].line.has_value()) << "no far line named, none written";
+    EXPECT_EQ(read.targets[2].tcp, QStringLiteral("10.0.0.6:5003"));
+    EXPECT_EQ(read.targets[2].line, QStringLiteral("9600,e,8,1"));
     EXPECT_EQ(read.targets[0].port, serial.settings.ComPortName);
     EXPECT_EQ(read.targets[0].id, 3);
     EXPECT_EQ(read.targets[0].line, serial.settings.ComBaudRate);
@@ -143,6 +161,8 @@ struct BusStopCase {
     UpgradeOutcome upgrade;
     bool stopOnFailure;
     bool stops;
+    // What came back during the connect: none, or bytes with the last exchange's end.
+    std::optional<ExchangeEnd> answered = std::nullopt;
 };
 
 void PrintTo(const BusStopCase& c, std::ostream* out) {
@@ -156,6 +176,10 @@ TEST_P(BusAfterDevice, StopsOnlyWhereALoaderLeftListeningWouldAnswer) {
     DeviceRun run;
     run.ran = true;
     run.connect.outcome = c.connect.value_or(ConnectOutcome::Connected);
+    run.connect.anyByteArrived = c.answered.has_value() || !c.connect ||
+                                 *c.connect == ConnectOutcome::TypeMismatch ||
+                                 *c.connect == ConnectOutcome::NotIdentified;
+    run.connect.lastExchangeEnd = c.answered;
     if (!c.connect) {
         run.upgrade = UpgradeResult{};
         run.upgrade->outcome = c.upgrade;
@@ -166,30 +190,44 @@ TEST_P(BusAfterDevice, StopsOnlyWhereALoaderLeftListeningWouldAnswer) {
     if (why) {
         EXPECT_TRUE(why->contains(QStringLiteral("ID 2"))) << why->toStdString();
     }
+    if (why && c.answered && c.connect == ConnectOutcome::NoConnection) {
+        EXPECT_TRUE(why->contains(QLatin1StringView(ExchangeEndKey(*c.answered))))
+            << why->toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, BusAfterDevice,
-    ::testing::Values(BusStopCase{"ControllerVerifyFailed", "13", std::nullopt,
-                                  UpgradeOutcome::VerifyFailed, false, false},
-                      BusStopCase{"ControllerTypeMismatch", "13", ConnectOutcome::TypeMismatch,
-                                  UpgradeOutcome::Refused, false, false},
-                      BusStopCase{"ControllerFailedWithStopOnFailure", "13", std::nullopt,
-                                  UpgradeOutcome::ProgramFailed, true, true},
-                      BusStopCase{"LinkUnitVerifyFailed", "50", std::nullopt,
-                                  UpgradeOutcome::VerifyFailed, false, true},
-                      BusStopCase{"LinkUnitTypeMismatch", "50", ConnectOutcome::TypeMismatch,
-                                  UpgradeOutcome::Refused, false, true},
-                      BusStopCase{"LinkUnitNotIdentified", "90", ConnectOutcome::NotIdentified,
-                                  UpgradeOutcome::Refused, false, true},
-                      BusStopCase{"LinkUnitNeverAnswered", "50", ConnectOutcome::NoConnection,
-                                  UpgradeOutcome::Refused, false, false},
-                      BusStopCase{"LinkUnitUpgraded", "20", std::nullopt, UpgradeOutcome::Upgraded,
-                                  false, false},
-                      BusStopCase{"UpgradedWithStopOnFailure", "13", std::nullopt,
-                                  UpgradeOutcome::Upgraded, true, false},
-                      BusStopCase{"InterruptedLeavesItToTheStop", "50", std::nullopt,
-                                  UpgradeOutcome::Interrupted, false, false}),
+    ::testing::Values(
+        BusStopCase{"ControllerVerifyFailed", "13", std::nullopt, UpgradeOutcome::VerifyFailed,
+                    false, false},
+        BusStopCase{"ControllerTypeMismatch", "13", ConnectOutcome::TypeMismatch,
+                    UpgradeOutcome::Refused, false, false},
+        BusStopCase{"ControllerFailedWithStopOnFailure", "13", std::nullopt,
+                    UpgradeOutcome::ProgramFailed, true, true},
+        BusStopCase{"LinkUnitVerifyFailed", "50", std::nullopt, UpgradeOutcome::VerifyFailed, false,
+                    true},
+        BusStopCase{"LinkUnitTypeMismatch", "50", ConnectOutcome::TypeMismatch,
+                    UpgradeOutcome::Refused, false, true},
+        BusStopCase{"LinkUnitNotIdentified", "90", ConnectOutcome::NotIdentified,
+                    UpgradeOutcome::Refused, false, true},
+        BusStopCase{"LinkUnitNeverAnswered", "50", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, false},
+        BusStopCase{"LinkUnitUpgraded", "20", std::nullopt, UpgradeOutcome::Upgraded, false, false},
+        BusStopCase{"UpgradedWithStopOnFailure", "13", std::nullopt, UpgradeOutcome::Upgraded, true,
+                    false},
+        BusStopCase{"InterruptedLeavesItToTheStop", "50", std::nullopt, UpgradeOutcome::Interrupted,
+                    false, false},
+        BusStopCase{"LinkUnitPollBadCheck", "50", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::BadCheck},
+        BusStopCase{"LinkUnitPollTooShort", "51", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::TooShort},
+        BusStopCase{"LinkUnitPollWrongLength", "90", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::Accepted},
+        BusStopCase{"LinkUnitBytesThenSilence", "20", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, true, ExchangeEnd::TimedOut},
+        BusStopCase{"ControllerPollBadCheckGoesOn", "13", ConnectOutcome::NoConnection,
+                    UpgradeOutcome::Refused, false, false, ExchangeEnd::BadCheck}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -1,0 +1,214 @@
+// The fleet runner's rules across lines: --stop-on-failure stops the whole run at the first
+// failure it hears of, and an exception from a device's steps ends that device, not the run.
+// The targets are serial ports that do not exist, so every connect fails at once.
+#include "fleet/failure_stop.h"
+#include "fleet/fleet_runner.h"
+#include "recording_view.h"
+#include "station/step_stop.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <memory>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+
+namespace uprovia {
+namespace {
+
+FleetTarget MissingPort(const char* name, int id) {
+    FleetTarget target;
+    target.settings.ComPortName =
+        QStringLiteral("/nonexistent/uprovia-test/") + QString::fromLatin1(name);
+    target.deviceId = id;
+    return target;
+}
+
+// ---- the run-wide stop on its own ----
+
+DeviceRun Ended(std::optional<ConnectOutcome> connect, UpgradeOutcome upgrade) {
+    DeviceRun run;
+    run.ran = true;
+    run.connect.outcome = connect.value_or(ConnectOutcome::Connected);
+    if (!connect) {
+        run.upgrade = UpgradeResult{};
+        run.upgrade->outcome = upgrade;
+    }
+    return run;
+}
+
+struct FailureStopCase {
+    const char* name;
+    bool enabled;
+    DeviceRun run;
+    bool stops;
+};
+
+void PrintTo(const FailureStopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FailureStopAfter : public ::testing::TestWithParam<FailureStopCase> {};
+
+TEST_P(FailureStopAfter, StopsTheRunOnlyAtAFailureWhenAsked) {
+    const FailureStopCase& c = GetParam();
+    FailureStop stop(c.enabled);
+    EXPECT_TRUE(stop.whyNotStart().isEmpty());
+    stop.deviceEnded(MissingPort("a", 7), c.run);
+    const QString why = stop.whyNotStart();
+    EXPECT_EQ(!why.isEmpty(), c.stops) << why.toStdString();
+    if (c.stops) {
+        EXPECT_TRUE(why.contains(QStringLiteral("/a id=7"))) << why.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FailureStopAfter,
+    ::testing::Values(
+        FailureStopCase{"NotAsked", false, Ended(ConnectOutcome::NoConnection, {}), false},
+        FailureStopCase{"ConnectFailed", true, Ended(ConnectOutcome::NoConnection, {}), true},
+        FailureStopCase{"VerifyFailed", true, Ended(std::nullopt, UpgradeOutcome::VerifyFailed),
+                        true},
+        FailureStopCase{"Upgraded", true, Ended(std::nullopt, UpgradeOutcome::Upgraded), false},
+        FailureStopCase{"InterruptedIsTheStopsOwn", true,
+                        Ended(std::nullopt, UpgradeOutcome::Interrupted), false},
+        FailureStopCase{"NotStarted", true, DeviceRun{}, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(FailureStop, NamesTheFirstFailureItHeardOf) {
+    FailureStop stop(true);
+    stop.deviceEnded(MissingPort("first", 1), Ended(ConnectOutcome::TypeMismatch, {}));
+    stop.deviceEnded(MissingPort("second", 2), Ended(ConnectOutcome::NoConnection, {}));
+    EXPECT_TRUE(stop.whyNotStart().contains(QStringLiteral("/first id=1")))
+        << stop.whyNotStart().toStdString();
+}
+
+// ---- the runner ----
+
+// A view whose every status call throws, standing for any fault inside a device's steps.
+class ThrowingView final : public StepView {
+public:
+    void showStatus(int, const QString&) override { throw std::runtime_error("the view broke"); }
+    void setBusy(bool) override {}
+    void setIndicator(Indicator) override {}
+    void setProgressMaximum(ProgressBar, int) override {}
+    void setProgress(ProgressBar, int) override {}
+    void setCounter(Counter, int) override {}
+    void showDevice(const QByteArray&) override {}
+    void playTone(int, int) override {}
+    void setUpgradeEnabled(bool) override {}
+};
+
+// Hears the runner on every bus thread; the targets listed in `throwing` get a ThrowingView.
+class CountingObserver final : public FleetObserver {
+public:
+    explicit CountingObserver(std::size_t targets, std::set<std::size_t> throwing = {})
+        : throwing_(std::move(throwing)) {
+        for (std::size_t index = 0; index < targets; ++index) {
+            views_.push_back(throwing_.count(index) != 0
+                                 ? std::unique_ptr<StepView>(std::make_unique<ThrowingView>())
+                                 : std::make_unique<testing::RecordingView>());
+        }
+    }
+    StepView& deviceStarting(std::size_t target) override {
+        const QMutexLocker lock(&mutex_);
+        ++started_;
+        return *views_[target];
+    }
+    void deviceEnded(std::size_t, const DeviceRun&) override {
+        const QMutexLocker lock(&mutex_);
+        ++ended_;
+    }
+    void busStopped(const FleetBus&, std::size_t after, const QString&) override {
+        const QMutexLocker lock(&mutex_);
+        stoppedAfter_.push_back(after);
+    }
+
+    int started() const { return started_; }
+    int ended() const { return ended_; }
+    std::vector<std::size_t> stoppedAfter() const { return stoppedAfter_; }
+
+private:
+    std::set<std::size_t> throwing_;
+    std::vector<std::unique_ptr<StepView>> views_;
+    QMutex mutex_;
+    int started_ = 0;
+    int ended_ = 0;
+    std::vector<std::size_t> stoppedAfter_;
+};
+
+FleetPlan Plan(const char* code, std::vector<FleetTarget> targets) {
+    FleetPlan plan;
+    plan.common.deviceTypeCode = QString::fromLatin1(code);
+    plan.targets = std::move(targets);
+    return plan;
+}
+
+// One device on each of three lines, one line at a time: the first fails, so with the flag
+// the other lines never start a device; without it, every device runs.
+TEST(FleetRunner, StopOnFailureLeavesEveryLineAfterTheFirstFailure) {
+    for (const bool stopOnFailure : {false, true}) {
+        FleetPlan plan =
+            Plan("13", {MissingPort("a", 1), MissingPort("b", 1), MissingPort("c", 1)});
+        plan.jobs = 1;
+        plan.stopOnFailure = stopOnFailure;
+        CountingObserver observer(plan.targets.size());
+        const StepStop stop;
+        const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+        ASSERT_EQ(runs.size(), 3U);
+        EXPECT_TRUE(runs[0].ran);
+        EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
+        for (std::size_t index = 1; index < 3; ++index) {
+            EXPECT_EQ(runs[index].ran, !stopOnFailure) << index;
+            if (stopOnFailure) {
+                EXPECT_FALSE(runs[index].exit().has_value()) << "not run, not interrupted";
+                EXPECT_TRUE(runs[index].notRunWhy.contains(QStringLiteral("/a id=1")))
+                    << runs[index].notRunWhy.toStdString();
+            }
+        }
+        EXPECT_EQ(observer.started(), stopOnFailure ? 1 : 3);
+        EXPECT_EQ(observer.ended(), 3) << "a device not run is reported too";
+    }
+}
+
+struct ThrowCase {
+    const char* name;
+    const char* code;
+    bool secondRuns; // the bus goes on past the device whose steps threw
+};
+
+void PrintTo(const ThrowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FleetRunnerThrow : public ::testing::TestWithParam<ThrowCase> {};
+
+// The first device's view throws: that device fails with the message, the process lives, and
+// its line goes on by the usual rules (a loader that may be listening stops a line whose
+// loader commands carry no ID).
+TEST_P(FleetRunnerThrow, EndsTheDeviceAsAFailureWithTheMessage) {
+    const ThrowCase& c = GetParam();
+    const FleetPlan plan = Plan(c.code, {MissingPort("bus", 1), MissingPort("bus", 2)});
+    CountingObserver observer(plan.targets.size(), {0});
+    const StepStop stop;
+    const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_TRUE(runs[0].ran);
+    EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
+    EXPECT_TRUE(runs[0].connect.detail.contains(QStringLiteral("the view broke")))
+        << runs[0].connect.detail.toStdString();
+    EXPECT_EQ(runs[1].ran, c.secondRuns);
+    EXPECT_EQ(observer.stoppedAfter(),
+              c.secondRuns ? std::vector<std::size_t>{} : std::vector<std::size_t>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FleetRunnerThrow,
+                         ::testing::Values(ThrowCase{"ControllersGoOn", "13", true},
+                                           ThrowCase{"LinkUnitsStop", "50", false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
+} // namespace uprovia

@@ -186,6 +186,10 @@ public:
         board_.printAbove(QStringLiteral("%1: %2").arg(LinkName(target), why));
     }
 
+    // A line on stderr from another thread (the interrupt notice): above the board, under its
+    // lock, so it never lands in the middle of a redraw.
+    void notice(const QString& text) { board_.printAbove(QStringLiteral("uprovia-cli: ") + text); }
+
     void finish() { board_.clear(); }
 
 private:
@@ -298,7 +302,8 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
     StepStop stop;
     std::vector<DeviceRun> runs;
     {
-        const InterruptSignals interrupts(stop);
+        const InterruptSignals interrupts(
+            stop, [&observer](const QString& text) { observer.notice(text); });
         runs = RunFleet(plan, observer, stop);
     }
     observer.finish();

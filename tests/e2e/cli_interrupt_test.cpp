@@ -1,16 +1,21 @@
-// uprovia-cli interrupted by SIGINT or SIGTERM while its steps run against the simulated
-// device: it stops at the step's next pause, reports "Interrupted" with exit code 130 and never
+// uprovia-cli interrupted while its steps run against the simulated device (SIGINT, SIGTERM,
+// SIGHUP from a terminal that went, or a standard output whose reader has gone): it stops at the
+// step's next pause, reports "Interrupted" with exit code 130, writes its record and never
 // starts the half-written firmware; the device waits in its loader for the next try.
 #include "cli_run.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 
+#include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace uprovia {
 namespace {
@@ -30,6 +35,17 @@ struct CliInterruptFixture : ::testing::Test {
         const QString path = dir.filePath(QStringLiteral("fw.QLB"));
         EXPECT_TRUE(testing::WriteFirmwareFile(path, header, image));
         return path;
+    }
+
+    QString reportPath() const { return dir.filePath(QStringLiteral("report.jsonl")); }
+
+    // The report's records: each line one whole JSON object.
+    QList<QJsonObject> reportRecords() const {
+        QFile report(reportPath());
+        if (!report.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return JsonEvents(report.readAll());
     }
 
     static bool HeardRunCommand(const devsim::DevsimServer& sim) {
@@ -88,8 +104,9 @@ TEST_P(CliInterrupt, StopsWithoutStartingTheFirmwareAndTheNextUpgradeSucceeds) {
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startPty());
     const QString path = Firmware("QLVXN7    V1");
-    QStringList arguments{QStringLiteral("upgrade"), path, QStringLiteral("--port"),
-                          sim.slavePath()};
+    QStringList arguments{QStringLiteral("upgrade"),  path,
+                          QStringLiteral("--port"),   sim.slavePath(),
+                          QStringLiteral("--report"), reportPath()};
     if (c.json) {
         arguments << QStringLiteral("--json");
     }
@@ -112,6 +129,11 @@ TEST_P(CliInterrupt, StopsWithoutStartingTheFirmwareAndTheNextUpgradeSucceeds) {
     } else {
         EXPECT_EQ(run.out, "Interrupted\n");
     }
+    const QList<QJsonObject> records = reportRecords();
+    ASSERT_EQ(records.size(), 1) << "the interrupted run's record";
+    EXPECT_EQ(records[0].value(QStringLiteral("step")).toString(), QLatin1String(c.step));
+    EXPECT_EQ(records[0].value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
+    EXPECT_EQ(records[0].value(QStringLiteral("exit")).toInt(-1), 130);
     EXPECT_FALSE(sim.started());
     EXPECT_FALSE(HeardRunCommand(sim));
 
@@ -127,10 +149,104 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CliInterrupt,
     ::testing::Values(InterruptCase{"SigintMidProgram", SIGINT, true, MidProgram, "upgrade"},
                       InterruptCase{"SigtermMidProgram", SIGTERM, true, MidProgram, "upgrade"},
+                      InterruptCase{"SighupMidProgram", SIGHUP, true, MidProgram, "upgrade"},
                       InterruptCase{"SigintWhileConnecting", SIGINT, true, Connecting, "connect"},
                       InterruptCase{"SigintMidProgramWithoutJson", SIGINT, false, ProgrammingShown,
                                     "upgrade"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Runs uprovia-cli with its stdout on a pipe whose reader takes three lines and exits, as in
+// `uprovia-cli ... --json | head -n 3`; the exit code is uprovia-cli's own (bash's PIPESTATUS).
+CliRun RunIntoShortReader(const QStringList& arguments) {
+    QProcess shell;
+    shell.start(
+        QStringLiteral("bash"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral(R"("$0" "$@" | head -n 3 >/dev/null; exit "${PIPESTATUS[0]}")"),
+                    QStringLiteral(UPROVIA_CLI_PATH)} +
+            arguments);
+    CliRun run;
+    if (!shell.waitForFinished(60000) || shell.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "the pipeline did not finish";
+        shell.kill();
+        shell.waitForFinished();
+        return run;
+    }
+    run.exitCode = shell.exitCode();
+    run.err = shell.readAllStandardError();
+    return run;
+}
+
+// The reader of --json goes long before the run would end: the run stops as if interrupted
+// (exit 130, not killed by SIGPIPE), every device's record is written and no device is told
+// to run. One device, and a fleet of two lines.
+class CliOutputReaderGoes : public CliInterruptFixture,
+                            public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliOutputReaderGoes, StopsAsInterruptedWithEveryRecordWritten) {
+    const int lines = GetParam();
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
+                          QStringLiteral("--json"), QStringLiteral("--report"), reportPath()};
+    for (int line = 0; line < lines; ++line) {
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        options.faults.delayMs = 20;
+        sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+        ASSERT_TRUE(sims.back()->startPty());
+        arguments << QStringLiteral("--port") << sims.back()->slavePath();
+    }
+
+    const CliRun run = RunIntoShortReader(arguments);
+
+    EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    const QList<QJsonObject> records = reportRecords();
+    ASSERT_EQ(records.size(), lines) << "one whole record per device";
+    for (const QJsonObject& record : records) {
+        EXPECT_EQ(record.value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
+        EXPECT_EQ(record.value(QStringLiteral("exit")).toInt(-1), 130);
+    }
+    for (const auto& sim : sims) {
+        EXPECT_FALSE(sim->started());
+        EXPECT_FALSE(HeardRunCommand(*sim));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliOutputReaderGoes, ::testing::Values(1, 2),
+                         [](const auto& testCase) {
+                             return testCase.param == 1 ? std::string("OneDevice")
+                                                        : std::string("TwoLines");
+                         });
+
+// A dropped SSH session hangs up a fleet in the middle of programming: every line stops at its
+// next pause, each device's record is written, and none is told to run.
+TEST_F(CliInterruptFixture, SighupStopsAFleetWithEveryRecordWritten) {
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
+                          QStringLiteral("--json"), QStringLiteral("--report"), reportPath()};
+    for (int line = 0; line < 2; ++line) {
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        options.faults.delayMs = 20;
+        sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+        ASSERT_TRUE(sims.back()->startPty());
+        arguments << QStringLiteral("--port") << sims.back()->slavePath();
+    }
+    RunningCli cli(arguments);
+    ASSERT_TRUE(cli.waitUntil(MidProgram)) << "the moment to hang up never came";
+    cli.signal(SIGHUP);
+    const CliRun run = cli.finish();
+
+    EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    const QList<QJsonObject> records = reportRecords();
+    ASSERT_EQ(records.size(), 2);
+    for (const QJsonObject& record : records) {
+        EXPECT_EQ(record.value(QStringLiteral("exit")).toInt(-1), 130);
+    }
+    for (const auto& sim : sims) {
+        EXPECT_FALSE(sim->started());
+    }
+}
 
 // A second SIGINT does not wait for the step's next pause. The device leaves the first program
 // command unanswered twice, so right after the first retry is counted the station waits out a

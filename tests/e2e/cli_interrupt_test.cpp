@@ -5,14 +5,18 @@
 #include "cli_run.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
+#include "pseudo_terminal.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -245,6 +249,85 @@ TEST_F(CliInterruptFixture, SighupStopsAFleetWithEveryRecordWritten) {
     }
     for (const auto& sim : sims) {
         EXPECT_FALSE(sim->started());
+    }
+}
+
+// What a terminal shows once it has taken `bytes`: its lines, with the live board's moves
+// applied (ESC [ n F: to the start of the line n up; ESC [ J: clear from there to the end).
+QList<QByteArray> TerminalScreen(const QByteArray& bytes) {
+    QList<QByteArray> lines{QByteArray()};
+    qsizetype row = 0;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (c == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            qsizetype end = at + 2;
+            while (end < bytes.size() && (bytes[end] < '@' || bytes[end] > '~')) {
+                ++end;
+            }
+            if (end == bytes.size()) {
+                break;
+            }
+            const QByteArray number = bytes.mid(at + 2, end - at - 2);
+            const qsizetype count = number.isEmpty() ? 1 : number.toInt();
+            if (bytes[end] == 'F') {
+                row = std::max<qsizetype>(0, row - count);
+            } else if (bytes[end] == 'J') {
+                lines[row].clear();
+                lines.resize(row + 1);
+            }
+            at = end;
+        } else if (c == '\n') {
+            ++row;
+            if (row == lines.size()) {
+                lines.append(QByteArray());
+            }
+        } else if (c != '\r') {
+            lines[row].append(c);
+        }
+    }
+    return lines;
+}
+
+// Ctrl-C while a fleet's live board redraws on the operator's terminal: the notice is printed
+// above the board like a device's line, so the board's next redraw neither wipes it nor
+// leaves a stale copy of itself behind.
+TEST_F(CliInterruptFixture, NoticeStaysAboveTheLiveBoard) {
+    testing::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.valid());
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1")};
+    for (int line = 0; line < 2; ++line) {
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        options.faults.delayMs = 20;
+        sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+        ASSERT_TRUE(sims.back()->startPty());
+        arguments << QStringLiteral("--port") << sims.back()->slavePath();
+    }
+    RunningCli cli(arguments, terminal.slavePath());
+
+    QByteArray shown;
+    QElapsedTimer waited;
+    waited.start();
+    const QRegularExpression programming(QStringLiteral(R"(Programming \.\.\. [1-9])"));
+    const auto inProgram = [&] { return programming.match(QString::fromUtf8(shown)).hasMatch(); };
+    while (!inProgram() && waited.elapsed() < 60000) {
+        shown += terminal.read(1000);
+    }
+    ASSERT_TRUE(inProgram()) << "the board never showed the program phase";
+    cli.signal(SIGINT);
+    // What the run prints from here on is a few lines: the terminal holds them until read.
+    const CliRun run = cli.finish();
+    shown += terminal.read(100);
+
+    EXPECT_EQ(run.exitCode, 130);
+    const QList<QByteArray> screen = TerminalScreen(shown);
+    const QByteArray notice =
+        "uprovia-cli: interrupted: stopping at the next pause; a second interrupt quits at once";
+    EXPECT_EQ(screen.count(notice), 1) << shown.constData();
+    for (const QByteArray& line : screen) {
+        EXPECT_FALSE(line.contains("Programming ..."))
+            << "a stale board line: " << line.constData();
     }
 }
 

@@ -10,6 +10,7 @@ uprovia_test(app_unit_tests LABEL unit SOURCES
 find_package(Qt6 REQUIRED COMPONENTS Gui Test)
 add_executable(window_gui_tests
     gui/gui_main.cpp
+    gui/caption_panel_test.cpp
     gui/window_test.cpp
     gui/window_steps_test.cpp
     gui/window_upgrade_test.cpp
@@ -18,6 +19,7 @@ add_executable(window_gui_tests
     gui/window_during_step_test.cpp
     gui/window_trace_test.cpp
     gui/window_report_test.cpp
+    gui/window_fit_test.cpp
 )
 target_link_libraries(window_gui_tests
     PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)

@@ -1,5 +1,7 @@
 #include "cli_common.h"
 
+#include "report/standard_output.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +15,9 @@ std::vector<Subcommand>& Registry() {
     return subcommands;
 }
 
-void Write(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+void WriteError(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 bool IsControl(char16_t c) {
@@ -51,7 +53,7 @@ std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subco
         return UsageError(subcommand, parser.errorText());
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        Write(stdout, parser.helpText().toUtf8());
+        WriteStandardOutput(parser.helpText().toUtf8());
         return ExitCode::Ok;
     }
     const QStringList positional = parser.positionalArguments();
@@ -67,11 +69,11 @@ std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subco
 }
 
 void PrintLine(const QString& text) {
-    Write(stdout, text.toUtf8() + '\n');
+    WriteStandardOutput(text.toUtf8() + '\n');
 }
 
 void PrintError(const QString& text) {
-    Write(stderr, "uprovia-cli: " + text.toUtf8() + '\n');
+    WriteError("uprovia-cli: " + text.toUtf8() + '\n');
 }
 
 ExitCode UsageError(const Subcommand& subcommand, const QString& message) {

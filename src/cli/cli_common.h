@@ -47,7 +47,8 @@ std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subco
                                          const QStringList& arguments, qsizetype minPositional,
                                          qsizetype maxPositional);
 
-// A line on stdout, a line on stderr (prefixed "uprovia-cli: "). Both are UTF-8 and flushed.
+// A line on stdout, a line on stderr (prefixed "uprovia-cli: "). Both are UTF-8 and flushed;
+// once stdout has no reader, its lines are dropped (report/standard_output.h).
 void PrintLine(const QString& text);
 void PrintError(const QString& text);
 // A usage error: the message, then a pointer to --help. Returns ExitCode::Usage.

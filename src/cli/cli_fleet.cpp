@@ -208,6 +208,10 @@ public:
         board_.printAbove(QStringLiteral("%1: %2").arg(LinkName(target), why));
     }
 
+    // A line on stderr from another thread (the interrupt notice): above the board, under its
+    // lock, so it never lands in the middle of a redraw.
+    void notice(const QString& text) { board_.printAbove(QStringLiteral("uprovia-cli: ") + text); }
+
     void finish() { board_.clear(); }
     // Whether a device's record could not be written to the report.
     bool recordLost() const { return recordLost_; }
@@ -335,7 +339,8 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
     StepStop stop;
     std::vector<DeviceRun> runs;
     {
-        const InterruptSignals interrupts(stop);
+        const InterruptSignals interrupts(
+            stop, [&observer](const QString& text) { observer.notice(text); });
         runs = RunFleet(plan, observer, stop);
     }
     observer.finish();

@@ -1,6 +1,7 @@
 #include "interrupt_signals.h"
 
 #include "cli_common.h"
+#include "report/standard_output.h"
 
 #include <QtGlobal>
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kInterruptedExit = 130;
 constexpr char kSignalByte = 's';
+constexpr char kOutputClosedByte = 'o';
 constexpr char kEndByte = 'e';
 
 // The pipe from the handler to the watcher. Created once and never closed: a handler may still
@@ -36,6 +38,12 @@ extern "C" void OnInterrupt(int) {
     const ssize_t written = ::write(g_pipe[1], &kSignalByte, 1);
     static_cast<void>(written); // a full pipe already holds a wake-up
     errno = savedErrno;
+}
+
+// Runs on the thread whose write found standard output closed; the watcher makes the request.
+void OnOutputClosed() {
+    const ssize_t written = ::write(g_pipe[1], &kOutputClosedByte, 1);
+    static_cast<void>(written);
 }
 
 bool OpenPipe() {
@@ -58,13 +66,14 @@ void Handle(void (*handler)(int)) {
     // goes on instead of failing with EINTR.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
     }
 }
 
-void Watch(StepStop& stop) {
+void Watch(StepStop& stop, const InterruptSignals::Notice& notice) {
     char byte = 0;
+    bool outputClosedSaid = false;
     for (;;) {
         const ssize_t got = ::read(g_pipe[0], &byte, 1);
         if (got < 0 && errno == EINTR) {
@@ -73,21 +82,40 @@ void Watch(StepStop& stop) {
         if (got != 1 || byte == kEndByte) {
             return;
         }
+        if (byte == kOutputClosedByte) {
+            if (outputClosedSaid) {
+                continue;
+            }
+            outputClosedSaid = true;
+        }
         stop.request();
-        PrintError(QStringLiteral("interrupted: stopping at the next pause; a second interrupt "
-                                  "quits at once"));
+        notice(byte == kOutputClosedByte
+                   ? QStringLiteral("standard output closed: stopping at the next pause")
+                   : QStringLiteral("interrupted: stopping at the next pause; a second "
+                                    "interrupt quits at once"));
     }
 }
 
 } // namespace
 
-InterruptSignals::InterruptSignals(StepStop& stop) {
+void IgnoreBrokenPipes() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+InterruptSignals::InterruptSignals(StepStop& stop, Notice notice) {
     if (!OpenPipe()) {
         return; // the signals keep their default actions
     }
+    if (!notice) {
+        notice = [](const QString& text) { PrintError(text); };
+    }
     g_signals = 0;
-    watcher_ = std::thread([&stop] { Watch(stop); });
+    watcher_ = std::thread([&stop, notice = std::move(notice)] { Watch(stop, notice); });
     Handle(OnInterrupt);
+    SetStandardOutputClosedHandler(OnOutputClosed);
+    if (StandardOutputClosed()) {
+        OnOutputClosed(); // closed before the steps began: they stop at once
+    }
 }
 
 InterruptSignals::~InterruptSignals() {
@@ -95,6 +123,7 @@ InterruptSignals::~InterruptSignals() {
         return;
     }
     Handle(SIG_DFL);
+    SetStandardOutputClosedHandler(nullptr);
     const ssize_t written = ::write(g_pipe[1], &kEndByte, 1);
     static_cast<void>(written);
     watcher_.join();
@@ -102,7 +131,9 @@ InterruptSignals::~InterruptSignals() {
 
 #else
 
-InterruptSignals::InterruptSignals(StepStop&) {}
+void IgnoreBrokenPipes() {}
+
+InterruptSignals::InterruptSignals(StepStop&, Notice) {}
 InterruptSignals::~InterruptSignals() = default;
 
 #endif

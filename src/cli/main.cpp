@@ -2,6 +2,7 @@
 // each subcommand lives in its own cli_<name>.cpp and registers itself (cli_common.h).
 #include "cli_common.h"
 #include "fleet/open_files.h"
+#include "interrupt_signals.h"
 
 #include <QCoreApplication>
 
@@ -26,14 +27,15 @@ QString OverviewText() {
         "\n"
         "Exit codes: 0 success; 2 usage error; 3 firmware file error; 4 connect device error;\n"
         "5 firmware file type error; 6 open communication port error; 7 program/download\n"
-        "error; 8 verify error; 130 interrupted by SIGINT or SIGTERM (the device stays in its\n"
-        "loader; a second interrupt quits at once).");
+        "error; 8 verify error; 130 interrupted by SIGINT, SIGTERM or SIGHUP, or standard output\n"
+        "closed (the device stays in its loader; a second signal quits at once).");
     return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("uprovia-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(UPROVIA_VERSION));

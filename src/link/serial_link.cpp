@@ -23,15 +23,31 @@ namespace {
 // The line settings a port has before we open it. QSerialPort applies its own values on
 // open, so a settings text that cannot be parsed would otherwise change the line; reading
 // them first keeps the port's earlier settings in force, as the station always has.
-std::optional<LineSettings> ReadCurrentLine(const QString& path) {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
+//
+// The descriptor that reads them stays open until the real open has been made: closing it
+// first would be the port's last close, which drops DTR and RTS (HUPCL) just before the real
+// open raises them again, a pulse that resets some devices and adapters.
+class EarlierLine {
+public:
+    explicit EarlierLine(const QString& path)
+        : fd_(::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {}
+    ~EarlierLine() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
+    EarlierLine(const EarlierLine&) = delete;
+    EarlierLine& operator=(const EarlierLine&) = delete;
+
+    std::optional<LineSettings> read() const;
+
+private:
+    int fd_;
+};
+
+std::optional<LineSettings> EarlierLine::read() const {
     termios tio{};
-    const bool ok = ::tcgetattr(fd, &tio) == 0;
-    ::close(fd);
-    if (!ok) {
+    if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0) {
         return std::nullopt;
     }
     LineSettings line;
@@ -64,9 +80,11 @@ std::optional<LineSettings> ReadCurrentLine(const QString& path) {
     return line;
 }
 #else
-std::optional<LineSettings> ReadCurrentLine(const QString&) {
-    return std::nullopt;
-}
+class EarlierLine {
+public:
+    explicit EarlierLine(const QString&) {}
+    std::optional<LineSettings> read() const { return std::nullopt; }
+};
 #endif
 
 Parity FromQt(QSerialPort::Parity parity) {
@@ -135,7 +153,11 @@ bool SerialLink::open(LinkKind, const LinkSettings& settings) {
     close();
     const QString path = SerialDevicePath(settings.ComPortName);
     const auto requested = ParseLineSettings(settings.ComBaudRate.toLatin1());
-    const auto earlier = requested ? std::nullopt : ReadCurrentLine(path);
+    std::optional<EarlierLine> held; // held open until the real open has been made
+    std::optional<LineSettings> earlier;
+    if (!requested) {
+        earlier = held.emplace(path).read();
+    }
 
     port_.setPortName(path);
     if (!port_.open(QIODevice::ReadWrite)) {

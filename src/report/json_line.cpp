@@ -1,10 +1,10 @@
 #include "report/json_line.h"
 
+#include "report/standard_output.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QString>
-
-#include <cstdio>
 
 namespace uprovia {
 namespace {
@@ -61,9 +61,7 @@ QByteArray JsonLine::text() const {
 }
 
 void JsonLine::print() const {
-    const QByteArray line = text() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fflush(stdout);
+    WriteStandardOutput(text() + '\n');
 }
 
 } // namespace uprovia

@@ -15,7 +15,7 @@ public:
     // Adds another line's members as an object value, keeping their order.
     JsonLine& add(QLatin1StringView key, const JsonLine& object);
     QByteArray text() const;
-    // Writes the object and a newline to stdout and flushes it.
+    // Writes the object and a newline to stdout and flushes it (WriteStandardOutput).
     void print() const;
 
 private:

@@ -4,5 +4,6 @@ target_sources(uprovia_core PRIVATE
     report/json_line.cpp
     report/report_file.cpp
     report/run_record.cpp
+    report/standard_output.cpp
     report/step_ends.cpp
 )

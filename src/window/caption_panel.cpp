@@ -1,6 +1,9 @@
 #include "window/caption_panel.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
 
 CaptionPanel::CaptionPanel(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -18,6 +21,19 @@ void CaptionPanel::setColours(const QColor& background, const QColor& textColour
     background_ = background;
     textColour_ = textColour;
     update();
+}
+
+// QToolTip takes text that looks like HTML for rich text ("<b>x</b>" would show a bold x), so
+// the tooltip goes out converted, its line breaks and spaces kept as the plain text had them.
+bool CaptionPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(),
+                           Qt::convertFromPlainText(toolTip(), Qt::WhiteSpacePre), this, QRect(),
+                           toolTipDuration());
+        return true;
+    }
+    return QFrame::event(event);
 }
 
 void CaptionPanel::paintEvent(QPaintEvent* event) {

@@ -6,7 +6,8 @@
 
 // A panel with a centred caption, the look of the station's status and file panels. The
 // caption keeps its own colours when the window is disabled during a step, and an "&" in it
-// underlines the next letter, as the step texts expect.
+// underlines the next letter, as the step texts expect. Its tooltip is shown as plain text
+// whatever it holds: a step's detail carries bytes a device sent, and a path may hold "<".
 class CaptionPanel final : public QFrame {
 public:
     explicit CaptionPanel(QWidget* parent = nullptr);
@@ -17,6 +18,7 @@ public:
     void setColours(const QColor& background, const QColor& textColour);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

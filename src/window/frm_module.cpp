@@ -11,6 +11,7 @@
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
 #include "window/drop_down_combo_box.h"
+#include "window/edit_field_font.h"
 #include "window/handler_guard.h"
 #include "window/input_gate.h"
 #include "window/language_font.h"
@@ -268,6 +269,9 @@ void TfrmModule::cmbPortDropDown() {
 
 void TfrmModule::FormShow() {
     setFont(LanguageFont(languageIndex_));
+    // The Port and Speed boxes keep their height in every language: their text fits them.
+    FitFontToEditField(*cmbPort, font());
+    FitFontToEditField(*cmbBaudrate, font());
     mnuEnglish->setChecked(languageIndex_ == uprovia::kEnglish);
     mnuSimplified->setChecked(languageIndex_ == uprovia::kSimplified);
     mnuTraditional->setChecked(languageIndex_ == uprovia::kTraditional);

@@ -44,7 +44,7 @@ void Handle(void (*handler)(int), int flags) {
     action.sa_handler = handler;
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -68,11 +68,13 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
         QCoreApplication::quit();
     });
     Handle(OnQuitSignal, SA_RESETHAND | SA_RESTART);
+    ::signal(SIGPIPE, SIG_IGN); // a diagnostic to a closed pipe is a failed write, not the end
 }
 
 QuitOnSignals::~QuitOnSignals() {
     if (notifier_ != nullptr) {
         Handle(SIG_DFL, 0);
+        ::signal(SIGPIPE, SIG_DFL);
     }
 }
 

@@ -1,16 +1,25 @@
-// uprovia-cli interrupted by SIGINT or SIGTERM while its steps run against the simulated
-// device: it stops at the step's next pause, reports "Interrupted" with exit code 130 and never
+// uprovia-cli interrupted while its steps run against the simulated device (SIGINT, SIGTERM,
+// SIGHUP from a terminal that went, or a standard output whose reader has gone): it stops at the
+// step's next pause, reports "Interrupted" with exit code 130, writes its record and never
 // starts the half-written firmware; the device waits in its loader for the next try.
 #include "cli_run.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
+#include "pseudo_terminal.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace uprovia {
 namespace {
@@ -30,6 +39,17 @@ struct CliInterruptFixture : ::testing::Test {
         const QString path = dir.filePath(QStringLiteral("fw.QLB"));
         EXPECT_TRUE(testing::WriteFirmwareFile(path, header, image));
         return path;
+    }
+
+    QString reportPath() const { return dir.filePath(QStringLiteral("report.jsonl")); }
+
+    // The report's records: each line one whole JSON object.
+    QList<QJsonObject> reportRecords() const {
+        QFile report(reportPath());
+        if (!report.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return JsonEvents(report.readAll());
     }
 
     static bool HeardRunCommand(const devsim::DevsimServer& sim) {
@@ -88,8 +108,9 @@ TEST_P(CliInterrupt, StopsWithoutStartingTheFirmwareAndTheNextUpgradeSucceeds) {
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startPty());
     const QString path = Firmware("QLVXN7    V1");
-    QStringList arguments{QStringLiteral("upgrade"), path, QStringLiteral("--port"),
-                          sim.slavePath()};
+    QStringList arguments{QStringLiteral("upgrade"),  path,
+                          QStringLiteral("--port"),   sim.slavePath(),
+                          QStringLiteral("--report"), reportPath()};
     if (c.json) {
         arguments << QStringLiteral("--json");
     }
@@ -112,6 +133,11 @@ TEST_P(CliInterrupt, StopsWithoutStartingTheFirmwareAndTheNextUpgradeSucceeds) {
     } else {
         EXPECT_EQ(run.out, "Interrupted\n");
     }
+    const QList<QJsonObject> records = reportRecords();
+    ASSERT_EQ(records.size(), 1) << "the interrupted run's record";
+    EXPECT_EQ(records[0].value(QStringLiteral("step")).toString(), QLatin1String(c.step));
+    EXPECT_EQ(records[0].value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
+    EXPECT_EQ(records[0].value(QStringLiteral("exit")).toInt(-1), 130);
     EXPECT_FALSE(sim.started());
     EXPECT_FALSE(HeardRunCommand(sim));
 
@@ -127,10 +153,183 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CliInterrupt,
     ::testing::Values(InterruptCase{"SigintMidProgram", SIGINT, true, MidProgram, "upgrade"},
                       InterruptCase{"SigtermMidProgram", SIGTERM, true, MidProgram, "upgrade"},
+                      InterruptCase{"SighupMidProgram", SIGHUP, true, MidProgram, "upgrade"},
                       InterruptCase{"SigintWhileConnecting", SIGINT, true, Connecting, "connect"},
                       InterruptCase{"SigintMidProgramWithoutJson", SIGINT, false, ProgrammingShown,
                                     "upgrade"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Runs uprovia-cli with its stdout on a pipe whose reader takes three lines and exits, as in
+// `uprovia-cli ... --json | head -n 3`; the exit code is uprovia-cli's own (bash's PIPESTATUS).
+CliRun RunIntoShortReader(const QStringList& arguments) {
+    QProcess shell;
+    shell.start(
+        QStringLiteral("bash"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral(R"("$0" "$@" | head -n 3 >/dev/null; exit "${PIPESTATUS[0]}")"),
+                    QStringLiteral(UPROVIA_CLI_PATH)} +
+            arguments);
+    CliRun run;
+    if (!shell.waitForFinished(60000) || shell.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "the pipeline did not finish";
+        shell.kill();
+        shell.waitForFinished();
+        return run;
+    }
+    run.exitCode = shell.exitCode();
+    run.err = shell.readAllStandardError();
+    return run;
+}
+
+// The reader of --json goes long before the run would end: the run stops as if interrupted
+// (exit 130, not killed by SIGPIPE), every device's record is written and no device is told
+// to run. One device, and a fleet of two lines.
+class CliOutputReaderGoes : public CliInterruptFixture,
+                            public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliOutputReaderGoes, StopsAsInterruptedWithEveryRecordWritten) {
+    const int lines = GetParam();
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
+                          QStringLiteral("--json"), QStringLiteral("--report"), reportPath()};
+    for (int line = 0; line < lines; ++line) {
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        options.faults.delayMs = 20;
+        sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+        ASSERT_TRUE(sims.back()->startPty());
+        arguments << QStringLiteral("--port") << sims.back()->slavePath();
+    }
+
+    const CliRun run = RunIntoShortReader(arguments);
+
+    EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    const QList<QJsonObject> records = reportRecords();
+    ASSERT_EQ(records.size(), lines) << "one whole record per device";
+    for (const QJsonObject& record : records) {
+        EXPECT_EQ(record.value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
+        EXPECT_EQ(record.value(QStringLiteral("exit")).toInt(-1), 130);
+    }
+    for (const auto& sim : sims) {
+        EXPECT_FALSE(sim->started());
+        EXPECT_FALSE(HeardRunCommand(*sim));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliOutputReaderGoes, ::testing::Values(1, 2),
+                         [](const auto& testCase) {
+                             return testCase.param == 1 ? std::string("OneDevice")
+                                                        : std::string("TwoLines");
+                         });
+
+// A dropped SSH session hangs up a fleet in the middle of programming: every line stops at its
+// next pause, each device's record is written, and none is told to run.
+TEST_F(CliInterruptFixture, SighupStopsAFleetWithEveryRecordWritten) {
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
+                          QStringLiteral("--json"), QStringLiteral("--report"), reportPath()};
+    for (int line = 0; line < 2; ++line) {
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        options.faults.delayMs = 20;
+        sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+        ASSERT_TRUE(sims.back()->startPty());
+        arguments << QStringLiteral("--port") << sims.back()->slavePath();
+    }
+    RunningCli cli(arguments);
+    ASSERT_TRUE(cli.waitUntil(MidProgram)) << "the moment to hang up never came";
+    cli.signal(SIGHUP);
+    const CliRun run = cli.finish();
+
+    EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    const QList<QJsonObject> records = reportRecords();
+    ASSERT_EQ(records.size(), 2);
+    for (const QJsonObject& record : records) {
+        EXPECT_EQ(record.value(QStringLiteral("exit")).toInt(-1), 130);
+    }
+    for (const auto& sim : sims) {
+        EXPECT_FALSE(sim->started());
+    }
+}
+
+// What a terminal shows once it has taken `bytes`: its lines, with the live board's moves
+// applied (ESC [ n F: to the start of the line n up; ESC [ J: clear from there to the end).
+QList<QByteArray> TerminalScreen(const QByteArray& bytes) {
+    QList<QByteArray> lines{QByteArray()};
+    qsizetype row = 0;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (c == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            qsizetype end = at + 2;
+            while (end < bytes.size() && (bytes[end] < '@' || bytes[end] > '~')) {
+                ++end;
+            }
+            if (end == bytes.size()) {
+                break;
+            }
+            const QByteArray number = bytes.mid(at + 2, end - at - 2);
+            const qsizetype count = number.isEmpty() ? 1 : number.toInt();
+            if (bytes[end] == 'F') {
+                row = std::max<qsizetype>(0, row - count);
+            } else if (bytes[end] == 'J') {
+                lines[row].clear();
+                lines.resize(row + 1);
+            }
+            at = end;
+        } else if (c == '\n') {
+            ++row;
+            if (row == lines.size()) {
+                lines.append(QByteArray());
+            }
+        } else if (c != '\r') {
+            lines[row].append(c);
+        }
+    }
+    return lines;
+}
+
+// Ctrl-C while a fleet's live board redraws on the operator's terminal: the notice is printed
+// above the board like a device's line, so the board's next redraw neither wipes it nor
+// leaves a stale copy of itself behind.
+TEST_F(CliInterruptFixture, NoticeStaysAboveTheLiveBoard) {
+    testing::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.valid());
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1")};
+    for (int line = 0; line < 2; ++line) {
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        options.faults.delayMs = 20;
+        sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+        ASSERT_TRUE(sims.back()->startPty());
+        arguments << QStringLiteral("--port") << sims.back()->slavePath();
+    }
+    RunningCli cli(arguments, terminal.slavePath());
+
+    QByteArray shown;
+    QElapsedTimer waited;
+    waited.start();
+    const QRegularExpression programming(QStringLiteral(R"(Programming \.\.\. [1-9])"));
+    const auto inProgram = [&] { return programming.match(QString::fromUtf8(shown)).hasMatch(); };
+    while (!inProgram() && waited.elapsed() < 60000) {
+        shown += terminal.read(1000);
+    }
+    ASSERT_TRUE(inProgram()) << "the board never showed the program phase";
+    cli.signal(SIGINT);
+    // What the run prints from here on is a few lines: the terminal holds them until read.
+    const CliRun run = cli.finish();
+    shown += terminal.read(100);
+
+    EXPECT_EQ(run.exitCode, 130);
+    const QList<QByteArray> screen = TerminalScreen(shown);
+    const QByteArray notice =
+        "uprovia-cli: interrupted: stopping at the next pause; a second interrupt quits at once";
+    EXPECT_EQ(screen.count(notice), 1) << shown.constData();
+    for (const QByteArray& line : screen) {
+        EXPECT_FALSE(line.contains("Programming ..."))
+            << "a stale board line: " << line.constData();
+    }
+}
 
 // A second SIGINT does not wait for the step's next pause. The device leaves the first program
 // command unanswered twice, so right after the first retry is counted the station waits out a

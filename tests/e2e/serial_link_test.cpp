@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/inotify.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace uprovia {
 namespace {
@@ -67,6 +69,82 @@ TEST_F(SerialLinkFixture, BadLineTextStillOpensAndKeepsTheEarlierLine) {
     ASSERT_TRUE(link.open(LinkKind::Serial, Settings("fast,e,8,1")));
     EXPECT_EQ(pty.outputBaud(), 57600);
 }
+
+// How often the port went from no open descriptor to one (each time its modem lines rise)
+// since this object was made, from the opens and closes inotify reports on its device file.
+// The pseudo-terminal's own keeper was opened before, so only the station's count.
+class PortSessions {
+public:
+    explicit PortSessions(const QString& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.toLocal8Bit().constData(),
+                                                    IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~PortSessions() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    PortSessions(const PortSessions&) = delete;
+    PortSessions& operator=(const PortSessions&) = delete;
+
+    bool watching() const { return watching_; }
+
+    // The events are queued by the open and close calls themselves: all are there to read.
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return sessions_;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) != 0 && open_++ == 0) {
+                    ++sessions_;
+                }
+                if ((event->mask & IN_CLOSE) != 0 && open_ > 0) {
+                    --open_;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+    int open_ = 0;
+    int sessions_ = 0;
+};
+
+struct LineTextCase {
+    const char* name;
+    const char* line;
+};
+
+void PrintTo(const LineTextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SerialLinkOpen : public SerialLinkFixture,
+                       public ::testing::WithParamInterface<LineTextCase> {};
+
+// Whatever the line text, the port is opened once: never opened and closed just before (to
+// read its earlier line), which would drop DTR and RTS and raise them again.
+TEST_P(SerialLinkOpen, OpensThePortOnceWithoutAClosedGapBefore) {
+    PortSessions sessions(pty.slavePath());
+    ASSERT_TRUE(sessions.watching());
+    ASSERT_TRUE(link.open(LinkKind::Serial, Settings(GetParam().line)));
+    EXPECT_EQ(sessions.count(), 1);
+    link.close();
+    EXPECT_EQ(sessions.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, SerialLinkOpen,
+                         ::testing::Values(LineTextCase{"LineTextThatParses", "19200,e,8,1"},
+                                           LineTextCase{"LineTextThatDoesNotParse", "fast,e,8,1"},
+                                           LineTextCase{"EmptyLineText", ""}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SerialLinkFixture, CloseRestoresThePortsOwnSettings) {
     termios before{};

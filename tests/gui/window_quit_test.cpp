@@ -1,6 +1,6 @@
-// Quitting while a step runs (the application quits, the session ends, SIGTERM or Ctrl-C): the
-// step stops at its next pause and closes its port, and the window goes at once instead of
-// waiting for a step that waits for the window.
+// Quitting while a step runs (the application quits, the session ends, SIGTERM, SIGHUP or
+// Ctrl-C): the step stops at its next pause and closes its port, and the window goes at once
+// instead of waiting for a step that waits for the window.
 #include "hang_guard.h"
 #include "window_fixture.h"
 
@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Window, QuitWhileConnecting,
                          ::testing::Values(QuitCase{"ApplicationQuits",
                                                     [] { QCoreApplication::quit(); }},
                                            QuitCase{"Sigterm", [] { ::raise(SIGTERM); }},
-                                           QuitCase{"Sigint", [] { ::raise(SIGINT); }}),
+                                           QuitCase{"Sigint", [] { ::raise(SIGINT); }},
+                                           QuitCase{"Sighup", [] { ::raise(SIGHUP); }}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Whether the process has a handler for the signal (the SigCgt mask of /proc/PID/status).
@@ -151,7 +152,8 @@ TEST_P(WindowProgram, SignalQuitsItCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowProgram,
                          ::testing::Values(SignalCase{"Sigterm", SIGTERM},
-                                           SignalCase{"Sigint", SIGINT}),
+                                           SignalCase{"Sigint", SIGINT},
+                                           SignalCase{"Sighup", SIGHUP}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -68,7 +68,11 @@ class RunningCli {
 public:
     using Seen = std::function<bool(const QByteArray& out, const QByteArray& err)>;
 
-    explicit RunningCli(const QStringList& arguments) {
+    // stderrPath: a file (or terminal) that takes the program's stderr instead of a pipe.
+    explicit RunningCli(const QStringList& arguments, const QString& stderrPath = {}) {
+        if (!stderrPath.isEmpty()) {
+            process_.setStandardErrorFile(stderrPath, QIODevice::Append);
+        }
         process_.start(QStringLiteral(UPROVIA_CLI_PATH), arguments);
     }
     ~RunningCli() {

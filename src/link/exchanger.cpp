@@ -27,9 +27,8 @@ ExchangeResult Exchanger::exchange(const FrameFormat& format, QByteArrayView tex
     const QByteArray frame = BuildRequest(format, text);
     reply_.clear();
 
-    if (link_.kind() == LinkKind::Serial) {
-        link_.discardPending();
-    }
+    // A reply that came after its exchange gave up would otherwise be read as this one's.
+    link_.discardPending();
     const std::int64_t writeStart = clock_.nowMs();
     // The write's result does not end the exchange: a link that failed still waits out the
     // allowance, so a step's timing is the same whatever broke. It only names the end.
@@ -48,14 +47,16 @@ ExchangeResult Exchanger::exchange(const FrameFormat& format, QByteArrayView tex
 
 ExchangeEnd Exchanger::await(const FrameFormat& format, std::int64_t writeStart,
                              qsizetype frameBytes) {
-    // Serial: the allowance starts once the request has left the wire and renews with every
-    // arrival. A long block frame takes longer than the allowance to send at 19200 baud, and a
-    // driver may accept it long before it has gone, so the frame's own wire time is the least
-    // that passes before the device can even have it. TCP: one allowance from the send.
+    // The allowance starts once the request has left the last wire it crosses: the serial
+    // port's, or the line behind a serial device server that the TCP settings name. A long
+    // block frame takes longer than the allowance to send at 19200 baud, and a driver (or the
+    // server) may accept it long before it has gone, so the frame's own wire time is the least
+    // that passes before the device can even have it. Serial: the allowance renews with every
+    // arrival. TCP: one allowance for the whole reply.
     const bool serial = link_.kind() == LinkKind::Serial;
     const std::int64_t allowance = serial ? kSerialSilenceMs : kTcpReplyMs;
     std::int64_t start = clock_.nowMs();
-    if (const auto line = link_.lineInForce(); serial && line) {
+    if (const auto line = link_.lineInForce()) {
         start = std::max(start, writeStart + WireTimeMs(*line, frameBytes));
     }
     ReplyCollector collector(format, reply_);

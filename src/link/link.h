@@ -18,6 +18,7 @@ struct LinkSettings {
     QString ComBaudRate = QStringLiteral("19200,e,8,1");
     QString NetIP = QStringLiteral("192.168.1.101");
     QString NetPort = QStringLiteral("5003");
+    QString NetLine; // the line behind a serial device server, when the user names it
 };
 
 // The byte pipe to a device. Open and close take the kind and settings at each call,
@@ -37,12 +38,15 @@ public:
     virtual bool isOpen() const = 0;
     virtual LinkKind kind() const = 0;
 
-    // Drops whatever waits to be sent or read (serial only; TCP ignores it).
+    // Drops whatever has arrived and not been read, without waiting, so that a reply that came
+    // after its exchange had given up is never read as the answer to the next request.
     virtual void discardPending() = 0;
     // Sends the whole frame; the result is not examined by the exchanges. A serial write
     // returns once the frame has left the port where the driver can tell.
     virtual bool write(const QByteArray& frame) = 0;
-    // The serial line the open port runs at; none for TCP, which has no wire time of its own.
+    // The serial line a request crosses last: the open port's, or over TCP the line behind a
+    // serial device server when the settings name it (NetLine). None for plain TCP, which has
+    // no wire time of its own.
     virtual std::optional<LineSettings> lineInForce() const = 0;
     // Returns the bytes that arrived, as soon as at least one did, or an empty array once
     // the clock has reached deadlineMs. On a link that is closed or has failed it waits

@@ -28,6 +28,8 @@ bool TcpLink::open(LinkKind, const LinkSettings& settings) {
         return false;
     }
     openError_.clear();
+    farLine_ =
+        settings.NetLine.isEmpty() ? std::nullopt : ParseLineSettings(settings.NetLine.toLatin1());
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
@@ -40,6 +42,22 @@ void TcpLink::close() {
 
 bool TcpLink::isOpen() const {
     return socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+std::optional<LineSettings> TcpLink::lineInForce() const {
+    return isOpen() ? farLine_ : std::nullopt;
+}
+
+// What Qt has buffered, then what the system holds for the socket: waitForReadyRead(0) takes
+// in all that has arrived without waiting for more.
+void TcpLink::discardPending() {
+    if (!isOpen()) {
+        return;
+    }
+    socket_.readAll();
+    if (socket_.waitForReadyRead(0)) {
+        socket_.readAll();
+    }
 }
 
 bool TcpLink::write(const QByteArray& frame) {

@@ -23,15 +23,17 @@ public:
     void close() override;
     bool isOpen() const override;
     LinkKind kind() const override { return LinkKind::Tcp; }
-    void discardPending() override {}
+    void discardPending() override;
     bool write(const QByteArray& frame) override;
-    std::optional<LineSettings> lineInForce() const override { return std::nullopt; }
+    // The line the settings named behind a serial device server, while connected.
+    std::optional<LineSettings> lineInForce() const override;
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
 private:
     Clock& clock_;
     QTcpSocket socket_;
-    QString openError_; // why the last open failed
+    QString openError_;                   // why the last open failed
+    std::optional<LineSettings> farLine_; // NetLine as parsed at the last open
 };
 
 } // namespace uprovia

@@ -10,6 +10,7 @@
 #include "station/step_view.h"
 #include "station/steps.h"
 #include "station/stopping_clock.h"
+#include "station/stopping_link.h"
 #include "station/text_rows.h"
 
 namespace uprovia {
@@ -147,11 +148,12 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     StepTrace& told = trace != nullptr ? *trace : silent;
     told.stepBegan("connect", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
     StoppingClock stoppingClock(clock, stop);
+    StoppingLink stoppingLink(link, stop);
     ConnectResult result;
     try {
-        result = Connect(inputs, link, stoppingClock, view, store, told);
+        result = Connect(inputs, stoppingLink, stoppingClock, view, store, told);
     } catch (const StepInterrupted&) {
-        result = EndInterrupted(link, view);
+        result = EndInterrupted(stoppingLink, view);
     }
     result.times = {startedUtc, QDateTime::currentDateTimeUtc()};
     result.durationMs = clock.nowMs() - startedMs;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 namespace uprovia {
 
@@ -48,6 +49,10 @@ public:
     // serial device server when the settings name it (NetLine). None for plain TCP, which has
     // no wire time of its own.
     virtual std::optional<LineSettings> lineInForce() const = 0;
+    // From now on a stop requested on `stop` ends the link's long waits at once: a TCP connect,
+    // a frame still leaving the serial port (what has not left is dropped), the wait for a
+    // reply. The call that was waiting then fails or returns nothing. A default token: none.
+    virtual void watchStop(std::stop_token stop) { static_cast<void>(stop); }
     // Returns the bytes that arrived, as soon as at least one did, or an empty array once
     // the clock has reached deadlineMs. On a link that is closed or has failed it waits
     // until the deadline, so callers keep their time-outs and never spin.

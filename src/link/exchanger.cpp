@@ -52,19 +52,27 @@ ExchangeEnd Exchanger::await(const FrameFormat& format, std::int64_t writeStart,
     // block frame takes longer than the allowance to send at 19200 baud, and a driver (or the
     // server) may accept it long before it has gone, so the frame's own wire time is the least
     // that passes before the device can even have it. Serial: the allowance renews with every
-    // arrival. TCP: one allowance for the whole reply.
+    // arrival. TCP: one allowance for the whole reply; behind a serial device server it grows by
+    // the wire time of the reply bytes that have come, since a read-back reply of a 512-byte
+    // block alone takes 1192 ms at 9600 8E1.
     const bool serial = link_.kind() == LinkKind::Serial;
     const std::int64_t allowance = serial ? kSerialSilenceMs : kTcpReplyMs;
+    const auto line = link_.lineInForce();
     std::int64_t start = clock_.nowMs();
-    if (const auto line = link_.lineInForce()) {
+    if (line) {
         start = std::max(start, writeStart + WireTimeMs(*line, frameBytes));
     }
+    qsizetype received = 0;
+    const auto deadline = [&] {
+        return start + allowance + (!serial && line ? WireTimeMs(*line, received) : 0);
+    };
     ReplyCollector collector(format, reply_);
     for (;;) {
-        const QByteArray bytes = link_.readUntil(start + allowance);
+        const QByteArray bytes = link_.readUntil(deadline());
         if (bytes.isEmpty()) {
             return ExchangeEnd::TimedOut;
         }
+        received += bytes.size();
         if (serial) {
             start = clock_.nowMs();
         }
@@ -74,7 +82,7 @@ ExchangeEnd Exchanger::await(const FrameFormat& format, std::int64_t writeStart,
                 return EndOf(JudgeReply(format, reply_));
             }
         }
-        if (clock_.nowMs() - start > allowance) {
+        if (clock_.nowMs() > deadline()) {
             return ExchangeEnd::TimedOut;
         }
     }

@@ -150,7 +150,24 @@ TEST_F(ExchangerFixture, TcpAllowanceBehindASerialServerDoesNotRenewWithArrivals
     const auto start = clock.nowMs();
     link.queueReply(Trickle(200)); // complete 1400 ms after the write; the frame took 1 ms
     EXPECT_FALSE(exchanger.ExchangeSohXor("abc"));
-    EXPECT_EQ(clock.nowMs() - start, 1 + 1200 + 1);
+    // The frame's 1 ms, the allowance, the six bytes that came (1 ms at 115200), one past.
+    EXPECT_EQ(clock.nowMs() - start, 1 + 1200 + 1 + 1);
+}
+
+// Behind a serial device server the reply, too, crosses the far line: its bytes' own wire time
+// is not charged to the 1200 ms. 1039 bytes take 1191 ms at 9600 8E1; the request, 9 ms.
+TEST_F(ExchangerFixture, TcpBehindASerialServerDoesNotChargeTheRepliesWireTime) {
+    LinkSettings settings;
+    settings.NetLine = QStringLiteral("9600,e,8,1");
+    ASSERT_TRUE(link.open(LinkKind::Tcp, settings));
+    const QByteArray reply = "\x02" + QByteArray(1035, 'a') + "63\r"; // XOR of STX and text: 63
+    link.queueReply({{200, reply.first(500)}, {1300, reply.sliced(500)}});
+    EXPECT_TRUE(exchanger.ExchangeSohXor("abc"));
+    EXPECT_EQ(exchanger.reply().ReplyText, reply);
+    // Without the far line's wire time the same reply is late: the 1200 ms count from the send.
+    ASSERT_TRUE(link.open(LinkKind::Tcp, LinkSettings{}));
+    link.queueReply({{200, reply.first(500)}, {1300, reply.sliced(500)}});
+    EXPECT_FALSE(exchanger.ExchangeSohXor("abc"));
 }
 
 // A reply that arrives after its exchange gave up, before the next request, is dropped: the

@@ -11,6 +11,7 @@
 #include "station/step_view.h"
 #include "station/steps.h"
 #include "station/stopping_clock.h"
+#include "station/stopping_link.h"
 #include "station/text_rows.h"
 
 namespace uprovia {
@@ -199,11 +200,12 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     told.stepBegan("connect", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
     StoppingClock stoppingClock(clock, stop);
     ConnectEvidence evidence(told);
+    StoppingLink stoppingLink(link, stop);
     ConnectResult result;
     try {
-        result = Connect(inputs, link, stoppingClock, view, store, told, evidence);
+        result = Connect(inputs, stoppingLink, stoppingClock, view, store, told, evidence);
     } catch (const StepInterrupted&) {
-        result = EndInterrupted(link, view);
+        result = EndInterrupted(stoppingLink, view);
     }
     evidence.fill(result);
     result.times = {startedUtc, QDateTime::currentDateTimeUtc()};

@@ -12,7 +12,8 @@ class ExchangeObserver;
 class Link;
 
 // Time-outs of one exchange: a serial reply may pause at most this long between bytes; a TCP
-// reply must be complete this long after the send, however it trickles in.
+// reply must be complete this long after the send (behind a serial device server, after the
+// request's wire time at the line there), however it trickles in.
 inline constexpr std::int64_t kSerialSilenceMs = 300;
 inline constexpr std::int64_t kTcpReplyMs = 1200;
 

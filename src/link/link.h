@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 namespace uprovia {
 
@@ -40,13 +41,20 @@ public:
     virtual bool isOpen() const = 0;
     virtual LinkKind kind() const = 0;
 
-    // Drops whatever waits to be sent or read (serial only; TCP ignores it).
+    // Drops whatever has arrived and not been read, without waiting, so that a reply that came
+    // after its exchange had given up is never read as the answer to the next request.
     virtual void discardPending() = 0;
     // Sends the whole frame; the result is not examined by the exchanges. A serial write
     // returns once the frame has left the port where the driver can tell.
     virtual bool write(const QByteArray& frame) = 0;
-    // The serial line the open port runs at; none for TCP, which has no wire time of its own.
+    // The serial line a request crosses last: the open port's, or over TCP the line behind a
+    // serial device server when the settings name it (NetLine). None for plain TCP, which has
+    // no wire time of its own.
     virtual std::optional<LineSettings> lineInForce() const = 0;
+    // From now on a stop requested on `stop` ends the link's long waits at once: a TCP connect,
+    // a frame still leaving the serial port (what has not left is dropped), the wait for a
+    // reply. The call that was waiting then fails or returns nothing. A default token: none.
+    virtual void watchStop(std::stop_token stop) { static_cast<void>(stop); }
     // Returns the bytes that arrived, as soon as at least one did, or an empty array once
     // the clock has reached deadlineMs. On a link that is closed or has failed it waits
     // until the deadline, so callers keep their time-outs and never spin.

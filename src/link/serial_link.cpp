@@ -6,13 +6,19 @@
 
 #include <optional>
 
+#include <algorithm>
+
 #if defined(Q_OS_UNIX)
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include <windows.h>
+// Only the Unix wait reads the events; elsewhere Qt's own blocking call waits.
+constexpr short POLLIN = 1;
 #endif
 
 namespace uprovia {
@@ -212,13 +218,26 @@ void SerialLink::discardPending() {
     }
 }
 
-void SerialLink::drainOutput() {
+// The driver's own wait (tcdrain) cannot be woken, so the bytes still queued are first waited
+// out at the line's speed where a stop ends the wait; tcdrain then waits only for the last few
+// in the UART.
+bool SerialLink::drainOutput() {
 #if defined(Q_OS_UNIX)
-    while (::tcdrain(static_cast<int>(port_.handle())) != 0 && errno == EINTR) {
+    const int fd = static_cast<int>(port_.handle());
+    for (int queued = 0; ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0;) {
+        const auto line = lineInForce();
+        const std::int64_t ms = line ? WireTimeMs(*line, queued) : 1;
+        if (wake_.wait(-1, 0, std::max<std::int64_t>(ms, 1)) == StopWake::Woke::Stopped) {
+            ::tcflush(fd, TCOFLUSH);
+            return false;
+        }
+    }
+    while (::tcdrain(fd) != 0 && errno == EINTR) {
     }
 #elif defined(Q_OS_WIN)
     ::FlushFileBuffers(reinterpret_cast<HANDLE>(port_.handle()));
 #endif
+    return true;
 }
 
 bool SerialLink::write(const QByteArray& frame) {
@@ -235,8 +254,13 @@ bool SerialLink::write(const QByteArray& frame) {
             return false;
         }
     }
-    drainOutput();
-    return true;
+    return drainOutput();
+}
+
+void SerialLink::waitOut(std::int64_t deadlineMs) {
+    if (wake_.wait(-1, 0, deadlineMs + 1 - clock_.nowMs()) == StopWake::Woke::Ready) {
+        clock_.sleepUntil(deadlineMs + 1);
+    }
 }
 
 QByteArray SerialLink::readUntil(std::int64_t deadlineMs) {
@@ -245,20 +269,29 @@ QByteArray SerialLink::readUntil(std::int64_t deadlineMs) {
             return port_.readAll();
         }
         const std::int64_t left = deadlineMs - clock_.nowMs();
-        if (left < 0) {
+        if (left < 0 || wake_.stopped()) {
             return {};
         }
         if (!port_.isOpen()) {
-            clock_.sleepUntil(deadlineMs + 1);
+            waitOut(deadlineMs);
             return {};
         }
-        // One millisecond past the deadline, so a wait that times out ends the exchange.
+        // One millisecond past the deadline, so a wait that times out ends the exchange. The
+        // port's descriptor is waited on first, where a stop can end the wait; Qt then reads.
+        switch (wake_.wait(static_cast<int>(port_.handle()), POLLIN, left + 1)) {
+        case StopWake::Woke::Stopped:
+            return {};
+        case StopWake::Woke::TimedOut:
+            continue;
+        case StopWake::Woke::Ready:
+            break;
+        }
         if (!port_.waitForReadyRead(static_cast<int>(left) + 1)) {
             // A hung-up or failed port answers at once: keep the caller's time-out.
             if (port_.error() != QSerialPort::TimeoutError &&
                 port_.error() != QSerialPort::NoError) {
                 port_.clearError();
-                clock_.sleepUntil(deadlineMs + 1);
+                waitOut(deadlineMs);
                 return {};
             }
         }

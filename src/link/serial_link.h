@@ -2,8 +2,11 @@
 
 #include "link/line_settings.h"
 #include "link/link.h"
+#include "link/stop_wake.h"
 
 #include <QSerialPort>
+
+#include <utility>
 
 namespace uprovia {
 
@@ -23,16 +26,21 @@ public:
     void discardPending() override;
     bool write(const QByteArray& frame) override;
     std::optional<LineSettings> lineInForce() const override;
+    void watchStop(std::stop_token stop) override { wake_.watch(std::move(stop)); }
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
 private:
     void applyLine(const LineSettings& line);
-    // Blocks until every byte written has left the port, where the driver can tell.
-    void drainOutput();
+    // Blocks until every byte written has left the port, where the driver can tell. False when
+    // a stop ended the wait; what had not left is then dropped.
+    bool drainOutput();
+    // Until the deadline or a stop, whichever comes first.
+    void waitOut(std::int64_t deadlineMs);
 
     Clock& clock_;
     QSerialPort port_;
     QString openError_; // why the last open failed
+    StopWake wake_;
 };
 
 } // namespace uprovia

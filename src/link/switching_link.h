@@ -3,6 +3,7 @@
 #include "link/link.h"
 
 #include <memory>
+#include <utility>
 
 namespace uprovia {
 
@@ -23,6 +24,10 @@ public:
     void discardPending() override { active().discardPending(); }
     bool write(const QByteArray& frame) override { return active().write(frame); }
     std::optional<LineSettings> lineInForce() const override { return active().lineInForce(); }
+    void watchStop(std::stop_token stop) override {
+        serial_->watchStop(stop);
+        tcp_->watchStop(std::move(stop));
+    }
     QByteArray readUntil(std::int64_t deadlineMs) override {
         return active().readUntil(deadlineMs);
     }

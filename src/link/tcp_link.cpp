@@ -5,6 +5,19 @@
 
 #include <QHostAddress>
 
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#else
+// Only the Unix wait reads the events; elsewhere Qt's own blocking calls wait.
+constexpr short POLLIN = 1;
+constexpr short POLLOUT = 4;
+#endif
+
 namespace uprovia {
 
 TcpLink::~TcpLink() {
@@ -20,17 +33,74 @@ bool TcpLink::open(LinkKind, const LinkSettings& settings) {
         openError_ = QStringLiteral("not an IPv4 address");
         return false;
     }
-    socket_.connectToHost(QHostAddress(address), port);
-    if (!socket_.waitForConnected(kTcpConnectTimeoutMs)) {
-        const QString why = socket_.errorString();
+    if (!connectTo(address, port)) {
         close();
-        openError_ = why;
         return false;
     }
     openError_.clear();
+    farLine_ =
+        settings.NetLine.isEmpty() ? std::nullopt : ParseLineSettings(settings.NetLine.toLatin1());
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
+
+#ifdef Q_OS_UNIX
+// The connect runs on a descriptor of our own, so its wait is one that a stop ends at once; the
+// connected descriptor then goes to the socket.
+bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        openError_ = qt_error_string(errno);
+        return false;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(address);
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        error = errno;
+    }
+    if (error == EINPROGRESS) {
+        switch (wake_.wait(fd, POLLOUT, kTcpConnectTimeoutMs)) {
+        case StopWake::Woke::Stopped:
+            ::close(fd);
+            openError_ = QStringLiteral("stopped while connecting");
+            return false;
+        case StopWake::Woke::TimedOut:
+            ::close(fd);
+            openError_ = QStringLiteral("Socket operation timed out");
+            return false;
+        case StopWake::Woke::Ready:
+            break;
+        }
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        openError_ = qt_error_string(error);
+        return false;
+    }
+    if (!socket_.setSocketDescriptor(fd)) {
+        ::close(fd);
+        openError_ = socket_.errorString();
+        return false;
+    }
+    return true;
+}
+#else
+bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
+    socket_.connectToHost(QHostAddress(address), port);
+    if (!socket_.waitForConnected(kTcpConnectTimeoutMs)) {
+        openError_ = socket_.errorString();
+        return false;
+    }
+    return true;
+}
+#endif
 
 void TcpLink::close() {
     if (socket_.state() != QAbstractSocket::UnconnectedState) {
@@ -40,6 +110,22 @@ void TcpLink::close() {
 
 bool TcpLink::isOpen() const {
     return socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+std::optional<LineSettings> TcpLink::lineInForce() const {
+    return isOpen() ? farLine_ : std::nullopt;
+}
+
+// What Qt has buffered, then what the system holds for the socket: waitForReadyRead(0) takes
+// in all that has arrived without waiting for more.
+void TcpLink::discardPending() {
+    if (!isOpen()) {
+        return;
+    }
+    socket_.readAll();
+    if (socket_.waitForReadyRead(0)) {
+        socket_.readAll();
+    }
 }
 
 bool TcpLink::write(const QByteArray& frame) {
@@ -54,23 +140,37 @@ bool TcpLink::write(const QByteArray& frame) {
     return true;
 }
 
+void TcpLink::waitOut(std::int64_t deadlineMs) {
+    if (wake_.wait(-1, 0, deadlineMs + 1 - clock_.nowMs()) == StopWake::Woke::Ready) {
+        clock_.sleepUntil(deadlineMs + 1);
+    }
+}
+
 QByteArray TcpLink::readUntil(std::int64_t deadlineMs) {
     for (;;) {
         if (socket_.bytesAvailable() > 0) {
             return socket_.readAll();
         }
         const std::int64_t left = deadlineMs - clock_.nowMs();
-        if (left < 0) {
+        if (left < 0 || wake_.stopped()) {
             return {};
         }
         if (!isOpen()) {
-            clock_.sleepUntil(deadlineMs + 1);
+            waitOut(deadlineMs);
             return {};
         }
         // One millisecond past the deadline, so a wait that times out ends the exchange.
+        switch (wake_.wait(static_cast<int>(socket_.socketDescriptor()), POLLIN, left + 1)) {
+        case StopWake::Woke::Stopped:
+            return {};
+        case StopWake::Woke::TimedOut:
+            continue;
+        case StopWake::Woke::Ready:
+            break;
+        }
         if (!socket_.waitForReadyRead(static_cast<int>(left) + 1) && !isOpen() &&
             socket_.bytesAvailable() == 0) {
-            clock_.sleepUntil(deadlineMs + 1);
+            waitOut(deadlineMs);
             return {};
         }
     }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "link/link.h"
+#include "link/stop_wake.h"
 
 #include <QTcpSocket>
+
+#include <utility>
 
 namespace uprovia {
 
@@ -23,15 +26,24 @@ public:
     void close() override;
     bool isOpen() const override;
     LinkKind kind() const override { return LinkKind::Tcp; }
-    void discardPending() override {}
+    void discardPending() override;
     bool write(const QByteArray& frame) override;
-    std::optional<LineSettings> lineInForce() const override { return std::nullopt; }
+    // The line the settings named behind a serial device server, while connected.
+    std::optional<LineSettings> lineInForce() const override;
+    void watchStop(std::stop_token stop) override { wake_.watch(std::move(stop)); }
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
 private:
+    // Connects within kTcpConnectTimeoutMs, unless a stop comes first; false with openError_.
+    bool connectTo(std::uint32_t address, std::uint16_t port);
+    // Until the deadline or a stop, whichever comes first.
+    void waitOut(std::int64_t deadlineMs);
+
     Clock& clock_;
     QTcpSocket socket_;
-    QString openError_; // why the last open failed
+    QString openError_;                   // why the last open failed
+    std::optional<LineSettings> farLine_; // NetLine as parsed at the last open
+    StopWake wake_;
 };
 
 } // namespace uprovia

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <utility>
+
 namespace uprovia {
 
 class Clock;
@@ -28,6 +30,7 @@ public:
     void discardPending() override { inner_.discardPending(); }
     bool write(const QByteArray& frame) override;
     std::optional<LineSettings> lineInForce() const override { return inner_.lineInForce(); }
+    void watchStop(std::stop_token stop) override { inner_.watchStop(std::move(stop)); }
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
     void stepBegan(const char* step, int deviceId, const QString& linkName) override;

@@ -7,6 +7,7 @@
 #include "station/step_view.h"
 #include "station/steps.h"
 #include "station/stopping_clock.h"
+#include "station/stopping_link.h"
 #include "station/text_rows.h"
 #include "upgrade/phase_tables.h"
 #include "upgrade/read_back.h"
@@ -28,10 +29,10 @@ class UpgradeRun {
 public:
     // The run's counts go straight into `facts`, so a stop still leaves them there.
     UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
-               Exchanger& exchanger, StoppingClock& clock, StepView& view, StepTrace& trace,
-               UpgradeResult& facts)
-        : inputs_(inputs), image_(image), row_(row), exchanger_(exchanger), view_(view),
-          clock_(clock), trace_(trace), facts_(facts) {}
+               StoppingLink& link, Exchanger& exchanger, StoppingClock& clock, StepView& view,
+               StepTrace& trace, UpgradeResult& facts)
+        : inputs_(inputs), image_(image), row_(row), link_(link), exchanger_(exchanger),
+          view_(view), clock_(clock), trace_(trace), facts_(facts) {}
 
     bool programPhase();
     bool verifyPhase();
@@ -76,6 +77,7 @@ private:
     const StepInputs& inputs_;
     const FirmwareImage& image_;
     const PhaseRow* row_;
+    StoppingLink& link_;
     Exchanger& exchanger_;
     StepView& view_;
     StoppingClock& clock_;
@@ -238,9 +240,11 @@ bool UpgradeRun::verifyPhase() {
 }
 
 // Once the first run command is out the device is starting the new firmware: a stop after it
-// skips the repeat and the wait for the start, and the step still ends Upgraded.
+// skips the repeat and the wait for the start, and the step still ends Upgraded. The link no
+// longer hears a stop from there, so the first run command completes its exchange.
 void UpgradeRun::executePhase() {
     clock_.sleepMs(100);
+    link_.letFinish();
     standAt(StepPlace::Stage::Run, -1, 1);
     facts_.runAnswered =
         exchanger_.exchange(*row_->exchange, command(row_->run.command)).accepted();
@@ -300,7 +304,7 @@ private:
     std::int64_t startMs_;
 };
 
-UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Link& link,
+UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, StoppingLink& link,
                        StoppingClock& clock, StepView& view, StepTrace& trace,
                        UpgradeResult& facts) {
     clock.throwIfStopped();
@@ -336,8 +340,8 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Lin
     view.setBusy(true);
     clock.sleepMs(100);
     Exchanger exchanger(link, clock, &trace);
-    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), exchanger, clock, view,
-                   trace, facts);
+    UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), link, exchanger, clock,
+                   view, trace, facts);
     bool programmed = false;
     {
         const PhaseTime time(clock, facts.programMs);
@@ -409,12 +413,13 @@ UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* imag
     StepTrace& told = trace != nullptr ? *trace : silent;
     told.stepBegan("upgrade", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
     StoppingClock stoppingClock(clock, stop);
+    StoppingLink stoppingLink(link, stop);
     UpgradeResult result;
     result.times.startedUtc = QDateTime::currentDateTimeUtc();
     try {
-        result.outcome = Upgrade(inputs, image, link, stoppingClock, view, told, result);
+        result.outcome = Upgrade(inputs, image, stoppingLink, stoppingClock, view, told, result);
     } catch (const StepInterrupted&) {
-        result.outcome = EndInterrupted(link, view);
+        result.outcome = EndInterrupted(stoppingLink, view);
         result.detail.clear();
     }
     result.times.endedUtc = QDateTime::currentDateTimeUtc();

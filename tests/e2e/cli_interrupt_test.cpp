@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace uprovia {
@@ -335,18 +337,23 @@ TEST_F(CliInterruptFixture, NoticeStaysAboveTheLiveBoard) {
 // command unanswered twice, so right after the first retry is counted the station waits out a
 // whole TCP reply time (1.2 s); both signals come inside it, and the program ends before the
 // step could print its result.
+// A first interrupt ends the step at once wherever a stop can still end it; past the first run
+// command it cannot (the device is starting), and the step waits out that command's exchange.
+// There a second interrupt quits at once, without the result.
 TEST_F(CliInterruptFixture, SecondSigintQuitsAtOnce) {
     devsim::DeviceOptions options;
     options.kind = QStringLiteral("13");
-    options.faults.dropWrite.insert(0, 2);
+    options.faults.late.insert("run", {1, 2000}); // the exchange waits its whole 1200 ms
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startTcp(0));
     RunningCli cli({QStringLiteral("upgrade"), Firmware("QL300GA2   V1"), QStringLiteral("--tcp"),
                     QStringLiteral("127.0.0.1:%1").arg(sim.port()), QStringLiteral("--json")});
 
     ASSERT_TRUE(cli.waitUntil([](const QByteArray& out, const QByteArray&) {
-        return out.contains(R"("event":"counter","name":"program","value":1)");
+        return out.contains(R"("event":"status","row":22)");
     }));
+    // The run command leaves 100 ms after "Upgrading ..."; its exchange then waits 1200 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cli.signal(SIGINT);
     ASSERT_TRUE(cli.waitUntil([](const QByteArray&, const QByteArray& err) {
         return err.contains("interrupted");
@@ -356,7 +363,7 @@ TEST_F(CliInterruptFixture, SecondSigintQuitsAtOnce) {
 
     EXPECT_EQ(run.exitCode, 130);
     EXPECT_FALSE(run.out.contains(R"("event":"result")")) << run.out.constData();
-    EXPECT_FALSE(sim.started());
+    EXPECT_TRUE(sim.started()) << "the first interrupt came past the point of no return";
 }
 
 } // namespace

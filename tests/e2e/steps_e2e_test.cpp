@@ -198,6 +198,52 @@ TEST_F(StepsE2E, WholeUpgradeOverTcpKeepsTheDeviceAcrossReconnections) {
     EXPECT_TRUE(sim.started());
 }
 
+// A reply that comes after its exchange gave up (1200 ms over TCP) and before the next request
+// is thrown away, so the next attempt reads its own reply. Read as the next one, the poll's late
+// reply would pass for attempt 2's and identification would read attempt 2's poll reply; a
+// late acknowledgement would be credited to the next attempt and every later reply would
+// answer the request before it.
+struct LateCase {
+    const char* name;
+    const char* command; // the simulator's name of the command whose first reply is late
+    const char* retried; // the counter that shows the one failed attempt; none for the poll
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LateReplyOverTcp : public StepsE2E, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateReplyOverTcp, IsNeverTakenForTheNextOne) {
+    const LateCase& c = GetParam();
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("13");
+    // Past the 1201 ms the exchange waits, well before the next attempt 50 ms later.
+    options.faults.late.insert(c.command, {1, 1225});
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startTcp(0));
+    StepInputs inputs = Inputs("13", "QL300GA2   V1", 256 * 2 + 9);
+    OnTcp(inputs, sim);
+    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
+    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected) << connected.detail.toStdString();
+    view.calls.clear();
+    const UpgradeResult upgraded = RunUpgradeStep(inputs, &*connected.image, link, clock, view);
+    EXPECT_EQ(upgraded.outcome, UpgradeOutcome::Upgraded) << upgraded.detail.toStdString();
+    EXPECT_EQ(sim.flash().left(image.size()), image);
+    const QStringList counters = view.only(QStringLiteral("counter"));
+    const QString retried = QStringLiteral("counter %1 1").arg(QLatin1String(c.retried));
+    EXPECT_EQ(counters.filter(QRegularExpression(QStringLiteral(" [^0]$"))),
+              *c.retried != 0 ? QStringList{retried} : QStringList{})
+        << counters.join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LateReplyOverTcp,
+                         ::testing::Values(LateCase{"Poll", "poll", ""},
+                                           LateCase{"Program", "program", "program"},
+                                           LateCase{"Read", "read", "verify"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(StepsE2E, ModelDifferingInCaseIsATypeMismatch) {
     devsim::DeviceOptions options;
     options.kind = QStringLiteral("31");

@@ -6,8 +6,8 @@ bool ScriptedLink::open(LinkKind kind, const LinkSettings& settings) {
     kind_ = kind;
     const bool ok = !acceptOpen || acceptOpen(kind, settings);
     open_ = ok;
-    line_ = ok && kind == LinkKind::Serial ? ParseLineSettings(settings.ComBaudRate.toLatin1())
-                                           : std::nullopt;
+    const QString& line = kind == LinkKind::Serial ? settings.ComBaudRate : settings.NetLine;
+    line_ = ok && !line.isEmpty() ? ParseLineSettings(line.toLatin1()) : std::nullopt;
     pending_.clear();
     events_.push_back({ok ? Event::Type::Open : Event::Type::OpenFailed,
                        clock_.nowMs(),
@@ -24,6 +24,12 @@ void ScriptedLink::close() {
     open_ = false;
     line_.reset();
     pending_.clear();
+}
+
+void ScriptedLink::discardPending() {
+    while (!pending_.empty() && pending_.front().atMs <= clock_.nowMs()) {
+        pending_.pop_front();
+    }
 }
 
 bool ScriptedLink::write(const QByteArray& frame) {

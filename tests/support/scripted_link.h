@@ -49,9 +49,11 @@ public:
     void close() override;
     bool isOpen() const override { return open_; }
     LinkKind kind() const override { return kind_; }
-    void discardPending() override { pending_.clear(); }
+    // Drops what has arrived by now; what is still on its way arrives later, as on a wire.
+    void discardPending() override;
     bool write(const QByteArray& frame) override;
-    // The line of the last serial open, as a port would run it.
+    // The line of the last serial open, as a port would run it, or of the last TCP open that
+    // named the line behind a serial device server.
     std::optional<LineSettings> lineInForce() const override { return line_; }
     QByteArray readUntil(std::int64_t deadlineMs) override;
 

@@ -34,7 +34,8 @@ TEST(CommandLine, EveryOptionReachesTheDevice) {
         QString::fromLatin1("--kind 80 --id 12 --model QLVX468 --running-baud 9600 --tcp 0 "
                             "--silent --answer-poll-from 4 --drop-write 3:2 --drop-write 5:1 "
                             "--drop-read 7:5 --drop-erase 0x3200:2 --drop-erase 03400:1 "
-                            "--bad-check zr:3 --lowercase-read --corrupt 9 --chunk 16:40 --noise "
+                            "--bad-check zr:3 --late poll:1:1230 --late R:2:40 --lowercase-read "
+                            "--corrupt 9 --chunk 16:40 --noise "
                             "--hangup-after-block 11 --wire-rate 115200 --delay 7 --entry-code 5A")
             .split(QLatin1Char(' ')),
         line, error))
@@ -52,6 +53,7 @@ TEST(CommandLine, EveryOptionReachesTheDevice) {
     EXPECT_EQ(f.dropRead, (QMap<int, int>{{7, 5}}));
     EXPECT_EQ(f.dropErase, (QMap<quint32, int>{{0x3200, 2}, {0x3400, 1}}));
     EXPECT_EQ(f.badCheck, (QMap<QByteArray, int>{{"zr", 3}}));
+    EXPECT_EQ(f.late, (QMap<QByteArray, Faults::Late>{{"poll", {1, 1230}}, {"R", {2, 40}}}));
     EXPECT_TRUE(f.lowercaseRead);
     EXPECT_EQ(f.corrupt, QList<int>{9});
     EXPECT_EQ(f.chunkBytes, 16);
@@ -158,6 +160,9 @@ TEST(CommandLine, RejectsWhatItCannotSimulate) {
                          "--kind 31 --drop-write 3",
                          "--kind 31 --drop-erase XYZ:1",
                          "--kind 31 --bad-check :2",
+                         "--kind 31 --late poll:1",
+                         "--kind 31 --late :1:50",
+                         "--kind 31 --late poll:1:soon",
                          "--kind 31 --chunk 0:5",
                          "--kind 31 --tcp 70000",
                          "--kind 31 --wire-rate fast",

@@ -116,6 +116,22 @@ TEST(Faults, BadCheckSpoilsTheFirstRepliesToThatCommandOnly) {
     EXPECT_TRUE(reader("B").passed());
 }
 
+TEST(Faults, LateDelaysTheFirstRepliesToThatCommandOnly) {
+    Faults faults;
+    faults.late.insert("poll", {2, 1230});
+    faults.late.insert("R", {1, 40});
+    FaultyReader reader(faults);
+    for (const int lateMs : {1230, 1230, 0}) {
+        const auto poll = reader("A");
+        EXPECT_TRUE(poll.passed());
+        EXPECT_EQ(poll.answer.lateMs, lateMs);
+    }
+    EXPECT_EQ(reader(Block(0)).answer.lateMs, 0);
+    EXPECT_EQ(reader("R0000").answer.lateMs, 40);
+    EXPECT_EQ(reader("R0000").answer.lateMs, 0);
+    EXPECT_EQ(reader.device.frames().at(reader.device.frames().size() - 3).note, "late by 40 ms");
+}
+
 TEST(Faults, LowercaseReadPassesTheCheckButNotTheComparison) {
     Faults faults;
     faults.lowercaseRead = true;

@@ -54,6 +54,10 @@ public:
             "Wrong check digits on the first K replies to a command (its letters, e.g. P, zr, "
             "Zv, or poll/identify/erase/program/read/run/entry).",
             "CMD:K");
+        opt(late_, "late",
+            "The first K replies to a command (as for --bad-check) leave MS later than the "
+            "processing time.",
+            "CMD:K:MS");
         opt(lower_, "lowercase-read", "Read replies carry lower-case hex digits.");
         opt(corrupt_, "corrupt", "The flash of this block differs after programming.", "BLOCK");
         opt(noise_, "noise", "Garbage before the start byte of every reply.");
@@ -115,6 +119,15 @@ public:
             }
             faults.badCheck.insert(value.left(colon).toLatin1(), count);
         }
+        for (const QString& value : parser.values(late_)) {
+            // The command comes first: "poll:1:1230".
+            const qsizetype colon = value.indexOf(QLatin1Char(':'));
+            Faults::Late late;
+            if (colon <= 0 || !Pair(value.mid(colon + 1), 10, late.count, late.ms)) {
+                return bad(late_);
+            }
+            faults.late.insert(value.left(colon).toLatin1(), late);
+        }
         if (parser.isSet(lower_)) {
             faults.lowercaseRead = true;
         }
@@ -159,9 +172,9 @@ private:
     QCommandLineOption silent_{QStringLiteral("_")}, entryCode_{QStringLiteral("_")},
         pollFrom_{QStringLiteral("_")}, dropWrite_{QStringLiteral("_")},
         dropRead_{QStringLiteral("_")}, dropErase_{QStringLiteral("_")},
-        badCheck_{QStringLiteral("_")}, lower_{QStringLiteral("_")}, corrupt_{QStringLiteral("_")},
-        noise_{QStringLiteral("_")}, hangup_{QStringLiteral("_")}, chunk_{QStringLiteral("_")},
-        wire_{QStringLiteral("_")}, delay_{QStringLiteral("_")};
+        badCheck_{QStringLiteral("_")}, late_{QStringLiteral("_")}, lower_{QStringLiteral("_")},
+        corrupt_{QStringLiteral("_")}, noise_{QStringLiteral("_")}, hangup_{QStringLiteral("_")},
+        chunk_{QStringLiteral("_")}, wire_{QStringLiteral("_")}, delay_{QStringLiteral("_")};
     bool withLineTiming_ = false;
 };
 

@@ -47,16 +47,22 @@ struct Faults {
     QMap<quint32, int> dropErase;   // sector erase address -> attempts left unanswered
     QMap<QByteArray, int> badCheck; // command name ("P", "zr", "Zv", "poll", ...) -> replies
                                     // sent with wrong check digits
-    bool lowercaseRead = false;     // read replies carry lower-case hex digits
-    QList<int> corrupt;             // blocks whose flash differs from what was programmed
-    int chunkBytes = 0;             // replies leave in pieces of this many bytes ...
-    int chunkGapMs = 0;             // ... with this gap between them
-    bool noise = false;             // garbage before every reply's start byte
-    int hangupAfterBlock = -1;      // the link drops after this block is programmed
-    WireRate wireRate;              // how fast bytes cross the wire in both directions
-    int delayMs = 0;                // processing time per command
-    QByteArray entryCode;           // non-empty: the running program wants this confirmation
-                                    // code in its entry request instead of the kind's own
+    struct Late {
+        int count = 0; // replies left to send late
+        int ms = 0;    // how much later than the processing time they leave
+        friend bool operator==(const Late&, const Late&) = default;
+    };
+    QMap<QByteArray, Late> late; // command name, as for badCheck -> replies that leave late
+    bool lowercaseRead = false;  // read replies carry lower-case hex digits
+    QList<int> corrupt;          // blocks whose flash differs from what was programmed
+    int chunkBytes = 0;          // replies leave in pieces of this many bytes ...
+    int chunkGapMs = 0;          // ... with this gap between them
+    bool noise = false;          // garbage before every reply's start byte
+    int hangupAfterBlock = -1;   // the link drops after this block is programmed
+    WireRate wireRate;           // how fast bytes cross the wire in both directions
+    int delayMs = 0;             // processing time per command
+    QByteArray entryCode;        // non-empty: the running program wants this confirmation
+                                 // code in its entry request instead of the kind's own
 };
 
 // One simulated device, or several of one kind sharing one line: their kind, bus addresses

@@ -190,8 +190,9 @@ void PtyTransport::run() {
             const int baud = lineBaud();
             const DeviceAnswer answer = server_.handle(request, baud);
             const int wireBaud = server_.faults().wireRate.pacingBaud(baud);
-            if (!answer.reply.isEmpty() && !SendReply(master_, answer.reply, request.wireBytes,
-                                                      wireBaud, server_.faults(), wake_)) {
+            if (!answer.reply.isEmpty() &&
+                !SendReply(master_, answer.reply, request.wireBytes, wireBaud, server_.faults(),
+                           answer.lateMs, wake_)) {
                 return;
             }
             hangUpPending = hangUpPending || answer.hangUp;

@@ -150,6 +150,7 @@ DeviceAnswer SimulatedBus::receiveShared(const Request& request, int lineBaud) {
             lastStarted_.append(id);
         }
         line.hangUp = line.hangUp || answer.hangUp;
+        line.lateMs = std::max(line.lateMs, answer.lateMs);
         line.started = line.started || answer.started;
     }
     in.note = JoinNotes(notes);

@@ -135,15 +135,26 @@ bool SimulatedDevice::takeFault(QMap<int, int>& faults, int key) {
     return true;
 }
 
-bool SimulatedDevice::takeBadCheck(QByteArrayView name, QByteArrayView word) {
+SimulatedDevice::ReplyFaults SimulatedDevice::takeReplyFaults(QByteArrayView name,
+                                                              QByteArrayView word) {
+    ReplyFaults faults;
     for (const QByteArrayView key : {name, word}) {
         auto it = options_.faults.badCheck.find(key.toByteArray());
         if (it != options_.faults.badCheck.end() && it.value() > 0) {
             --it.value();
-            return true;
+            faults.badCheck = true;
+            break;
         }
     }
-    return false;
+    for (const QByteArrayView key : {name, word}) {
+        auto it = options_.faults.late.find(key.toByteArray());
+        if (it != options_.faults.late.end() && it->count > 0) {
+            --it->count;
+            faults.lateMs = it->ms;
+            break;
+        }
+    }
+    return faults;
 }
 
 int SimulatedDevice::blockOf(std::uint32_t address) const {
@@ -151,13 +162,20 @@ int SimulatedDevice::blockOf(std::uint32_t address) const {
                             static_cast<std::uint32_t>(kind_.blockSize));
 }
 
-QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, bool badCheck) {
+QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, ReplyFaults faults) {
+    const bool badCheck = faults.badCheck;
+    QByteArray note = badCheck ? "bad check" : "";
+    if (faults.lateMs > 0) {
+        note += QByteArray(note.isEmpty() ? "" : "; ") + "late by " +
+                QByteArray::number(faults.lateMs) + " ms";
+    }
+    lateMs_ = faults.lateMs;
     replies_.append({static_cast<double>(clock_.nsecsElapsed()) / 1e6,
                      lineBaud_,
                      false,
                      ReplyFrameName(frame),
                      body.toByteArray(),
-                     badCheck ? "bad check" : "",
+                     note,
                      0,
                      {}});
     QByteArray bytes;
@@ -190,6 +208,7 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
                    {}};
     replies_.clear();
     lineBaud_ = lineBaud;
+    lateMs_ = 0;
     DeviceAnswer answer;
     QByteArray note;
     if (!request.checkOk) {
@@ -214,6 +233,7 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
     }
     in.note = note;
     answer.note = note;
+    answer.lateMs = answer.reply.isEmpty() ? 0 : lateMs_;
     in.wireBytes = request.wireBytes;
     in.wire = request.wire;
     record(in);
@@ -234,12 +254,12 @@ DeviceAnswer SimulatedDevice::answerEntry(const Request& request, QByteArray& no
         }
         inLoader_ = true;
         answer.reply =
-            reply(frame, identificationBody(request.text, frame), takeBadCheck("Zx", "entry"));
+            reply(frame, identificationBody(request.text, frame), takeReplyFaults("Zx", "entry"));
         return answer;
     }
     inLoader_ = true;
     note = "enters the loader";
-    answer.reply = reply(frame, request.text, takeBadCheck("Zx", "entry"));
+    answer.reply = reply(frame, request.text, takeReplyFaults("Zx", "entry"));
     return answer;
 }
 
@@ -346,17 +366,17 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
             return answer;
         }
         const qsizetype length = kind_.pollReplyLength - ReplyOverhead(frame);
-        answer.reply =
-            reply(frame, Fit(request.text + " READY", length), takeBadCheck(command.name, "poll"));
+        answer.reply = reply(frame, Fit(request.text + " READY", length),
+                             takeReplyFaults(command.name, "poll"));
         return answer;
     }
     case Command::Identify:
         answer.reply = reply(frame, identificationBody(request.text, frame),
-                             takeBadCheck(command.name, "identify"));
+                             takeReplyFaults(command.name, "identify"));
         return answer;
     case Command::EraseAll:
         flash_.eraseAll();
-        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"));
+        answer.reply = reply(frame, request.text, takeReplyFaults(command.name, "erase"));
         return answer;
     case Command::Erase: {
         auto it = faults.dropErase.find(command.address);
@@ -369,7 +389,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
             note = "address outside the flash";
             return answer;
         }
-        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "erase"));
+        answer.reply = reply(frame, request.text, takeReplyFaults(command.name, "erase"));
         return answer;
     }
     case Command::Program: {
@@ -389,7 +409,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         }
         const QByteArray body =
             command.head + request.text.mid(command.head.size(), kind_.addressDigits);
-        answer.reply = reply(frame, body, takeBadCheck(command.name, "program"));
+        answer.reply = reply(frame, body, takeReplyFaults(command.name, "program"));
         if (block == faults.hangupAfterBlock) {
             // Once: a device whose line comes back is programmed to the end next time.
             answer.hangUp = true;
@@ -415,7 +435,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         if (faults.lowercaseRead) {
             hex = hex.toLower();
         }
-        answer.reply = reply(frame, command.head + hex, takeBadCheck(command.name, "read"));
+        answer.reply = reply(frame, command.head + hex, takeReplyFaults(command.name, "read"));
         return answer;
     }
     case Command::Run:
@@ -423,7 +443,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
         ++runCount_;
         inLoader_ = false; // the new firmware runs; the next connect enters the loader again
         answer.started = true;
-        answer.reply = reply(frame, request.text, takeBadCheck(command.name, "run"));
+        answer.reply = reply(frame, request.text, takeReplyFaults(command.name, "run"));
         return answer;
     }
     return answer;

@@ -21,6 +21,7 @@ struct DeviceAnswer {
                           // the device keeps its state (in its loader) for the next link
     bool started = false; // the loader was told to start the firmware
     QByteArray note;      // why the request went unanswered, or what a fault did
+    int lateMs = 0;       // the reply leaves this much later than the processing time
 };
 
 // The device's side of the protocol: the running program, which switches to the loader on
@@ -76,9 +77,14 @@ private:
                                QByteArray& note);
     QByteArray identificationBody(QByteArrayView requestText, ReplyFrame frame) const;
     bool takeFault(QMap<int, int>& faults, int key);
-    bool takeBadCheck(QByteArrayView name, QByteArrayView word);
+    // What the faults do to the reply to a command: its check digits, when it leaves.
+    struct ReplyFaults {
+        bool badCheck = false;
+        int lateMs = 0;
+    };
+    ReplyFaults takeReplyFaults(QByteArrayView name, QByteArrayView word);
     int blockOf(std::uint32_t address) const;
-    QByteArray reply(ReplyFrame frame, QByteArrayView body, bool badCheck);
+    QByteArray reply(ReplyFrame frame, QByteArrayView body, ReplyFaults faults);
     void record(const FrameRecord& record);
 
     DeviceOptions options_;
@@ -91,6 +97,7 @@ private:
     QList<FrameRecord> replies_; // replies of the request being handled, logged after it
     int runCount_ = 0;
     int lineBaud_ = 0; // speed of the request being handled
+    int lateMs_ = 0;   // how late the reply to the request being handled leaves
     std::function<void(const FrameRecord&)> sink_;
     QElapsedTimer clock_;
 };

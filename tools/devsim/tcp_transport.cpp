@@ -121,8 +121,9 @@ void TcpTransport::run() {
             const DeviceAnswer answer = server_.handle(request, 0);
             // TCP has no line speed: a rate that follows the line does not pace here.
             const int wireBaud = server_.faults().wireRate.pacingBaud(0);
-            if (!answer.reply.isEmpty() && !SendReply(client_, answer.reply, request.wireBytes,
-                                                      wireBaud, server_.faults(), wake_)) {
+            if (!answer.reply.isEmpty() &&
+                !SendReply(client_, answer.reply, request.wireBytes, wireBaud, server_.faults(),
+                           answer.lateMs, wake_)) {
                 if (wake_.woken()) {
                     return;
                 }

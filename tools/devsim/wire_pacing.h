@@ -32,10 +32,11 @@ bool WaitUntil(const WakePipe& wake, SteadyTime deadline);
 // Writes all bytes to a blocking descriptor; false when the descriptor failed.
 bool WriteAll(int fd, QByteArrayView bytes);
 
-// Sends one reply as the faults shape it: after the processing delay and the time the request
-// took on the wire, in pieces with gaps, each byte taking its wire time at wireBaud (from
-// WireRate::pacingBaud; 0: no pacing). False when the transport stops or the descriptor fails.
+// Sends one reply as the faults shape it: after the processing delay (and lateMs more, for a
+// reply a fault makes late) and the time the request took on the wire, in pieces with gaps,
+// each byte taking its wire time at wireBaud (from WireRate::pacingBaud; 0: no pacing). False
+// when the transport stops or the descriptor fails.
 bool SendReply(int fd, QByteArrayView reply, qsizetype requestBytes, int wireBaud,
-               const Faults& faults, const WakePipe& wake);
+               const Faults& faults, int lateMs, const WakePipe& wake);
 
 } // namespace uprovia::devsim

@@ -1,0 +1,70 @@
+#pragma once
+
+// The link the steps run on. A stop requested while the link itself waits (a TCP connect, a
+// long frame leaving a slow line, a reply) ends that wait at once, and the call throws
+// StepInterrupted as a pause would: the step closes the link and ends Interrupted. So a stop
+// takes effect within a second wherever the step stands, not only between exchanges.
+#include "link/link.h"
+#include "station/step_stop.h"
+#include "station/stopping_clock.h"
+
+#include <utility>
+
+namespace uprovia {
+
+class StoppingLink final : public Link {
+public:
+    // stop may be null: then the link's waits run to their end.
+    StoppingLink(Link& inner, const StepStop* stop) : inner_(inner), stop_(stop) {
+        if (stop_ != nullptr) {
+            inner_.watchStop(stop_->token());
+        }
+    }
+    ~StoppingLink() override { inner_.watchStop({}); }
+    StoppingLink(const StoppingLink&) = delete;
+    StoppingLink& operator=(const StoppingLink&) = delete;
+
+    // The point of no return: from here on a stop no longer reaches the link, so a command
+    // already on its way completes its exchange.
+    void letFinish() {
+        stop_ = nullptr;
+        inner_.watchStop({});
+    }
+
+    bool open(LinkKind kind, const LinkSettings& settings) override {
+        const bool opened = inner_.open(kind, settings);
+        throwIfStopped();
+        return opened;
+    }
+    QString openError() const override { return inner_.openError(); }
+    void close() override { inner_.close(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    LinkKind kind() const override { return inner_.kind(); }
+    void discardPending() override { inner_.discardPending(); }
+    bool write(const QByteArray& frame) override {
+        const bool written = inner_.write(frame);
+        throwIfStopped();
+        return written;
+    }
+    std::optional<LineSettings> lineInForce() const override { return inner_.lineInForce(); }
+    void watchStop(std::stop_token stop) override { inner_.watchStop(std::move(stop)); }
+    QByteArray readUntil(std::int64_t deadlineMs) override {
+        QByteArray bytes = inner_.readUntil(deadlineMs);
+        if (bytes.isEmpty()) {
+            throwIfStopped();
+        }
+        return bytes;
+    }
+
+private:
+    void throwIfStopped() const {
+        if (stop_ != nullptr && stop_->requested()) {
+            throw StepInterrupted{};
+        }
+    }
+
+    Link& inner_;
+    const StepStop* stop_;
+};
+
+} // namespace uprovia

@@ -1,6 +1,8 @@
 # Many devices in one run: targets, buses and the runner that gives each bus a thread.
 target_sources(uprovia_core PRIVATE
+    fleet/device_progress.cpp
     fleet/fleet_runner.cpp
     fleet/fleet_target.cpp
     fleet/target_list.cpp
+    fleet/target_rows.cpp
 )

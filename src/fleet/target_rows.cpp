@@ -110,13 +110,17 @@ ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const Catalog
 
     // A device named twice: the row that names it again says so.
     QHash<QString, std::size_t> seen;
+    QSet<std::size_t> repeated; // said once, at the row that repeats it; no line refusal too
     for (std::size_t index = 0; index < resolved.targets.size(); ++index) {
         const FleetTarget& target = resolved.targets[index];
         const QString key = BusKey(target) + QStringLiteral("#%1").arg(target.deviceId);
         const auto first = seen.constFind(key);
         if (first == seen.cend()) {
             seen.insert(key, index);
-        } else if (QString& problem = resolved.problems[resolved.rowOf[index]]; problem.isEmpty()) {
+            continue;
+        }
+        repeated.insert(index);
+        if (QString& problem = resolved.problems[resolved.rowOf[index]]; problem.isEmpty()) {
             problem = QStringLiteral("ID %1 on %2 is given twice (first at row %3)")
                           .arg(target.deviceId)
                           .arg(LinkName(target))
@@ -130,7 +134,9 @@ ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const Catalog
         for (const FleetBus& bus : GroupIntoBuses(resolved.targets)) {
             std::vector<int> ids;
             for (const std::size_t index : bus.targets) {
-                ids.push_back(resolved.targets[index].deviceId);
+                if (!repeated.contains(index)) {
+                    ids.push_back(resolved.targets[index].deviceId);
+                }
             }
             const QString why = WhyNotOneLine(code, ids);
             if (why.isEmpty()) {

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -123,6 +124,12 @@ TfrmFleet::~TfrmFleet() {
 
 QString TfrmFleet::Text(int row) const {
     return TextTable(row, languageIndex_);
+}
+
+// A button's text as a dialog's caption: without its mnemonic, "(&I)" or "&".
+QString TfrmFleet::Caption(int row) const {
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)|&"));
+    return Text(row).remove(mnemonic);
 }
 
 void TfrmFleet::setLanguage(int languageIndex) {
@@ -289,18 +296,18 @@ bool TfrmFleet::exportTargets(const QString& path) {
 }
 
 void TfrmFleet::btnImportClick() {
-    const QString path = chooseList_
-                             ? chooseList_(false)
-                             : QFileDialog::getOpenFileName(this, Text(uprovia::kRowFleetImport));
+    const QString path =
+        chooseList_ ? chooseList_(false)
+                    : QFileDialog::getOpenFileName(this, Caption(uprovia::kRowFleetImport));
     if (!path.isEmpty()) {
         importTargets(path);
     }
 }
 
 void TfrmFleet::btnExportClick() {
-    const QString path = chooseList_
-                             ? chooseList_(true)
-                             : QFileDialog::getSaveFileName(this, Text(uprovia::kRowFleetExport));
+    const QString path =
+        chooseList_ ? chooseList_(true)
+                    : QFileDialog::getSaveFileName(this, Caption(uprovia::kRowFleetExport));
     if (!path.isEmpty()) {
         exportTargets(path);
     }

@@ -106,6 +106,7 @@ private:
     void ApplyTexts();
     void FitColumns();
     QString Text(int row) const;
+    QString Caption(int row) const;
 
     void btnFleetSelectClick();
     void btnAddPortClick();

@@ -279,7 +279,11 @@ TEST_F(FleetWindowTest, MainWindowRefusesItsStepsWhileARunIsOn) {
     selectFirmware("QLVXN7    V1", 64 * 30);
     devsim::DevsimServer& sim = startDevice(Device("31"));
     fleet().setTargetRows({portRow(sim.slavePath(), "1")});
-    main().setFileChooser([](const QString&) { return QString(); });
+    // The main window has its file, so its step 2 would take a click.
+    const QString file = dir_.filePath(QStringLiteral("fw.QLB"));
+    main().setFileChooser([file](const QString&) { return file; });
+    main().findChild<QPushButton*>(QStringLiteral("btnSelect"))->click();
+    ASSERT_TRUE(main().findChild<QPushButton*>(QStringLiteral("btnConnect"))->isEnabled());
 
     const std::size_t tones = tones_.size();
     child<QPushButton>("btnStart")->click();
@@ -291,9 +295,11 @@ TEST_F(FleetWindowTest, MainWindowRefusesItsStepsWhileARunIsOn) {
         EXPECT_FALSE(main().stepRunning()) << button;
         EXPECT_EQ(status->text(), text(uprovia::kRowFleetRunBlocksSteps)) << button;
     }
+    EXPECT_EQ(main().filePath(), file);
     ASSERT_TRUE(waitForEnd(tones));
 
     // Afterwards the steps are the operator's again.
+    main().setFileChooser([](const QString&) { return QString(); });
     status->setText(QStringLiteral("before"));
     main().findChild<QPushButton*>(QStringLiteral("btnSelect"))->click(); // cancelled
     EXPECT_EQ(status->text(), QStringLiteral("before"));

@@ -2,6 +2,8 @@
 
 // Where one device of a run of several stands, as its row in a window shows it: told by the
 // calls its steps make on their view and by how the device's run ended.
+#include "station/step_view.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -10,7 +12,6 @@
 namespace uprovia {
 
 struct DeviceRun;
-enum class ProgressBar;
 
 enum class DevicePhase {
     Waiting,     // its line has not reached it yet

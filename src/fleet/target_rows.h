@@ -4,6 +4,7 @@
 // address) with a list of device IDs and, for a serial port, its line settings. A row becomes
 // one target per ID; the same refusals as the command line's apply before anything runs, each
 // told at the row it concerns.
+#include "firmware/device_catalogue.h"
 #include "fleet/fleet_target.h"
 #include "fleet/target_list.h"
 
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace uprovia {
-
-struct CatalogueRow;
 
 struct TargetRow {
     LinkKind kind = LinkKind::Serial;

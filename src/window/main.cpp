@@ -127,7 +127,12 @@ int main(int argc, char** argv) {
         const QString path = parser.isSet(options.report) ? parser.value(options.report)
                                                           : uprovia::TodaysReportPath();
         QString problem;
-        if (path.isEmpty() || !uprovia::OpenReportMakingFolder(report, path, &problem)) {
+        // The day's file may be the first in its folder; a file the operator names must be
+        // somewhere that exists.
+        const bool opened = parser.isSet(options.report)
+                                ? report.open(path, &problem)
+                                : uprovia::OpenReportMakingFolder(report, path, &problem);
+        if (path.isEmpty() || !opened) {
             std::fprintf(stderr, "uprovia: cannot open the report file \"%s\" for appending: %s\n",
                          qUtf8Printable(path), qUtf8Printable(problem));
             return 2;

@@ -20,6 +20,7 @@ add_executable(window_gui_tests
     gui/window_trace_test.cpp
     gui/window_report_test.cpp
     gui/window_fit_test.cpp
+    gui/fleet_window_test.cpp
 )
 target_link_libraries(window_gui_tests
     PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)
@@ -39,3 +40,9 @@ uprovia_strict(window_screenshot)
 add_executable(grab_x_window gui/grab_x_window.cpp)
 target_link_libraries(grab_x_window PRIVATE Qt6::Gui)
 uprovia_strict(grab_x_window)
+
+# Renders the several-devices window in one language to a PNG, optionally in the middle of a
+# run of simulated devices (scripts/screenshots runs it under Xvfb).
+add_executable(fleet_screenshot gui/fleet_screenshot.cpp)
+target_link_libraries(fleet_screenshot PRIVATE uprovia_window uprovia_devsim)
+uprovia_strict(fleet_screenshot)

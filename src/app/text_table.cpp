@@ -67,6 +67,61 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 40 */
     Row{"The record of this step could not be written to the report file!",
         "此步骤的记录无法写入报告文件！", "此步驟的記錄無法寫入報告檔案！"},
+    // Added texts: the several-devices window.
+    /* 41 */ Row{"&Several devices ...", "多台装置(&S) ...", "多台裝置(&S) ..."},
+    /* 42 */ Row{"Several devices", "多台装置", "多台裝置"},
+    /* 43 */ Row{"Target", "目标", "目標"},
+    /* 44 */ Row{"ID", "编号", "編號"},
+    /* 45 */ Row{"Model", "型号", "型號"},
+    /* 46 */ Row{"State", "状态", "狀態"},
+    /* 47 */ Row{"Result", "结果", "結果"},
+    /* 48 */ Row{"Retries E/P/V", "重试 E/P/V", "重試 E/P/V"},
+    /* 49 */ Row{"Seconds", "秒数", "秒數"},
+    /* 50 */ Row{"Port or address", "连接阜或地址", "連接阜或位址"},
+    /* 51 */ Row{"Device IDs", "装置编号", "裝置編號"},
+    /* 52 */ Row{"Line settings", "通讯设定", "通訊設定"},
+    /* 53 */ Row{"Refused because", "拒绝原因", "拒絕原因"},
+    /* 54 */ Row{"Add port", "加入连接阜", "加入連接阜"},
+    /* 55 */ Row{"Add address", "加入网路地址", "加入網路位址"},
+    /* 56 */ Row{"Remove", "移除", "移除"},
+    /* 57 */ Row{"&Import ...", "汇入(&I) ...", "匯入(&I) ..."},
+    /* 58 */ Row{"Export ...", "汇出 ...", "匯出 ..."},
+    /* 59 */ Row{"S&tart", "开始(&T)", "開始(&T)"},
+    /* 60 */ Row{"Sto&p", "停止(&P)", "停止(&P)"},
+    /* 61 */ Row{"&Run the failed again", "重新执行失败的(&R)", "重新執行失敗的(&R)"},
+    /* 62 */ Row{"Open folder", "开启资料夹", "開啟資料夾"},
+    /* 63 */ Row{"Report: %1", "记录: %1", "記錄: %1"},
+    /* 64 */ Row{"No report is written", "不写入记录", "不寫入記錄"},
+    /* 65 */ Row{"Kind %1", "种类 %1", "種類 %1"},
+    /* 66 */ Row{"waiting", "等待中", "等待中"},
+    /* 67 */ Row{"connecting", "连线中", "連線中"},
+    /* 68 */ Row{"programming %1/%2", "烧录中 %1/%2", "燒錄中 %1/%2"},
+    /* 69 */ Row{"verifying %1/%2", "检查中 %1/%2", "檢查中 %1/%2"},
+    /* 70 */ Row{"starting", "启动中", "啟動中"},
+    /* 71 */ Row{"done", "完成", "完成"},
+    /* 72 */ Row{"failed", "失败", "失敗"},
+    /* 73 */ Row{"not run", "未执行", "未執行"},
+    /* 74 */ Row{"interrupted", "已中断", "已中斷"},
+    /* 75 */
+    Row{"Upgraded %1, failed %2, not run %3, %4 s", "已更新 %1, 失败 %2, 未执行 %3, %4 秒",
+        "已更新 %1, 失敗 %2, 未執行 %3, %4 秒"},
+    /* 76 */
+    Row{"A run of several devices is on: wait for it or stop it",
+        "多台装置更新进行中: 请等待或停止", "多台裝置更新進行中: 請等待或停止"},
+    /* 77 */
+    Row{"Stop the run or wait for it to end", "请停止或等待更新结束", "請停止或等待更新結束"},
+    /* 78 */
+    Row{"Some rows are refused: see the reason beside them", "部分项目被拒绝: 请看旁边的原因",
+        "部分項目被拒絕: 請看旁邊的原因"},
+    /* 79 */
+    Row{"Wait for the step in the main window to end", "请等待主视窗的步骤结束",
+        "請等待主視窗的步驟結束"},
+    /* 80 */ Row{"Not run", "未执行", "未執行"},
+    /* 81 */ Row{"Interrupted", "已中断", "已中斷"},
+    /* 82 */
+    Row{"Add a port or an address first", "请先加入连接阜或网路地址", "請先加入連接阜或網路位址"},
+    /* 83 */ Row{"Its line stopped: %1", "线路已停止: %1", "線路已停止: %1"},
+    /* 84 */ Row{"Select a firmware file first", "请先选择韧体档案", "請先選擇韌體檔案"},
 }};
 
 } // namespace

@@ -8,12 +8,59 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 2;
+inline constexpr int kTextRows = kOriginalTextRows + 46;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
 // Added text: a step's record could not be written to the report file (--report).
 inline constexpr int kRowReportRecordLost = 40;
+
+// Added texts of the several-devices window and the report that every run leaves.
+inline constexpr int kRowSeveralDevicesMenu = 41;
+inline constexpr int kRowSeveralDevicesCaption = 42;
+inline constexpr int kRowFleetTargetColumn = 43;
+inline constexpr int kRowFleetIdColumn = 44;
+inline constexpr int kRowFleetModelColumn = 45;
+inline constexpr int kRowFleetStateColumn = 46;
+inline constexpr int kRowFleetResultColumn = 47;
+inline constexpr int kRowFleetRetriesColumn = 48;
+inline constexpr int kRowFleetSecondsColumn = 49;
+inline constexpr int kRowFleetLinkColumn = 50;
+inline constexpr int kRowFleetIdsColumn = 51;
+inline constexpr int kRowFleetLineColumn = 52;
+inline constexpr int kRowFleetProblemColumn = 53;
+inline constexpr int kRowFleetAddPort = 54;
+inline constexpr int kRowFleetAddAddress = 55;
+inline constexpr int kRowFleetRemove = 56;
+inline constexpr int kRowFleetImport = 57;
+inline constexpr int kRowFleetExport = 58;
+inline constexpr int kRowFleetStart = 59;
+inline constexpr int kRowFleetStop = 60;
+inline constexpr int kRowFleetRunFailedAgain = 61;
+inline constexpr int kRowFleetOpenFolder = 62;
+inline constexpr int kRowFleetReportPath = 63;
+inline constexpr int kRowFleetNoReport = 64;
+inline constexpr int kRowFleetKind = 65;
+inline constexpr int kRowStateWaiting = 66;
+inline constexpr int kRowStateConnecting = 67;
+inline constexpr int kRowStateProgramming = 68;
+inline constexpr int kRowStateVerifying = 69;
+inline constexpr int kRowStateStarting = 70;
+inline constexpr int kRowStateDone = 71;
+inline constexpr int kRowStateFailed = 72;
+inline constexpr int kRowStateNotRun = 73;
+inline constexpr int kRowStateInterrupted = 74;
+inline constexpr int kRowFleetSummary = 75;
+inline constexpr int kRowFleetRunBlocksSteps = 76;
+inline constexpr int kRowFleetCloseRefused = 77;
+inline constexpr int kRowFleetRowsRefused = 78;
+inline constexpr int kRowFleetMainStepRunning = 79;
+inline constexpr int kRowResultNotRun = 80;
+inline constexpr int kRowResultInterrupted = 81;
+inline constexpr int kRowFleetNoTargets = 82;
+inline constexpr int kRowFleetLineStopped = 83;
+inline constexpr int kRowFleetNoFile = 84;
+
 inline constexpr int kLanguageCount = 3;
 
 // Column indexes of the text table; also the language index the window and the settings use.

@@ -124,6 +124,11 @@ TfrmModule::TfrmModule(uprovia::StationSettings& settings, Options options, QWid
                    [this](int position) { sbIDChange(position); });
     cmbPort->setDropDownHandler([this] { cmbPortDropDown(); });
     ConnectGuarded(mnuExit, &QAction::triggered, this, [this](bool) { mnuExitClick(); });
+    ConnectGuarded(mnuSeveral, &QAction::triggered, this, [this](bool) {
+        if (openSeveralDevices_) {
+            openSeveralDevices_();
+        }
+    });
     ConnectGuarded(mnuAbout, &QAction::triggered, this, [this](bool) { mnuAboutClick(); });
     ConnectGuarded(mnuEnglish, &QAction::triggered, this,
                    [this](bool) { SelectLanguage(uprovia::kEnglish); });
@@ -290,6 +295,7 @@ void TfrmModule::FormShow() {
     mnuLanguage->setTitle(Text(kRowLanguageMenu));
     mnuFile->setTitle(Text(kRowFileMenu));
     mnuExit->setText(Text(kRowExitMenu));
+    mnuSeveral->setText(Text(uprovia::kRowSeveralDevicesMenu));
     mnuAbout->setText(Text(kRowAboutMenu));
 
     // Each language is offered under its own name, whatever the current one.
@@ -305,6 +311,9 @@ void TfrmModule::SelectLanguage(int languageIndex) {
     languageName_ = uprovia::LanguageName(languageIndex);
     settings_.SaveLanguage(languageName_); // a failure only loses the choice for the next run
     FormShow();
+    if (languageChanged_) {
+        languageChanged_(languageIndex_);
+    }
 }
 
 void TfrmModule::ShowMessage(const QString& objectName, int textRow, int captionRow) {
@@ -378,7 +387,27 @@ void TfrmModule::HideCompletionPopups() {
     }
 }
 
+void TfrmModule::setStepsRefused(int why) {
+    if (why >= 0 && stepsRefusedWhy_ < 0) {
+        statusBeforeRefusal_ = pnMsg->text();
+    } else if (why < 0 && stepsRefusedWhy_ >= 0 && pnMsg->text() == Text(stepsRefusedWhy_)) {
+        pnMsg->setText(statusBeforeRefusal_);
+    }
+    stepsRefusedWhy_ = why;
+}
+
+bool TfrmModule::StepsRefused() {
+    if (stepsRefusedWhy_ < 0) {
+        return false;
+    }
+    pnMsg->setText(Text(stepsRefusedWhy_));
+    return true;
+}
+
 void TfrmModule::btnSelectClick() {
+    if (StepsRefused()) {
+        return;
+    }
     // Undo what the previous file's catalogue row hid or locked.
     pnID->show();
     pnSpeed->show();
@@ -488,7 +517,7 @@ void TfrmModule::StepThrew(const QString& message) {
 }
 
 void TfrmModule::btnConnectClick() {
-    if (stepRunning_) {
+    if (stepRunning_ || StepsRefused()) {
         return;
     }
     const uprovia::StepInputs inputs = GatherInputs();
@@ -531,7 +560,7 @@ void TfrmModule::btnConnectClick() {
 }
 
 void TfrmModule::btnAutoClick() {
-    if (stepRunning_ || image_ == nullptr) {
+    if (stepRunning_ || image_ == nullptr || StepsRefused()) {
         return;
     }
     // The device the connect brought into its loader, on the link it was reached by; the

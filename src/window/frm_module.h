@@ -71,6 +71,20 @@ public:
     using PortLister = std::function<QStringList()>;
     void setPortLister(PortLister lister) { listPorts_ = std::move(lister); }
 
+    // The item of the File menu that opens the several-devices window.
+    void setSeveralDevicesHandler(std::function<void()> handler) {
+        openSeveralDevices_ = std::move(handler);
+    }
+    // Called after the operator picked a language.
+    void setLanguageChangedHook(std::function<void(int)> hook) {
+        languageChanged_ = std::move(hook);
+    }
+    // While `why` (a text-table row) is set, the step buttons are refused and the status says
+    // why: another window runs devices. -1 lifts the refusal.
+    void setStepsRefused(int why);
+
+    QString filePath() const { return filePath_; }
+    QByteArray headerText() const { return headerText_; }
     int languageIndex() const { return languageIndex_; }
     QString languageName() const { return languageName_; }
     QString deviceTypeCode() const { return deviceTypeCode_; }
@@ -104,6 +118,8 @@ private:
     void sbIDChange(int position);
     void mnuExitClick();
     void mnuAboutClick();
+    // True (and the status says why) while the steps are refused.
+    bool StepsRefused();
     void SelectLanguage(int languageIndex);
 
     void SetBusy(bool on);
@@ -173,6 +189,7 @@ private:
     QFileDialog* dlgLoad = nullptr;
     QMenu* mnuFile = nullptr;
     QAction* mnuExit = nullptr;
+    QAction* mnuSeveral = nullptr;
     QMenu* mnuLanguage = nullptr;
     QAction* mnuEnglish = nullptr;
     QAction* mnuSimplified = nullptr;
@@ -208,6 +225,10 @@ private:
     QString commandLinePort_; // --port: offered whether the system lists it or not
     std::function<void()> stepFinished_;
     uprovia::ReportFile* report_ = nullptr;
+    std::function<void()> openSeveralDevices_;
+    std::function<void(int)> languageChanged_;
+    int stepsRefusedWhy_ = -1;
+    QString statusBeforeRefusal_;
 
     TonePlayer* tones_ = nullptr;
     InputGate* inputGate_ = nullptr;

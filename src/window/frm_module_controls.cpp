@@ -191,6 +191,8 @@ void TfrmModule::CreateMenus() {
     };
     mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuSeveral = action("mnuSeveral", "&Several devices ...");
+    mnuFile->addAction(mnuSeveral);
     mnuExit = action("mnuExit", "&Exit");
     mnuFile->addAction(mnuExit);
 

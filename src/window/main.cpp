@@ -1,10 +1,11 @@
 // The station's window program.
 #include "app/station_settings.h"
+#include "report/daily_report.h"
 #include "report/report_file.h"
 #include "trace/trace_file.h"
-#include "window/frm_module.h"
 #include "window/quit_on_signals.h"
 #include "window/station_application.h"
+#include "window/station_windows.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,6 +24,8 @@ struct WindowOptions {
     QCommandLineOption file;
     QCommandLineOption trace;
     QCommandLineOption report;
+    QCommandLineOption noReport;
+    QCommandLineOption targets;
 };
 
 WindowOptions AddOptions(QCommandLineParser& parser) {
@@ -46,11 +49,22 @@ WindowOptions AddOptions(QCommandLineParser& parser) {
                            QStringLiteral("Append one JSON Lines record per connect and upgrade "
                                           "to FILE."),
                            QStringLiteral("FILE")),
+        QCommandLineOption(QStringLiteral("no-report"),
+                           QStringLiteral("Keep no record of the devices the windows touch (by "
+                                          "default a report file per day in the user's data "
+                                          "folder).")),
+        QCommandLineOption(QStringLiteral("targets"),
+                           QStringLiteral("Open the several-devices window with the targets of "
+                                          "FILE (one per line: port=NAME or tcp=HOST[:PORT], id=N, "
+                                          "line=TEXT)."),
+                           QStringLiteral("FILE")),
     };
     parser.addOption(options.port);
     parser.addOption(options.file);
     parser.addOption(options.trace);
     parser.addOption(options.report);
+    parser.addOption(options.noReport);
+    parser.addOption(options.targets);
     return options;
 }
 
@@ -105,22 +119,39 @@ int main(int argc, char** argv) {
     const QuitOnSignals quitOnSignals;
 
     // A record that could not be kept is refused before the window could touch a device.
+    // Without --report the records go to today's file in the user's data folder.
     uprovia::ReportFile report;
-    if (parser.isSet(options.report)) {
+    if (parser.isSet(options.report) && parser.isSet(options.noReport)) {
+        std::fprintf(stderr, "uprovia: --report and --no-report exclude each other\n");
+        return 2;
+    }
+    if (!parser.isSet(options.noReport)) {
+        const QString path = parser.isSet(options.report) ? parser.value(options.report)
+                                                          : uprovia::TodaysReportPath();
         QString problem;
-        if (!report.open(parser.value(options.report), &problem)) {
+        // The day's file may be the first in its folder; a file the operator names must be
+        // somewhere that exists.
+        const bool opened = parser.isSet(options.report)
+                                ? report.open(path, &problem)
+                                : uprovia::OpenReportMakingFolder(report, path, &problem);
+        if (path.isEmpty() || !opened) {
             std::fprintf(stderr, "uprovia: cannot open the report file \"%s\" for appending: %s\n",
-                         qUtf8Printable(parser.value(options.report)), qUtf8Printable(problem));
+                         qUtf8Printable(path), qUtf8Printable(problem));
             return 2;
         }
     }
 
     try {
         uprovia::StationSettings settings;
-        TfrmModule window(settings, {parser.value(options.port), parser.value(options.file),
-                                     tracing ? &traceFile : nullptr});
-        window.setReport(report.isOpen() ? &report : nullptr);
-        window.show();
+        StationWindows windows(settings,
+                               {parser.value(options.port), parser.value(options.file),
+                                tracing ? &traceFile : nullptr},
+                               report.isOpen() ? &report : nullptr);
+        windows.main().show();
+        if (parser.isSet(options.targets)) {
+            windows.showFleet();
+            windows.fleet().importTargets(parser.value(options.targets));
+        }
         QApplication::exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, ApplicationTitle(), QString::fromLocal8Bit(error.what()));

@@ -136,6 +136,7 @@ TEST_P(WindowProgram, SignalQuitsItCleanly) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path()); // the day's report
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(UPROVIA_WINDOW_PATH), {});

@@ -8,6 +8,8 @@
 #include "window/caption_panel.h"
 
 #include <QCryptographicHash>
+#include <QDate>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -213,6 +215,7 @@ TEST(WindowReportProgram, ReportThatCannotBeOpenedIsRefusedAtStartUp) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path()); // the day's report
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(UPROVIA_WINDOW_PATH),
@@ -220,6 +223,35 @@ TEST(WindowReportProgram, ReportThatCannotBeOpenedIsRefusedAtStartUp) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 2);
     EXPECT_TRUE(program.readAllStandardError().contains("cannot open the report file"));
+}
+
+// Without --report the window keeps its records in the day's file under the user's data folder
+// (here a temporary one); with --no-report nowhere, and the two options exclude each other.
+TEST(WindowReportProgram, WithoutReportTheDaysFileInTheDataFolderIsOpened) {
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(UPROVIA_WINDOW_PATH), {});
+    const QString days = home.filePath(QStringLiteral("KELMO/Uprovia/reports/%1.jsonl")
+                                           .arg(QDate::currentDate().toString(u"yyyy-MM-dd")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(days); }, 30000))
+        << days.toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+
+    QProcess both;
+    both.setProcessEnvironment(environment);
+    both.start(QStringLiteral(UPROVIA_WINDOW_PATH),
+               {QStringLiteral("--no-report"), QStringLiteral("--report"),
+                home.filePath(QStringLiteral("r.jsonl"))});
+    ASSERT_TRUE(both.waitForFinished(30000));
+    EXPECT_EQ(both.exitCode(), 2);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("r.jsonl"))));
 }
 
 } // namespace

@@ -122,6 +122,7 @@ TEST(WindowProgramTrace, UnwritableTraceEndsItBeforeAnyPortIsOpened) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path()); // the day's report
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(UPROVIA_WINDOW_PATH),

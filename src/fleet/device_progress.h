@@ -1,0 +1,63 @@
+#pragma once
+
+// Where one device of a run of several stands, as its row in a window shows it: told by the
+// calls its steps make on their view and by how the device's run ended.
+#include "station/step_view.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+namespace uprovia {
+
+struct DeviceRun;
+
+enum class DevicePhase {
+    Waiting,     // its line has not reached it yet
+    Connecting,  // the connect step runs
+    Programming, // n of N blocks programmed
+    Verifying,   // n of N blocks read back
+    Starting,    // told to run its new firmware
+    Done,        // upgraded
+    Failed,      // a step ended without the upgrade
+    NotRun,      // its line stopped before it, or a stop came first
+    Interrupted, // a stop ended its step; it stays in its loader
+};
+
+struct DeviceProgress {
+    DevicePhase phase = DevicePhase::Waiting;
+    int position = 0; // blocks of the bar in use (programming, verifying)
+    int maximum = 0;
+
+    friend bool operator==(const DeviceProgress&, const DeviceProgress&) = default;
+
+    // The device's steps have begun.
+    DeviceProgress started() const;
+    // The step showed status row `row`.
+    DeviceProgress afterStatus(int row) const;
+    // The step set a bar's maximum (the bar starts over) or its position.
+    DeviceProgress afterMaximum(ProgressBar bar, int maximum) const;
+    DeviceProgress afterPosition(ProgressBar bar, int position) const;
+    // Whether the device's run has ended, one way or another.
+    bool ended() const;
+};
+
+// How the device's run ended; a run that did not end upgraded keeps its bar where `before`
+// left it, so the row shows how far it came.
+DeviceProgress EndProgress(const DeviceRun& run, const DeviceProgress& before);
+
+// The devices of a run counted as its summary line says them.
+struct RunTally {
+    int upgraded = 0;
+    int failed = 0; // started and not upgraded, a stopped step included
+    int notRun = 0; // never started: the line stopped before them, or a stop came first
+
+    friend bool operator==(const RunTally&, const RunTally&) = default;
+};
+RunTally Tally(const std::vector<DeviceRun>& runs);
+
+// The indexes of the devices not upgraded, in order: what "run the failed again" runs.
+std::vector<std::size_t> NotUpgraded(const std::vector<DeviceRun>& runs);
+
+} // namespace uprovia

@@ -1,0 +1,123 @@
+#include "window/fleet_run.h"
+
+#include "report/report_file.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+using uprovia::Counter;
+using uprovia::DeviceRun;
+using uprovia::ProgressBar;
+
+namespace {
+
+// What one device's steps show, tagged with the device and posted to the window's thread.
+class DeviceView final : public uprovia::StepView {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    DeviceView(std::size_t target, const FleetRun::Events& events, Post post)
+        : target_(target), events_(events), post_(std::move(post)) {}
+
+    void showStatus(int row, const QString&) override {
+        post_([this, row] { events_.status(target_, row); });
+    }
+    void setProgressMaximum(ProgressBar bar, int maximum) override {
+        post_([this, bar, maximum] { events_.maximum(target_, bar, maximum); });
+    }
+    void setProgress(ProgressBar bar, int position) override {
+        post_([this, bar, position] { events_.position(target_, bar, position); });
+    }
+    void setCounter(Counter counter, int value) override {
+        post_([this, counter, value] { events_.counter(target_, counter, value); });
+    }
+    void showDevice(const QByteArray& text) override {
+        post_([this, text] { events_.device(target_, text); });
+    }
+    void setBusy(bool) override {}
+    void setIndicator(uprovia::Indicator) override {}
+    void playTone(int, int) override {}
+    void setUpgradeEnabled(bool) override {}
+
+private:
+    std::size_t target_;
+    const FleetRun::Events& events_;
+    Post post_;
+};
+
+} // namespace
+
+class FleetRun::Observer final : public uprovia::FleetObserver {
+public:
+    explicit Observer(FleetRun& run) : run_(run) {
+        for (std::size_t target = 0; target < run.plan_.targets.size(); ++target) {
+            views_.push_back(std::make_unique<DeviceView>(
+                target, run.events_,
+                [&run](std::function<void()> call) { run.post(std::move(call)); }));
+        }
+    }
+
+    uprovia::StepView& deviceStarting(std::size_t target) override {
+        run_.post([this, target] { run_.events_.started(target); });
+        return *views_[target];
+    }
+
+    void deviceEnded(std::size_t target, const DeviceRun& run) override {
+        if (run.ran && run_.report_ != nullptr) {
+            uprovia::StepInputs inputs = run_.plan_.common;
+            const uprovia::FleetTarget& device = run_.plan_.targets[target];
+            inputs.kind = device.kind;
+            inputs.settings = device.settings;
+            inputs.deviceId = device.deviceId;
+            const uprovia::StepRecord record{.inputs = &inputs,
+                                             .file = &run_.file_,
+                                             .connect = &run.connect,
+                                             .upgrade = run.upgrade ? &*run.upgrade : nullptr,
+                                             .image =
+                                                 run.connect.image ? &*run.connect.image : nullptr};
+            run_.report_->append(uprovia::RecordLine(run_.source_, record));
+        }
+        DeviceRun shown = run; // the image's bytes are shared, not copied
+        shown.connect.image.reset();
+        run_.post([this, target, shown = std::move(shown)] { run_.events_.ended(target, shown); });
+    }
+
+    void busStopped(const uprovia::FleetBus&, std::size_t after, const QString& why) override {
+        run_.post([this, after, why] { run_.events_.lineStopped(after, why); });
+    }
+
+private:
+    FleetRun& run_;
+    std::vector<std::unique_ptr<DeviceView>> views_;
+};
+
+FleetRun::FleetRun(uprovia::FleetPlan plan, uprovia::ReportFile* report,
+                   uprovia::RecordSource source, uprovia::FileFacts file, Events events,
+                   QObject* parent)
+    : QObject(parent), plan_(std::move(plan)), report_(report), source_(std::move(source)),
+      file_(std::move(file)), events_(std::move(events)) {
+    observer_ = std::make_unique<Observer>(*this);
+}
+
+FleetRun::~FleetRun() {
+    stop_.request();
+    if (thread_) {
+        thread_->wait();
+    }
+}
+
+void FleetRun::post(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void FleetRun::start() {
+    thread_.reset(QThread::create([this] {
+        std::vector<DeviceRun> runs = uprovia::RunFleet(plan_, *observer_, stop_);
+        for (DeviceRun& run : runs) {
+            run.connect.image.reset();
+        }
+        post([this, runs = std::move(runs)] { events_.finished(runs); });
+    }));
+    thread_->setObjectName(QStringLiteral("fleet run"));
+    thread_->start();
+}

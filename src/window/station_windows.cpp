@@ -1,0 +1,32 @@
+#include "window/station_windows.h"
+
+#include "app/text_table.h"
+
+StationWindows::StationWindows(uprovia::StationSettings& settings, TfrmModule::Options options,
+                               uprovia::ReportFile* report) {
+    main_ = std::make_unique<TfrmModule>(settings, options);
+    main_->setReport(report);
+    fleet_ = std::make_unique<TfrmFleet>(TfrmFleet::Options{report, options.trace});
+    fleet_->setLanguage(main_->languageIndex());
+
+    main_->setSeveralDevicesHandler([this] { showFleet(); });
+    main_->setLanguageChangedHook([this](int language) { fleet_->setLanguage(language); });
+    fleet_->setMainStepRunning([this] { return main_->stepRunning(); });
+    fleet_->setRunHooks([this] { main_->setStepsRefused(uprovia::kRowFleetRunBlocksSteps); },
+                        [this] { main_->setStepsRefused(-1); });
+}
+
+StationWindows::~StationWindows() {
+    fleet_.reset(); // a run stops before the main window goes
+}
+
+void StationWindows::showFleet() {
+    // A run keeps its file; otherwise the main window's step 1 choice is taken.
+    if (!fleet_->running() && !main_->filePath().isEmpty()) {
+        fleet_->setFile({main_->filePath(), main_->headerText(), main_->deviceTypeCode()});
+    }
+    fleet_->setLanguage(main_->languageIndex());
+    fleet_->show();
+    fleet_->raise();
+    fleet_->activateWindow();
+}

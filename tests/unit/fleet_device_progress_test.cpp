@@ -1,0 +1,112 @@
+// Where a device of a run of several stands, as its row shows it, from the calls its steps make
+// and from how its run ended; and the run's tally.
+#include "fleet/device_progress.h"
+#include "fleet/fleet_runner.h"
+#include "station/step_view.h"
+#include "station/text_rows.h"
+
+#include <gtest/gtest.h>
+
+namespace uprovia {
+namespace {
+
+TEST(DeviceProgress, FollowsTheStepsOfAnUpgrade) {
+    DeviceProgress progress;
+    EXPECT_EQ(progress.phase, DevicePhase::Waiting);
+    progress = progress.started();
+    EXPECT_EQ(progress.phase, DevicePhase::Connecting);
+    progress =
+        progress.afterStatus(TextRow::ConnectingDevice).afterStatus(TextRow::ConnectDeviceOk);
+    EXPECT_EQ(progress.phase, DevicePhase::Connecting);
+
+    progress = progress.afterStatus(TextRow::Programming).afterMaximum(ProgressBar::Program, 5);
+    EXPECT_EQ(progress, (DeviceProgress{DevicePhase::Programming, 0, 5}));
+    progress = progress.afterPosition(ProgressBar::Program, 3);
+    EXPECT_EQ(progress, (DeviceProgress{DevicePhase::Programming, 3, 5}));
+    progress = progress.afterPosition(ProgressBar::Program, 5).afterStatus(TextRow::ProgramOk);
+    EXPECT_EQ(progress, (DeviceProgress{DevicePhase::Programming, 5, 5}));
+
+    progress = progress.afterStatus(TextRow::Verifying).afterMaximum(ProgressBar::Verify, 4);
+    EXPECT_EQ(progress, (DeviceProgress{DevicePhase::Verifying, 0, 4}));
+    progress = progress.afterPosition(ProgressBar::Verify, 4).afterStatus(TextRow::VerifyOk);
+    EXPECT_EQ(progress, (DeviceProgress{DevicePhase::Verifying, 4, 4}));
+
+    progress = progress.afterStatus(TextRow::Upgrading);
+    EXPECT_EQ(progress, (DeviceProgress{DevicePhase::Starting, 4, 4}));
+    EXPECT_FALSE(progress.ended());
+}
+
+DeviceRun Upgraded() {
+    DeviceRun run;
+    run.ran = true;
+    run.connect.outcome = ConnectOutcome::Connected;
+    run.upgrade = UpgradeResult{};
+    run.upgrade->outcome = UpgradeOutcome::Upgraded;
+    return run;
+}
+
+DeviceRun VerifyFailed() {
+    DeviceRun run = Upgraded();
+    run.upgrade->outcome = UpgradeOutcome::VerifyFailed;
+    return run;
+}
+
+DeviceRun Silent() {
+    DeviceRun run;
+    run.ran = true;
+    run.connect.outcome = ConnectOutcome::NoConnection;
+    return run;
+}
+
+DeviceRun StoppedInStep() {
+    DeviceRun run = Upgraded();
+    run.upgrade->outcome = UpgradeOutcome::Interrupted;
+    return run;
+}
+
+DeviceRun LeftByItsLine() {
+    DeviceRun run;
+    run.notRunWhy = QStringLiteral("stopped after ID 2");
+    return run;
+}
+
+DeviceRun StoppedBeforeStart() {
+    DeviceRun run;
+    run.stopRequested = true;
+    run.notRunWhy = QStringLiteral("Interrupted");
+    return run;
+}
+
+TEST(DeviceProgress, EndsAsTheRunEndedAndKeepsHowFarAFailureCame) {
+    const DeviceProgress verifying{DevicePhase::Verifying, 2, 4};
+    EXPECT_EQ(EndProgress(Upgraded(), verifying), (DeviceProgress{DevicePhase::Done, 4, 4}));
+    EXPECT_EQ(EndProgress(VerifyFailed(), verifying), (DeviceProgress{DevicePhase::Failed, 2, 4}));
+    EXPECT_EQ(EndProgress(Silent(), DeviceProgress{}.started()).phase, DevicePhase::Failed);
+    EXPECT_EQ(EndProgress(StoppedInStep(), verifying),
+              (DeviceProgress{DevicePhase::Interrupted, 2, 4}));
+    EXPECT_EQ(EndProgress(LeftByItsLine(), DeviceProgress{}).phase, DevicePhase::NotRun);
+    EXPECT_EQ(EndProgress(StoppedBeforeStart(), DeviceProgress{}).phase, DevicePhase::Interrupted);
+    // A device that ended at once still shows a whole bar when upgraded.
+    EXPECT_EQ(EndProgress(Upgraded(), DeviceProgress{}), (DeviceProgress{DevicePhase::Done, 1, 1}));
+}
+
+TEST(DeviceProgress, StepCallsAfterTheEndChangeNothing) {
+    const DeviceProgress done =
+        EndProgress(Upgraded(), DeviceProgress{DevicePhase::Starting, 4, 4});
+    EXPECT_TRUE(done.ended());
+    EXPECT_EQ(done.afterStatus(TextRow::Programming), done);
+    EXPECT_EQ(done.afterMaximum(ProgressBar::Verify, 9), done);
+    EXPECT_EQ(done.afterPosition(ProgressBar::Program, 1), done);
+}
+
+TEST(RunTally, CountsUpgradedFailedAndNotRun) {
+    const std::vector<DeviceRun> runs = {Upgraded(),      VerifyFailed(),  Silent(),
+                                         StoppedInStep(), LeftByItsLine(), StoppedBeforeStart(),
+                                         Upgraded()};
+    EXPECT_EQ(Tally(runs), (RunTally{.upgraded = 2, .failed = 3, .notRun = 2}));
+    EXPECT_EQ(NotUpgraded(runs), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Tally({}), RunTally{});
+}
+
+} // namespace
+} // namespace uprovia

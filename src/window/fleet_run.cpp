@@ -74,8 +74,12 @@ public:
                                              .connect = &run.connect,
                                              .upgrade = run.upgrade ? &*run.upgrade : nullptr,
                                              .image =
-                                                 run.connect.image ? &*run.connect.image : nullptr};
-            run_.report_->append(uprovia::RecordLine(run_.source_, record));
+                                                 run.connect.image ? &*run.connect.image : nullptr,
+                                             .deviceText = {}};
+            QString problem;
+            if (!run_.report_->append(uprovia::RecordLine(run_.source_, record), &problem)) {
+                run_.post([this, problem] { run_.events_.recordLost(problem); });
+            }
         }
         DeviceRun shown = run; // the image's bytes are shared, not copied
         shown.connect.image.reset();

@@ -34,6 +34,8 @@ public:
         // The device's end; its connect's image is dropped.
         std::function<void(std::size_t target, const uprovia::DeviceRun& run)> ended;
         std::function<void(std::size_t after, const QString& why)> lineStopped;
+        // A device's record could not be appended to the report, for the reason given.
+        std::function<void(const QString& problem)> recordLost;
         // The run is over; one run per target, in target order.
         std::function<void(const std::vector<uprovia::DeviceRun>& runs)> finished;
     };

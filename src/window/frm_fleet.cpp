@@ -3,6 +3,7 @@
 #include "app/port_list.h"
 #include "app/text_table.h"
 #include "firmware/device_catalogue.h"
+#include "firmware/firmware_snapshot.h"
 #include "firmware/header.h"
 #include "fleet/target_list.h"
 #include "report/file_facts.h"
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -33,6 +35,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <cstdio>
 #include <type_traits>
 
 using uprovia::DevicePhase;
@@ -337,6 +340,27 @@ void TfrmFleet::Note(const QString& text) {
     lblFleetNote->setVisible(!text.isEmpty());
 }
 
+// A record that could not be written is said once a run, in a note that does not hold the run.
+void TfrmFleet::SayRecordLost(const QString& problem) {
+    const QString where =
+        QStringLiteral("\"%1\": %2")
+            .arg(options_.report != nullptr ? options_.report->path() : QString(), problem);
+    std::fprintf(stderr, "uprovia: cannot write the record to the report file %s\n",
+                 qUtf8Printable(where));
+    if (recordLostSaid_) {
+        return;
+    }
+    recordLostSaid_ = true;
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, Caption(uprovia::kRowSeveralDevicesCaption),
+                        Text(uprovia::kRowReportRecordLost) + QStringLiteral("\n\n") + where,
+                        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("reportFailedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
+}
+
 void TfrmFleet::btnStartClick() {
     if (running()) {
         return;
@@ -392,6 +416,23 @@ void TfrmFleet::btnOpenFolderClick() {
 
 void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
     Note({});
+    // The file is read once for the whole run: every device is sent these bytes, under the
+    // header shown since it was chosen, and every record carries their hash.
+    const std::shared_ptr<const uprovia::FirmwareSnapshot> firmware =
+        uprovia::ReadFirmwareSnapshot(file_.path, file_.deviceTypeCode);
+    if (!firmware->image || firmware->header != file_.headerText) {
+        Note(Text(9)); // "Load firmware file error!"
+        lblFleetNote->setToolTip(
+            firmware->image
+                ? QStringLiteral("the file's header is now \"%1\", not \"%2\" as when it "
+                                 "was chosen")
+                      .arg(QString::fromLatin1(firmware->header),
+                           QString::fromLatin1(file_.headerText))
+                : QStringLiteral("the file \"%1\" cannot be read as firmware of kind %2")
+                      .arg(file_.path, file_.deviceTypeCode));
+        return;
+    }
+    lblFleetNote->setToolTip({});
     devices_ = std::move(targets);
     const std::size_t count = devices_.size();
     progress_.assign(count, DeviceProgress{});
@@ -429,6 +470,7 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
     plan.common.filePath = file_.path;
     plan.common.headerText = file_.headerText;
     plan.common.deviceTypeCode = file_.deviceTypeCode;
+    plan.common.firmware = firmware;
     plan.targets = devices_;
     plan.trace = options_.trace;
 
@@ -474,7 +516,9 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
         RunGuarded(this, [&] { RunEnded(runs); });
     };
 
-    const uprovia::FileFacts facts = uprovia::ReadFileFacts(file_.path, file_.headerText);
+    events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
+    recordLostSaid_ = false;
+    const uprovia::FileFacts facts = uprovia::FactsOf(*firmware);
     run_ = std::make_unique<FleetRun>(std::move(plan), options_.report,
                                       uprovia::MakeRecordSource(QStringLiteral("uprovia"),
                                                                 QApplication::applicationVersion(),

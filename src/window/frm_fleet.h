@@ -128,6 +128,7 @@ private:
     void ShowTitle();
     void RunEnded(const std::vector<uprovia::DeviceRun>& runs);
     void Note(const QString& text);
+    void SayRecordLost(const QString& problem);
 
     Options options_;
     int languageIndex_ = 0;
@@ -151,6 +152,7 @@ private:
     std::vector<QByteArray> models_;       // by device
     QElapsedTimer elapsed_;
     qint64 elapsedMs_ = 0;
+    bool recordLostSaid_ = false; // this run's first lost record was said
 
     // Controls, named as their object names.
     QLabel* pnFleetFile = nullptr;

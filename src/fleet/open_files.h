@@ -13,9 +13,10 @@ namespace uprovia {
 
 // Descriptors beside the lines: standard streams, the report, the trace, the event loop.
 inline constexpr std::uint64_t kFilesBesideLines = 32;
-// Per running line: its socket or port, its thread's event descriptor, one to spare for the
-// moment a reconnect opens the next socket before the old one is gone.
-inline constexpr std::uint64_t kFilesPerLine = 3;
+// Per running line: its socket or port, the descriptor a stop wakes its waits with, its thread's
+// event descriptor, and one to spare for the moment a reconnect opens the next socket before the
+// old one is gone.
+inline constexpr std::uint64_t kFilesPerLine = 4;
 
 // About how many descriptors a run with this many lines open at once needs.
 std::uint64_t FilesNeeded(std::size_t runningLines);

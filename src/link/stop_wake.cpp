@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#ifdef Q_OS_LINUX
+#include <sys/eventfd.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -16,22 +19,38 @@ namespace uprovia {
 
 #ifdef Q_OS_UNIX
 
-StopWake::StopWake() {
+StopWake::StopWake() = default;
+
+// Made only for a stop that can be requested, so a link that never waits under one (the serial
+// side of a TCP line) holds no descriptor: a run over a thousand lines counts every one.
+bool StopWake::makeDescriptor() {
+    if (fd_ >= 0) {
+        return true;
+    }
+#ifdef Q_OS_LINUX
+    fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    writeFd_ = fd_;
+#else
     int fds[2] = {-1, -1};
     if (::pipe(fds) == 0) {
         ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
         ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
         fd_ = fds[0];
         writeFd_ = fds[1];
     }
+#endif
+    return fd_ >= 0;
 }
 
 StopWake::~StopWake() {
     callback_.reset(); // waits for a stop callback running on another thread
-    for (const int fd : {fd_, writeFd_}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (writeFd_ >= 0 && writeFd_ != fd_) {
+        ::close(writeFd_);
     }
 }
 
@@ -42,12 +61,12 @@ void StopWake::watch(std::stop_token stop) {
     while (fd_ >= 0 && ::read(fd_, drained, sizeof drained) > 0) {
     }
     token_ = std::move(stop);
-    if (token_.stop_possible() && writeFd_ >= 0) {
+    if (token_.stop_possible() && makeDescriptor()) {
         const int writeFd = writeFd_;
         // Runs at once when the stop was requested before.
         callback_.emplace(token_, [writeFd] {
-            const char byte = 1;
-            [[maybe_unused]] const auto written = ::write(writeFd, &byte, 1);
+            const std::uint64_t one = 1; // an eventfd takes 8 bytes; a pipe any
+            [[maybe_unused]] const auto written = ::write(writeFd, &one, sizeof one);
         });
     }
 }

@@ -30,8 +30,10 @@ public:
     Woke wait(int fd, short events, std::int64_t ms) const;
 
 private:
-    int fd_ = -1;      // readable once a stop was requested
-    int writeFd_ = -1; // what the stop request writes to
+    bool makeDescriptor();
+
+    int fd_ = -1;      // readable once a stop was requested; made by the first watch that needs it
+    int writeFd_ = -1; // what the stop request writes to (fd_ itself for an eventfd)
     std::stop_token token_;
     std::optional<std::stop_callback<std::function<void()>>> callback_;
 };

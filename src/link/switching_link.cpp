@@ -11,7 +11,11 @@ SwitchingLink::SwitchingLink(Clock& clock)
 SwitchingLink::~SwitchingLink() = default;
 
 bool SwitchingLink::open(LinkKind kind, const LinkSettings& settings) {
-    kind_ = kind;
+    if (kind != kind_) {
+        active().watchStop({});
+        kind_ = kind;
+        active().watchStop(stop_);
+    }
     return active().open(kind, settings);
 }
 

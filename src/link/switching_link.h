@@ -24,9 +24,10 @@ public:
     void discardPending() override { active().discardPending(); }
     bool write(const QByteArray& frame) override { return active().write(frame); }
     std::optional<LineSettings> lineInForce() const override { return active().lineInForce(); }
+    // Only the link in use watches the stop: the other holds no wake-up descriptor.
     void watchStop(std::stop_token stop) override {
-        serial_->watchStop(stop);
-        tcp_->watchStop(std::move(stop));
+        stop_ = std::move(stop);
+        active().watchStop(stop_);
     }
     QByteArray readUntil(std::int64_t deadlineMs) override {
         return active().readUntil(deadlineMs);
@@ -36,6 +37,7 @@ private:
     Link& active() const;
 
     LinkKind kind_ = LinkKind::Serial;
+    std::stop_token stop_;
     std::unique_ptr<Link> serial_;
     std::unique_ptr<Link> tcp_;
 };

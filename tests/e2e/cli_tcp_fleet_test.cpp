@@ -237,9 +237,9 @@ TEST_F(CliTcpFleet, TooFewFileDescriptorsForTheRunStopsBeforeAnyDeviceHearsAByte
         ASSERT_TRUE(farm.device(static_cast<std::size_t>(k)).frames().isEmpty()) << k;
     }
 
-    // Under the same limit, half the lines at once fit: the run goes on and upgrades all.
+    // Under the same limit, a third of the lines at once fit: the run goes on and upgrades all.
     const CliRun bounded = RunCliWithFileLimit(
-        arguments + QStringList{QStringLiteral("--jobs"), QStringLiteral("30")}, 128);
+        arguments + QStringList{QStringLiteral("--jobs"), QStringLiteral("20")}, 128);
     EXPECT_EQ(bounded.exitCode, 0) << bounded.err.constData();
 }
 

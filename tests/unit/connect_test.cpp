@@ -543,12 +543,17 @@ TEST_P(ConnectEvidence, CarriesWhetherAnyByteCameBackAndHowTheLastExchangeEnded)
 
 INSTANTIATE_TEST_SUITE_P(
     Polls, ConnectEvidence,
-    ::testing::Values(
-        EvidenceCase{"Silence", "", false, ExchangeEnd::TimedOut},
-        EvidenceCase{"WrongCheckDigits", "\x02" "A READY  00\r", true, ExchangeEnd::BadCheck},
-        EvidenceCase{"TooShortForCheckDigits", "\x02" "A\r", true, ExchangeEnd::TooShort},
-        // A reply that never ends still proves a device is there.
-        EvidenceCase{"NoiseWithoutAFrame", "\xff\xfe", true, ExchangeEnd::TimedOut}),
+    ::testing::Values(EvidenceCase{"Silence", "", false, ExchangeEnd::TimedOut},
+                      EvidenceCase{"WrongCheckDigits",
+                                   "\x02"
+                                   "A READY  00\r",
+                                   true, ExchangeEnd::BadCheck},
+                      EvidenceCase{"TooShortForCheckDigits",
+                                   "\x02"
+                                   "A\r",
+                                   true, ExchangeEnd::TooShort},
+                      // A reply that never ends still proves a device is there.
+                      EvidenceCase{"NoiseWithoutAFrame", "\xff\xfe", true, ExchangeEnd::TimedOut}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(StepFixture, ConnectWithoutAnyExchangeCarriesNoLastEnd) {

@@ -78,9 +78,18 @@ bool ReportFile::append(const QByteArray& record, QString* problem) {
         }
         const int error = written < 0 ? errno : ENOSPC;
         // Part of the record went in: take it out again, so the file ends on a whole record.
-        if (done > 0 && regular && ::ftruncate(handle_->fd, before.st_size) != 0) {
-            return Fail(problem, QStringLiteral("%1; the part written could not be taken back: %2")
-                                     .arg(ErrorText(error), ErrorText(errno)));
+        // Only while the file ends on that part: a record another writer appended since is
+        // never cut.
+        if (done > 0 && regular) {
+            struct stat now {};
+            const bool ownTail =
+                ::fstat(handle_->fd, &now) == 0 && now.st_size == before.st_size + done;
+            if (!ownTail || ::ftruncate(handle_->fd, before.st_size) != 0) {
+                return Fail(problem,
+                            QStringLiteral("%1; the part written could not be taken back: %2")
+                                .arg(ErrorText(error),
+                                     ownTail ? ErrorText(errno) : QStringLiteral("the file grew")));
+            }
         }
         return Fail(problem, ErrorText(error));
     }

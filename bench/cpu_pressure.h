@@ -10,7 +10,9 @@ namespace uprovia::bench {
 // kernel's pressure-stall counter. On a machine shared with other work, every hand-off of a
 // request or reply through the pseudo-terminal (a kernel worker, then the reader) can wait out
 // another task's time slice, milliseconds each; a run measured under such pressure says more
-// about the machine than about the station, and this figure lets the reader tell.
+// about the machine than about the station, and this figure lets the reader tell. The
+// benchmark's own idle-class threads count as waiting while the station's threads run, which is
+// under one percent of the time.
 class CpuPressure {
 public:
     CpuPressure(); // starts counting now

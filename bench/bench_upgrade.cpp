@@ -4,6 +4,7 @@
 // time and the waits the run itself mandates (its pauses, and the reply time-out of a request
 // the device leaves unanswered: the second run command reaches firmware that already left
 // the loader's line speed). The station's CPU time is measured too.
+#include "cpu_pressure.h"
 #include "cpus_awake.h"
 #include "devsim_server.h"
 #include "firmware/block_layout.h"
@@ -100,6 +101,7 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     }
     const auto framesBefore = sim.frames().size();
     clock.slept = 0;
+    const bench::CpuPressure pressure;
     const double cpuBefore = ThreadCpuSeconds();
     const std::int64_t start = clock.nowMs();
     const UpgradeOutcome outcome =
@@ -137,6 +139,10 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
                 static_cast<long long>(wireBytes), wireMs, requests * kDelayMs,
                 static_cast<long long>(clock.slept), unanswered, static_cast<long long>(timeoutsMs),
                 floorMs, static_cast<long long>(wallMs));
+    if (const auto waited = pressure.shareSinceStart()) {
+        std::printf("kind %s: some task on the machine waited for a CPU %.0f %% of that time\n",
+                    code, 100.0 * *waited);
+    }
     return true;
 }
 

@@ -17,6 +17,12 @@
 
 namespace uprovia {
 
+std::timespec WaitTimeout(std::chrono::nanoseconds left) {
+    using namespace std::chrono;
+    const auto ns = std::max(left, nanoseconds::zero()).count();
+    return {static_cast<std::time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
 #ifdef Q_OS_UNIX
 
 StopWake::StopWake() = default;
@@ -76,10 +82,15 @@ StopWake::Woke StopWake::wait(int fd, short events, std::int64_t ms) const {
     const auto deadline = steady_clock::now() + milliseconds(std::max<std::int64_t>(ms, 0));
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {fd, events, 0}};
+        const nfds_t count = fd >= 0 ? 2 : 1;
+#ifdef Q_OS_LINUX
+        const std::timespec timeout = WaitTimeout(deadline - steady_clock::now());
+        const int ready = ::ppoll(fds, count, &timeout, nullptr);
+#else
         // Rounded up, so a wait never ends before its time.
         const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
-        const int timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
-        const int ready = ::poll(fds, fd >= 0 ? 2 : 1, timeout);
+        const int ready = ::poll(fds, count, static_cast<int>(std::max<std::int64_t>(left, 0)));
+#endif
         if (ready < 0 && errno == EINTR) {
             continue;
         }

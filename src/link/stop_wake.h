@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -37,5 +39,10 @@ private:
     std::stop_token token_;
     std::optional<std::stop_callback<std::function<void()>>> callback_;
 };
+
+// What a wait hands the kernel for the time left before its deadline: that time to the
+// nanosecond, none once it has passed. Whole milliseconds rounded up, as poll takes them, would
+// end every wait for a drain or a reply up to a millisecond late.
+std::timespec WaitTimeout(std::chrono::nanoseconds left);
 
 } // namespace uprovia

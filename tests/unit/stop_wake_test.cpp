@@ -72,5 +72,28 @@ TEST(StopWake, AnEarlierStopNoLongerReachesTheWait) {
     EXPECT_EQ(wake.wait(-1, 0, 20), Woke::TimedOut);
 }
 
+// A wait is handed the time left to the nanosecond: a whole millisecond rounded up would make
+// each wait for a drain or a reply end up to a millisecond past its deadline.
+TEST(StopWake, HandsTheKernelTheTimeLeftWithoutRoundingUp) {
+    struct Case {
+        nanoseconds left;
+        std::time_t seconds;
+        long nanos;
+    };
+    const Case cases[] = {
+        {nanoseconds(1'200'000), 0, 1'200'000},       // part of a millisecond
+        {nanoseconds(250'000), 0, 250'000},           // less than one
+        {nanoseconds(2'500'000'001), 2, 500'000'001}, // seconds and a remainder
+        {milliseconds(300), 0, 300'000'000},          // whole milliseconds stay as they are
+        {nanoseconds::zero(), 0, 0},
+        {nanoseconds(-5'000'000), 0, 0}, // a deadline already passed waits not at all
+    };
+    for (const Case& c : cases) {
+        const std::timespec timeout = WaitTimeout(c.left);
+        EXPECT_EQ(timeout.tv_sec, c.seconds) << c.left.count() << " ns left";
+        EXPECT_EQ(timeout.tv_nsec, c.nanos) << c.left.count() << " ns left";
+    }
+}
+
 } // namespace
 } // namespace uprovia

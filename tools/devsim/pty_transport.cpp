@@ -186,13 +186,14 @@ void PtyTransport::run() {
             continue;
         }
         for (const Request& request : splitter.feed(QByteArrayView(chunk, n))) {
+            const SteadyTime taken = std::chrono::steady_clock::now();
             // The speed at this moment: the station may change it between any two requests.
             const int baud = lineBaud();
             const DeviceAnswer answer = server_.handle(request, baud);
             const int wireBaud = server_.faults().wireRate.pacingBaud(baud);
             if (!answer.reply.isEmpty() &&
                 !SendReply(master_, answer.reply, request.wireBytes, wireBaud, server_.faults(),
-                           answer.lateMs, wake_)) {
+                           answer.lateMs, wake_, taken)) {
                 return;
             }
             hangUpPending = hangUpPending || answer.hangUp;

@@ -118,12 +118,13 @@ void TcpTransport::run() {
             continue;
         }
         for (const Request& request : splitter.feed(QByteArrayView(chunk, n))) {
+            const SteadyTime taken = std::chrono::steady_clock::now();
             const DeviceAnswer answer = server_.handle(request, 0);
             // TCP has no line speed: a rate that follows the line does not pace here.
             const int wireBaud = server_.faults().wireRate.pacingBaud(0);
             if (!answer.reply.isEmpty() &&
                 !SendReply(client_, answer.reply, request.wireBytes, wireBaud, server_.faults(),
-                           answer.lateMs, wake_)) {
+                           answer.lateMs, wake_, taken)) {
                 if (wake_.woken()) {
                     return;
                 }

@@ -78,12 +78,11 @@ bool WriteAll(int fd, QByteArrayView bytes) {
 }
 
 bool SendReply(int fd, QByteArrayView reply, qsizetype requestBytes, int wireBaud,
-               const Faults& faults, int lateMs, const WakePipe& wake) {
+               const Faults& faults, int lateMs, const WakePipe& wake, SteadyTime taken) {
     const nanoseconds byteTime =
         wireBaud > 0 ? nanoseconds(WireRate::kBitsPerByte * 1'000'000'000LL / wireBaud)
                      : nanoseconds(0);
-    SteadyTime due =
-        steady_clock::now() + milliseconds(faults.delayMs + lateMs) + byteTime * requestBytes;
+    SteadyTime due = taken + milliseconds(faults.delayMs + lateMs) + byteTime * requestBytes;
     if (!WaitUntil(wake, due)) {
         return false;
     }

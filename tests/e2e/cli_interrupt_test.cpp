@@ -206,8 +206,14 @@ TEST_P(CliOutputReaderGoes, StopsAsInterruptedWithEveryRecordWritten) {
     const CliRun run = RunIntoShortReader(arguments);
 
     EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    // A line whose device had not started when the reader went has no record; every device
+    // that heard a request has one (a device started but not yet sent a request may have one).
+    const auto touched = std::count_if(sims.cbegin(), sims.cend(),
+                                       [](const auto& sim) { return !sim->frames().isEmpty(); });
+    ASSERT_GE(touched, 1);
     const QList<QJsonObject> records = reportRecords();
-    ASSERT_EQ(records.size(), lines) << "one whole record per device";
+    ASSERT_GE(records.size(), touched) << "one whole record per device touched";
+    ASSERT_LE(records.size(), lines);
     for (const QJsonObject& record : records) {
         EXPECT_EQ(record.value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
         EXPECT_EQ(record.value(QStringLiteral("exit")).toInt(-1), 130);

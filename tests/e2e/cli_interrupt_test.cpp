@@ -207,12 +207,13 @@ TEST_P(CliOutputReaderGoes, StopsAsInterruptedWithEveryRecordWritten) {
 
     EXPECT_EQ(run.exitCode, 130) << run.err.constData();
     // A line whose device had not started when the reader went has no record; every device
-    // that heard a request has one (a device started but not yet sent a request may have one).
+    // that heard a request has one, and the first device always starts (the reader goes after
+    // the first events, which may come before any request was sent).
     const auto touched = std::count_if(sims.cbegin(), sims.cend(),
                                        [](const auto& sim) { return !sim->frames().isEmpty(); });
-    ASSERT_GE(touched, 1);
     const QList<QJsonObject> records = reportRecords();
-    ASSERT_GE(records.size(), touched) << "one whole record per device touched";
+    ASSERT_GE(records.size(), std::max<qsizetype>(touched, 1))
+        << "one whole record per device touched";
     ASSERT_LE(records.size(), lines);
     for (const QJsonObject& record : records) {
         EXPECT_EQ(record.value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));

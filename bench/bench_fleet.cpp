@@ -7,6 +7,7 @@
 // The last line sums it up.
 #include "fleet/fleet_runner.h"
 #include "quiet_view.h"
+#include "simulator_process.h"
 #include "station/step_stop.h"
 #include "station/step_view.h"
 
@@ -38,35 +39,7 @@ private:
     QuietView view_;
 };
 
-// uprovia-devsim as a child; the pty it prints is where the station reaches it.
-class Simulator {
-public:
-    explicit Simulator(const QStringList& arguments) {
-        process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-devsim"),
-                       arguments);
-        while (process_.waitForReadyRead(10000)) {
-            buffer_ += process_.readAllStandardOutput();
-            const qsizetype at = buffer_.indexOf("pty ");
-            const qsizetype end = buffer_.indexOf('\n', at);
-            if (at >= 0 && end > at) {
-                pty_ = QString::fromLocal8Bit(buffer_.mid(at + 4, end - at - 4));
-                return;
-            }
-        }
-    }
-    ~Simulator() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-    QString pty() const { return pty_; }
-
-private:
-    QProcess process_;
-    QByteArray buffer_;
-    QString pty_;
-};
+using uprovia::bench::Simulator;
 
 struct Timed {
     double seconds = 0;

@@ -7,6 +7,8 @@
 #include "fleet/device_progress.h"
 #include "window/station_windows.h"
 
+#include "simulator_process.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -26,36 +28,7 @@ namespace {
 constexpr int kDevices = 8;
 constexpr int kTickMs = 5;
 
-// uprovia-devsim as a child; the pty it prints is where the station reaches it.
-class Simulator {
-public:
-    Simulator() {
-        process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-devsim"),
-                       {QStringLiteral("--kind"), QStringLiteral("31"),
-                        QStringLiteral("--wire-rate"), QStringLiteral("115200")});
-        while (process_.waitForReadyRead(10000)) {
-            buffer_ += process_.readAllStandardOutput();
-            const qsizetype at = buffer_.indexOf("pty ");
-            const qsizetype end = buffer_.indexOf('\n', at);
-            if (at >= 0 && end > at) {
-                pty_ = QString::fromLocal8Bit(buffer_.mid(at + 4, end - at - 4));
-                return;
-            }
-        }
-    }
-    ~Simulator() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-    QString pty() const { return pty_; }
-
-private:
-    QProcess process_;
-    QByteArray buffer_;
-    QString pty_;
-};
+using uprovia::bench::Simulator;
 
 struct WindowRun {
     double seconds = 0;
@@ -129,7 +102,9 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Simulator>> simulators;
     QStringList ptys;
     for (int index = 0; index < kDevices; ++index) {
-        simulators.push_back(std::make_unique<Simulator>());
+        simulators.push_back(std::make_unique<Simulator>(
+            QStringList{QStringLiteral("--kind"), QStringLiteral("31"),
+                        QStringLiteral("--wire-rate"), QStringLiteral("115200")}));
         if (simulators.back()->pty().isEmpty()) {
             std::fprintf(stderr, "uprovia-devsim did not start\n");
             return 1;

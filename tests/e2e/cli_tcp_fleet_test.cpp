@@ -6,6 +6,7 @@
 #include "cli_run.h"
 #include "device_farm.h"
 #include "firmware_file.h"
+#include "station/text_rows.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -13,12 +14,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace uprovia {
 namespace {
@@ -28,8 +35,14 @@ using testing::JsonEvents;
 using testing::RunCli;
 
 // A first port for a block of devices, different for test programs running at once.
+// Every block lies below 32768, where the system's own ephemeral ports (32768-60999, handed to
+// every outgoing connection, the station's own included) cannot have taken one of its ports.
+constexpr int kBlockPorts = 100;
 std::uint16_t BasePort(int attempt) {
-    return static_cast<std::uint16_t>(20000 + ((::getpid() + attempt * 37) % 400) * 100);
+    constexpr int kFirst = 10000;
+    constexpr int kBlocks = (32768 - kFirst) / kBlockPorts - 2; // room for 200 devices in the last
+    return static_cast<std::uint16_t>(kFirst +
+                                      ((::getpid() + attempt * 37) % kBlocks) * kBlockPorts);
 }
 
 // uprovia-devsim --count N as a child, started once its ports listen.
@@ -70,6 +83,60 @@ private:
     std::uint16_t base_ = 0;
 };
 
+// Ports on 127.0.0.1 where a station's connect goes nowhere, held while the object lives.
+class DeadEndPorts {
+public:
+    DeadEndPorts() = default;
+    ~DeadEndPorts() {
+        for (const int fd : fds_) {
+            ::close(fd);
+        }
+    }
+    DeadEndPorts(const DeadEndPorts&) = delete;
+    DeadEndPorts& operator=(const DeadEndPorts&) = delete;
+
+    // A listener that never accepts, whose backlog one connection already fills: the system
+    // drops every further connect's SYN, so a connect there hangs until its caller gives up.
+    bool addHanging(std::uint16_t port) {
+        const int listener = bound(port);
+        if (listener < 0 || ::listen(listener, 0) != 0) {
+            return false;
+        }
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fds_.push_back(filler);
+        const sockaddr_in address = loopback(port);
+        // Blocking: returns once the filler's handshake is done and it waits in the backlog.
+        return filler >= 0 &&
+               ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    // A port that is bound but does not listen: a connect there is refused at once, and no
+    // other program can start listening on it meanwhile.
+    bool addRefusing(std::uint16_t port) { return bound(port) >= 0; }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    int bound(std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        fds_.push_back(fd);
+        const sockaddr_in address = loopback(port);
+        return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? fd
+                                                                                            : -1;
+    }
+
+    std::vector<int> fds_;
+};
+
 struct CliTcpFleet : ::testing::Test {
     QTemporaryDir dir;
     QByteArray image = testing::PatternImage(256 * 8);
@@ -87,6 +154,17 @@ struct CliTcpFleet : ::testing::Test {
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         for (int k = 0; k < count; ++k) {
             file.write(QStringLiteral("tcp=127.0.0.1:%1 id=1\n").arg(base + k).toLatin1());
+        }
+        return path;
+    }
+
+    // One target a line, in the order given.
+    QString TargetsOn(const std::vector<std::uint16_t>& ports) const {
+        const QString path = dir.filePath(QStringLiteral("targets.txt"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const std::uint16_t port : ports) {
+            file.write(QStringLiteral("tcp=127.0.0.1:%1 id=1\n").arg(port).toLatin1());
         }
         return path;
     }
@@ -190,6 +268,89 @@ TEST_F(CliTcpFleet, TwoHundredDevicesWithThreeFaultyOnes) {
                             record.value(QStringLiteral("row")).toInt());
     }
     EXPECT_EQ(recordedRows.size(), kDevices) << "one record per device";
+}
+
+// Healthy devices mixed with addresses whose connect hangs until the station gives up, or is
+// refused at once: those fail as no connection, each on its own, and every healthy device is
+// upgraded as if they were not there.
+TEST_F(CliTcpFleet, ConnectsThatHangOrAreRefusedFailOnlyTheirOwnTargets) {
+    constexpr int kHealthy = 60;
+    constexpr int kDeadEnds = 40; // every fourth refuses, the others hang
+    static_assert(kHealthy + kDeadEnds <= kBlockPorts);
+    const CountedSimulator sim(kHealthy, {});
+    ASSERT_NE(sim.base(), 0) << "uprovia-devsim --count did not start";
+    DeadEndPorts deadEnds;
+    QSet<std::uint16_t> hanging;
+    QSet<std::uint16_t> refusing;
+    std::vector<std::uint16_t> deadEndPorts;
+    for (int j = 0; j < kDeadEnds; ++j) {
+        const auto port = static_cast<std::uint16_t>(sim.base() + kHealthy + j);
+        if (j % 4 == 3) {
+            ASSERT_TRUE(deadEnds.addRefusing(port)) << port;
+            refusing.insert(port);
+        } else {
+            ASSERT_TRUE(deadEnds.addHanging(port)) << port;
+            hanging.insert(port);
+        }
+        deadEndPorts.push_back(port);
+    }
+    // Mixed through the list: two of every five lines go nowhere.
+    std::vector<std::uint16_t> ports;
+    for (int line = 0, healthy = 0, deadEnd = 0; line < kHealthy + kDeadEnds; ++line) {
+        ports.push_back(line % 5 == 1 || line % 5 == 3
+                            ? deadEndPorts[static_cast<std::size_t>(deadEnd++)]
+                            : static_cast<std::uint16_t>(sim.base() + healthy++));
+    }
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const CliRun run =
+        RunCli({QStringLiteral("upgrade"), Firmware(), QStringLiteral("--targets"),
+                TargetsOn(ports), QStringLiteral("--json"), QStringLiteral("--report"), report});
+    EXPECT_EQ(run.exitCode, 4) << "connect error: " << run.err.constData();
+
+    const QList<QJsonObject> events = JsonEvents(run.out);
+    ASSERT_FALSE(events.isEmpty());
+    const QJsonObject summary = events.last();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), kHealthy);
+    EXPECT_EQ(summary.value(QStringLiteral("failed")).toInt(), kDeadEnds);
+    EXPECT_EQ(summary.value(QStringLiteral("exit")).toInt(), 4);
+    const QJsonArray devices = summary.value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), static_cast<qsizetype>(ports.size()));
+    for (std::size_t n = 0; n < ports.size(); ++n) {
+        const QJsonObject device = devices[static_cast<qsizetype>(n)].toObject();
+        const bool deadEnd = hanging.contains(ports[n]) || refusing.contains(ports[n]);
+        EXPECT_EQ(device.value(QStringLiteral("target")).toString(),
+                  QStringLiteral("tcp=127.0.0.1:%1 id=1").arg(ports[n]));
+        EXPECT_EQ(device.value(QStringLiteral("exit")).toInt(-1), deadEnd ? 4 : 0)
+            << "port " << ports[n] << ": "
+            << device.value(QStringLiteral("text")).toString().toStdString();
+    }
+
+    // The records say why: a connect that ran out of time, or one that was refused.
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    int recorded = 0;
+    for (const QByteArray& line : records.readAll().split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        ++recorded;
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        const QString address = record.value(QStringLiteral("address")).toString();
+        const auto port = static_cast<std::uint16_t>(address.section(u':', 1).toUInt());
+        const QString detail = record.value(QStringLiteral("detail")).toString();
+        if (hanging.contains(port) || refusing.contains(port)) {
+            EXPECT_EQ(record.value(QStringLiteral("row")).toInt(), TextRow::ConnectDeviceError)
+                << address.toStdString();
+            const char* why = hanging.contains(port) ? "timed out" : "refused";
+            EXPECT_TRUE(detail.contains(QLatin1StringView(why), Qt::CaseInsensitive))
+                << address.toStdString() << ": " << detail.toStdString();
+        } else {
+            EXPECT_EQ(record.value(QStringLiteral("exit")).toInt(-1), 0)
+                << address.toStdString() << ": " << detail.toStdString();
+        }
+    }
+    EXPECT_EQ(recorded, kHealthy + kDeadEnds) << "one record per target";
 }
 
 // A child whose open-file limit, soft and hard, is this low.

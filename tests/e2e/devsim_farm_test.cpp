@@ -63,9 +63,10 @@ TEST(DeviceFarm, EachDeviceOnItsOwnPortWithItsOwnFaults) {
     silent.faults.silent = true;
     DeviceFarm farm({healthy, chunked, silent});
     std::uint16_t base = 0;
+    // Below 32768: the system hands out 32768-60999 to outgoing connections, which may hold one.
     for (int attempt = 0; attempt < 5 && base == 0; ++attempt) {
         const auto candidate =
-            static_cast<std::uint16_t>(40000 + (::getpid() + attempt * 7) % 20000);
+            static_cast<std::uint16_t>(10000 + (::getpid() + attempt * 7) % 22000);
         base = farm.start(candidate) ? candidate : 0;
     }
     ASSERT_NE(base, 0);

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 namespace {
 
@@ -45,6 +46,15 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
     devsim::DevsimServer& wrong = startDevice(other);
     fleet().setTargetRows({portRow(good.slavePath(), "1"), portRow(quiet.slavePath(), "1"),
                            portRow(wrong.slavePath(), "1")});
+    // The title and the summary follow the run device by device, not only at its end: the
+    // summary as it stood whenever the title changed (a row's end updates it first).
+    QStringList titles;
+    QStringList summaries;
+    const QObject watcher;
+    QObject::connect(&fleet(), &QWidget::windowTitleChanged, &watcher, [&](const QString& title) {
+        titles << title;
+        summaries << child<QLabel>("lblSummary")->text();
+    });
 
     ASSERT_TRUE(runUntilEnd("btnStart"));
 
@@ -77,6 +87,22 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
                     .startsWith(QStringLiteral("Upgraded 1, failed 2, not run 0, ")))
         << child<QLabel>("lblSummary")->text().toStdString();
     EXPECT_EQ(fleet().windowTitle(), QStringLiteral("Several devices 3/3"));
+    static const QRegularExpression ended(QStringLiteral("[1-3]/3$"));
+    EXPECT_EQ(titles.filter(ended).join(QStringLiteral(" | ")).toStdString(),
+              "Several devices 1/3 | Several devices 2/3 | Several devices 3/3");
+    static const QRegularExpression counts(
+        QStringLiteral("^Upgraded (\\d+), failed (\\d+), not run (\\d+), "));
+    for (qsizetype n = 0; n < titles.size(); ++n) {
+        const QRegularExpressionMatch done = ended.match(titles[n]);
+        const QRegularExpressionMatch tally = counts.match(summaries[n]);
+        if (done.hasMatch()) {
+            ASSERT_TRUE(tally.hasMatch()) << summaries[n].toStdString();
+            EXPECT_EQ(tally.captured(1).toInt() + tally.captured(2).toInt() +
+                          tally.captured(3).toInt(),
+                      titles[n].right(3).left(1).toInt())
+                << titles[n].toStdString() << ": " << summaries[n].toStdString();
+        }
+    }
     EXPECT_EQ(tones_, std::vector<int>{uprovia::kToneFailHz});
     EXPECT_TRUE(child<QPushButton>("btnRunFailed")->isEnabled());
 
@@ -191,6 +217,17 @@ TEST_F(FleetWindowTest, StopLeavesTheDevicesInTheirLoadersAndRecordsThem) {
             });
         },
         60000));
+    // The rows show where each device is, as the run reports it.
+    for (int row = 0; row < 2; ++row) {
+        const uprovia::DeviceProgress& now = fleet().progress()[static_cast<std::size_t>(row)];
+        EXPECT_EQ(
+            cell(row, kState).toStdString(),
+            text(uprovia::kRowStateProgramming).arg(now.position).arg(now.maximum).toStdString())
+            << row;
+        const auto* bar = fleet().findChild<QProgressBar*>(QStringLiteral("pbDevice%1").arg(row));
+        ASSERT_NE(bar, nullptr) << row;
+        EXPECT_EQ(bar->value(), now.position) << row;
+    }
     // The window refuses its close while the run is on, and says why.
     QCloseEvent close;
     QSpontaneKeyEvent::setSpontaneous(&close);

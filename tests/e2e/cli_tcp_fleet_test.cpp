@@ -1,7 +1,8 @@
 // Many devices over TCP from one simulator process (uprovia-devsim --count), upgraded by one
 // uprovia-cli run: a fault aimed at one device hits only that device, a couple of hundred
 // devices with three faulty ones end as they should in the summary, the exit code, the failed
-// targets and the report, and a run that would run out of file descriptors stops before any
+// targets and the report, addresses whose connect hangs or is refused fail alone while every
+// healthy device is upgraded, and a run that would run out of file descriptors stops before any
 // device hears a byte.
 #include "cli_run.h"
 #include "device_farm.h"

@@ -1,5 +1,7 @@
 #include "fibers/fiber_loop.h"
 
+#include "fibers/stack_switch.h"
+
 #include "link/clock.h"
 #include "link/stop_wake.h"
 
@@ -12,7 +14,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -90,17 +91,19 @@ private:
 } // namespace
 
 struct FiberLoop::LoopContext {
-    ucontext_t context{};
+    SwitchPoint point;
 };
 
 struct FiberLoop::Fiber {
     std::function<void()> body;
     FiberStack stack;
-    ucontext_t context{};
+    SwitchPoint point;
     void* fakeStack = nullptr; // the address sanitizer's, while the fiber is switched out
     bool started = false;
     bool finished = false;
 
+    // What the loop heard of the fiber's descriptor since the fiber last took it (EPOLLIN...).
+    std::uint32_t news = 0;
     // The pause the fiber is in, if any.
     bool paused = false;
     int waitFd = -1;
@@ -183,37 +186,35 @@ void FiberLoop::Begin() {
         }
     }
     self.finished = true;
+    ++loop.finished_;
     // Never resumed: the sanitizer may drop the fiber's fake stack.
     StartSwitch(nullptr, loop.loopStackBottom_, loop.loopStackSize_);
-    ::setcontext(&loop.loopContext_->context);
+    SwitchStack(self.point, loop.loopContext_->point);
 }
 
 void FiberLoop::resume(Fiber& fiber) {
     if (!fiber.started) {
         fiber.started = true;
-        if (!fiber.stack.made() || ::getcontext(&fiber.context) != 0) {
+        if (!fiber.stack.made() || !PrepareStack(fiber.point, fiber.stack.bottom(),
+                                                 FiberStack::size(), &FiberLoop::Begin)) {
             fiber.finished = true;
             if (!escaped_) {
                 escaped_ = std::make_exception_ptr(std::bad_alloc());
             }
             return;
         }
-        fiber.context.uc_stack.ss_sp = fiber.stack.bottom();
-        fiber.context.uc_stack.ss_size = FiberStack::size();
-        fiber.context.uc_link = nullptr;
-        ::makecontext(&fiber.context, &FiberLoop::Begin, 0);
     }
     running_ = &fiber;
     void* fakeStack = nullptr;
     StartSwitch(&fakeStack, fiber.stack.bottom(), FiberStack::size());
-    ::swapcontext(&loopContext_->context, &fiber.context);
+    SwitchStack(loopContext_->point, fiber.point);
     FinishSwitch(fakeStack, nullptr, nullptr);
     running_ = nullptr;
 }
 
 void FiberLoop::switchToLoop(Fiber& fiber) {
     StartSwitch(&fiber.fakeStack, loopStackBottom_, loopStackSize_);
-    ::swapcontext(&fiber.context, &loopContext_->context);
+    SwitchStack(fiber.point, loopContext_->point);
     FinishSwitch(fiber.fakeStack, &loopStackBottom_, &loopStackSize_);
 }
 
@@ -225,7 +226,15 @@ bool FiberLoop::watch(int fd) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.ptr = running_;
+    running_->news = 0; // what an earlier descriptor heard says nothing of this one
     return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+bool FiberLoop::takeNews(std::uint32_t events) {
+    Fiber& self = *running_;
+    const bool heard = (self.news & (events | EPOLLERR | EPOLLHUP)) != 0;
+    self.news &= ~events;
+    return heard;
 }
 
 FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline,
@@ -233,6 +242,10 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
     Fiber& self = *running_;
     if (stop.stop_requested()) {
         return Woke::Stopped;
+    }
+    if (fd >= 0 && (self.news & (events | EPOLLERR | EPOLLHUP)) != 0) {
+        self.news &= ~events;
+        return Woke::Ready; // the edge came before the call
     }
     self.stopRequested.store(false);
     self.paused = true;
@@ -254,6 +267,9 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
             callback.emplace(stop, onStop);
         }
         switchToLoop(self);
+    }
+    if (self.woke == Woke::Ready) {
+        self.news &= ~events;
     }
     return self.woke;
 }
@@ -310,9 +326,12 @@ void FiberLoop::waitForEvents() {
             std::uint64_t drained = 0;
             [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
             stopNews = true;
-        } else if (fiber->paused && fiber->waitFd >= 0 &&
-                   (events[at].events & (fiber->waitEvents | EPOLLERR | EPOLLHUP)) != 0) {
-            wake(*fiber, Woke::Ready);
+        } else {
+            fiber->news |= events[at].events;
+            if (fiber->paused && fiber->waitFd >= 0 &&
+                (fiber->news & (fiber->waitEvents | EPOLLERR | EPOLLHUP)) != 0) {
+                wake(*fiber, Woke::Ready);
+            }
         }
     }
     if (stopNews) {
@@ -322,10 +341,11 @@ void FiberLoop::waitForEvents() {
 }
 
 void FiberLoop::dropFinished() {
-    const auto finished = [](const auto& fiber) { return fiber->finished; };
-    if (std::none_of(fibers_.begin(), fibers_.end(), finished)) {
+    if (finished_ == 0) {
         return;
     }
+    finished_ = 0;
+    const auto finished = [](const auto& fiber) { return fiber->finished; };
     // Their stale timers go first: the heap must not point at a fiber that is gone.
     std::erase_if(timers_, [](const Timer& timer) { return timer.fiber->finished; });
     std::make_heap(timers_.begin(), timers_.end(), Later);

@@ -7,7 +7,7 @@
 // lines cost a few threads, and the thread wakes once for every batch of replies and pauses
 // that fall due together, not once per reply.
 //
-// Linux only (epoll, ucontext). Rules for the code a fiber runs: it must not pause inside a
+// Linux only (epoll). Rules for the code a fiber runs: it must not pause inside a
 // catch handler (the exception being handled is the thread's, not the fiber's), and must not
 // hold a lock while it pauses.
 #include <chrono>
@@ -48,9 +48,14 @@ public:
     // From inside a fiber: pauses it until `fd` (given to watch() by this fiber) is ready for
     // `events` (EPOLLIN, EPOLLOUT; an error or hang-up counts as ready), `deadline` has come, or
     // a stop is requested on `stop` (from any thread). With fd < 0 only the time and the stop
-    // end it. A readiness that came before the call is not remembered: try the operation first,
-    // and wait only when it would block.
+    // end it. The descriptor's events are edges: one the loop heard before the call (and that
+    // takeNews() did not take) ends the wait at once. So try the operation first; wait only
+    // after it met EAGAIN, or when the news says nothing came since.
     Woke wait(int fd, std::uint32_t events, TimePoint deadline, const std::stop_token& stop);
+    // From inside a fiber: whether the loop heard `events` (or an error or hang-up) on its
+    // descriptor since they were last taken; takes `events`. Lets a link skip a read that
+    // would only meet EAGAIN.
+    bool takeNews(std::uint32_t events);
 
 private:
     struct Fiber;
@@ -80,6 +85,7 @@ private:
     std::deque<Fiber*> ready_;
     std::vector<Timer> timers_; // a heap, earliest deadline on top
     Fiber* running_ = nullptr;
+    std::size_t finished_ = 0; // fibers that returned since the last dropFinished()
     std::exception_ptr escaped_;
     bool preciseWaits_ = true; // epoll_pwait2 is there; else waits round up to a millisecond
 

@@ -51,6 +51,7 @@ bool FiberTcpLink::open(LinkKind kind, const LinkSettings& settings) {
         return false;
     }
     openError_.clear();
+    mayBeReadable_ = true;
     farLine_ =
         settings.NetLine.isEmpty() ? std::nullopt : ParseLineSettings(settings.NetLine.toLatin1());
     const int noDelay = 1; // a request is one small frame: send it now, not with the next
@@ -107,6 +108,9 @@ std::optional<LineSettings> FiberTcpLink::lineInForce() const {
 // Reads what has arrived until the socket has nothing more, without waiting. A peer that has
 // closed leaves the link closed, as a read would find it.
 void FiberTcpLink::discardPending() {
+    if (fd_ >= 0 && !mayBeReadable_ && !loop_.takeNews(EPOLLIN)) {
+        return; // nothing came since the socket was last found empty
+    }
     char bytes[kReadBytes];
     while (fd_ >= 0) {
         const auto got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
@@ -117,6 +121,7 @@ void FiberTcpLink::discardPending() {
             continue;
         }
         if (got < 0 && WouldBlock(errno)) {
+            mayBeReadable_ = false;
             return;
         }
         close();
@@ -173,27 +178,42 @@ QByteArray FiberTcpLink::readUntil(std::int64_t deadlineMs) {
             waitOut(deadlineMs);
             return {};
         }
-        char bytes[kReadBytes];
-        const auto got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
-        if (got > 0) {
-            return QByteArray(bytes, got);
+        if (!mayBeReadable_ && loop_.takeNews(EPOLLIN)) {
+            mayBeReadable_ = true;
         }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got == 0 || !WouldBlock(errno)) {
-            close(); // the peer closed or the connection broke
-            continue;
+        if (mayBeReadable_) {
+            char bytes[kReadBytes];
+            const auto got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got > 0) {
+                // A read that did not fill the buffer took all there was: whatever comes after
+                // it is news the loop hears.
+                mayBeReadable_ = got == static_cast<ssize_t>(sizeof bytes);
+                return QByteArray(bytes, got);
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got == 0 || !WouldBlock(errno)) {
+                close(); // the peer closed or the connection broke
+                continue;
+            }
+            mayBeReadable_ = false;
         }
         const std::int64_t left = deadlineMs - clock_.nowMs();
         if (left < 0 || stop_.stop_requested()) {
             return {};
         }
         // One millisecond past the deadline, so a wait that times out ends the exchange.
-        if (loop_.wait(fd_, EPOLLIN,
-                       std::chrono::steady_clock::now() + std::chrono::milliseconds(left + 1),
-                       stop_) == FiberLoop::Woke::Stopped) {
+        switch (loop_.wait(fd_, EPOLLIN,
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(left + 1),
+                           stop_)) {
+        case FiberLoop::Woke::Stopped:
             return {};
+        case FiberLoop::Woke::Ready:
+            mayBeReadable_ = true;
+            break;
+        case FiberLoop::Woke::TimedOut:
+            break;
         }
     }
 }

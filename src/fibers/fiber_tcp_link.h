@@ -46,6 +46,9 @@ private:
     QString openError_;
     std::optional<LineSettings> farLine_;
     std::stop_token stop_;
+    // False once a read met EAGAIN (or took less than it asked for), until the loop hears the
+    // socket again: a read in between would only meet EAGAIN.
+    bool mayBeReadable_ = true;
 };
 
 } // namespace uprovia

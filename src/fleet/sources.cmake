@@ -15,5 +15,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         fibers/fiber_clock.cpp
         fibers/fiber_loop.cpp
         fibers/fiber_tcp_link.cpp
+        fibers/stack_switch.cpp
     )
 endif()

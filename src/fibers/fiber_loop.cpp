@@ -25,6 +25,7 @@
 #endif
 
 #ifdef UPROVIA_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -70,6 +71,11 @@ public:
         }
         ::mprotect(mapped, page_, PROT_NONE);
         base_ = static_cast<char*>(mapped);
+#ifdef UPROVIA_ASAN
+        // The mapping may lie where an ended fiber's stack was, whose frames the sanitizer
+        // still marks.
+        __asan_unpoison_memory_region(bottom(), kStackBytes);
+#endif
     }
     ~FiberStack() {
         if (base_ != nullptr) {

@@ -29,7 +29,8 @@ class Simulator {
 public:
     explicit Simulator(int count) {
         for (int attempt = 0; attempt < 5 && base_ == 0; ++attempt) {
-            const int base = 30000 + ((::getpid() + attempt * 53) % 30) * 1000;
+            // Below 32768, where the system hands out the ports of outgoing connections.
+            const int base = 10000 + ((::getpid() + attempt * 53) % 20) * 1000;
             process_.start(
                 QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-devsim"),
                 {QStringLiteral("--kind"), QStringLiteral("13"), QStringLiteral("--count"),

@@ -9,6 +9,12 @@
 #include "trace/maybe_traced_link.h"
 
 #include <QHash>
+#include <QtGlobal>
+#ifdef Q_OS_LINUX
+#include "fibers/fiber_clock.h"
+#include "fibers/fiber_loop.h"
+#include "fibers/fiber_tcp_link.h"
+#endif
 #include <QThread>
 
 #include <algorithm>
@@ -31,11 +37,9 @@ public:
               FailureStop& failureStop, std::vector<DeviceRun>& runs)
         : plan_(plan), observer_(observer), stop_(stop), failureStop_(failureStop), runs_(runs) {}
 
-    // The link is made here, on the worker's thread, and lives only as long as the bus runs.
-    void run(const FleetBus& bus) {
-        SystemClock clock;
-        SwitchingLink switching(clock);
-        MaybeTracedLink traced(switching, clock, plan_.trace);
+    // `link` and `clock` belong to the thread or fiber that runs the bus.
+    void run(const FleetBus& bus, Link& link, Clock& clock) {
+        MaybeTracedLink traced(link, clock, plan_.trace);
         QString stoppedWhy;
         for (std::size_t at = 0; at < bus.targets.size(); ++at) {
             const std::size_t index = bus.targets[at];
@@ -172,27 +176,112 @@ std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
         .arg(answered, deviceTypeCode);
 }
 
+namespace {
+
+// The buses not yet taken, in the order given; each worker takes the next one.
+class BusQueue {
+public:
+    explicit BusQueue(std::vector<const FleetBus*> buses) : buses_(std::move(buses)) {}
+    const FleetBus* next() {
+        const std::size_t at = next_++;
+        return at < buses_.size() ? buses_[at] : nullptr;
+    }
+    std::size_t size() const { return buses_.size(); }
+
+private:
+    std::vector<const FleetBus*> buses_;
+    std::atomic<std::size_t> next_{0};
+};
+
+bool IsTcpBus(const FleetPlan& plan, const FleetBus& bus) {
+    return plan.targets[bus.targets.front()].kind == LinkKind::Tcp;
+}
+
+// TCP lines run as fibers, a few threads carrying them all, where the system allows: a thread
+// per line costs a wake-up of its own for every reply and pause, which a thousand lines turn
+// into most of the machine's time. Serial lines keep a thread each: their ports block.
+bool FibersCarryTcpLines() {
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
 std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
                                 const StepStop& stop) {
     std::vector<DeviceRun> runs(plan.targets.size());
     const std::vector<FleetBus> buses = GroupIntoBuses(plan.targets);
-    const std::size_t workers =
-        plan.jobs > 0 ? std::min(buses.size(), static_cast<std::size_t>(plan.jobs)) : buses.size();
-
-    // Each worker takes the next bus not yet taken, so --jobs N keeps N lines busy.
-    std::atomic<std::size_t> nextBus{0};
-    FailureStop failureStop(plan.stopOnFailure);
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (std::size_t worker = 0; worker < workers; ++worker) {
-        threads.emplace_back(QThread::create([&] {
-            BusWorker busWorker(plan, observer, stop, failureStop, runs);
-            for (std::size_t bus = nextBus++; bus < buses.size(); bus = nextBus++) {
-                busWorker.run(buses[bus]);
-            }
-        }));
-        threads.back()->setObjectName(QStringLiteral("bus worker %1").arg(worker + 1));
-        threads.back()->start();
+    std::vector<const FleetBus*> threadBuses;
+    std::vector<const FleetBus*> fiberBuses;
+    for (const FleetBus& bus : buses) {
+        (FibersCarryTcpLines() && IsTcpBus(plan, bus) ? fiberBuses : threadBuses).push_back(&bus);
     }
+    const std::size_t jobs = plan.jobs > 0 ? static_cast<std::size_t>(plan.jobs) : buses.size();
+    // --jobs N keeps N lines busy in all: threads first (one per serial line), fibers for the
+    // rest. A thread whose own lines are done goes on with the TCP lines, so a run with both
+    // kinds and --jobs 1 still reaches every line.
+    const std::size_t threadWorkers = std::min(threadBuses.size(), jobs);
+    const std::size_t fiberWorkers = std::min(fiberBuses.size(), jobs - threadWorkers);
+    BusQueue threadQueue(std::move(threadBuses));
+    BusQueue fiberQueue(std::move(fiberBuses));
+    FailureStop failureStop(plan.stopOnFailure);
+
+    std::vector<std::unique_ptr<QThread>> threads;
+    const auto startThread = [&](const QString& name, auto work) {
+        threads.emplace_back(QThread::create(std::move(work)));
+        threads.back()->setObjectName(name);
+        threads.back()->start();
+    };
+    for (std::size_t worker = 0; worker < threadWorkers; ++worker) {
+        startThread(QStringLiteral("bus worker %1").arg(worker + 1), [&] {
+            // Each bus's link is made on the worker's thread and lives only as long as the bus
+            // runs.
+            SystemClock clock;
+            BusWorker busWorker(plan, observer, stop, failureStop, runs);
+            for (BusQueue* queue : {&threadQueue, &fiberQueue}) {
+                for (const FleetBus* bus = queue->next(); bus != nullptr; bus = queue->next()) {
+                    SwitchingLink link(clock);
+                    busWorker.run(*bus, link, clock);
+                }
+            }
+        });
+    }
+#ifdef Q_OS_LINUX
+    const std::size_t loops =
+        std::min<std::size_t>(fiberWorkers, std::max(1, QThread::idealThreadCount()));
+    for (std::size_t loop = 0; loop < loops; ++loop) {
+        // Workers loop, loop + loops, ...: spread evenly over the loops.
+        const std::size_t fibersHere = (fiberWorkers - loop + loops - 1) / loops;
+        startThread(QStringLiteral("tcp lines %1").arg(loop + 1), [&, fibersHere] {
+            FiberLoop fiberLoop;
+            for (std::size_t fiber = 0; fiber < fibersHere; ++fiber) {
+                fiberLoop.spawn([&] {
+                    FiberClock clock(fiberLoop);
+                    BusWorker busWorker(plan, observer, stop, failureStop, runs);
+                    for (const FleetBus* bus = fiberQueue.next(); bus != nullptr;
+                         bus = fiberQueue.next()) {
+                        FiberTcpLink link(fiberLoop, clock);
+                        busWorker.run(*bus, link, clock);
+                    }
+                });
+            }
+            if (!fiberLoop.usable()) {
+                // No loop to be had: this thread takes the lines one after the other.
+                SystemClock clock;
+                BusWorker busWorker(plan, observer, stop, failureStop, runs);
+                for (const FleetBus* bus = fiberQueue.next(); bus != nullptr;
+                     bus = fiberQueue.next()) {
+                    SwitchingLink link(clock);
+                    busWorker.run(*bus, link, clock);
+                }
+            }
+            fiberLoop.run();
+        });
+    }
+#endif
     for (const auto& thread : threads) {
         thread->wait();
     }

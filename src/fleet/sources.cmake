@@ -1,4 +1,5 @@
-# Many devices in one run: targets, buses and the runner that gives each bus a thread.
+# Many devices in one run: targets, buses and the runner that gives each serial line a thread
+# and carries the TCP lines on fibers.
 target_sources(uprovia_core PRIVATE
     fleet/failure_stop.cpp
     fleet/device_progress.cpp
@@ -8,3 +9,12 @@ target_sources(uprovia_core PRIVATE
     fleet/target_list.cpp
     fleet/target_rows.cpp
 )
+# The fibers that carry many TCP lines on a few threads (epoll and ucontext: Linux only).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_sources(uprovia_core PRIVATE
+        fibers/fiber_clock.cpp
+        fibers/fiber_loop.cpp
+        fibers/fiber_tcp_link.cpp
+        fibers/stack_switch.cpp
+    )
+endif()

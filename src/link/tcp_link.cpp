@@ -2,15 +2,13 @@
 
 #include "link/clock.h"
 #include "link/net_address.h"
+#include "link/tcp_connect.h"
 
 #include <QHostAddress>
 
 #ifdef Q_OS_UNIX
-#include <arpa/inet.h>
 #include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #else
 // Only the Unix wait reads the events; elsewhere Qt's own blocking calls wait.
@@ -48,19 +46,13 @@ bool TcpLink::open(LinkKind, const LinkSettings& settings) {
 // The connect runs on a descriptor of our own, so its wait is one that a stop ends at once; the
 // connected descriptor then goes to the socket.
 bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        openError_ = qt_error_string(errno);
+    const StartedConnect started = StartTcpConnect(address, port);
+    if (started.fd < 0) {
+        openError_ = qt_error_string(started.error);
         return false;
     }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = htonl(address);
-    int error = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        error = errno;
-    }
+    const int fd = started.fd;
+    int error = started.error;
     if (error == EINPROGRESS) {
         switch (wake_.wait(fd, POLLOUT, kTcpConnectTimeoutMs)) {
         case StopWake::Woke::Stopped:
@@ -74,10 +66,7 @@ bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
         case StopWake::Woke::Ready:
             break;
         }
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-            error = errno;
-        }
+        error = FinishedConnectError(fd);
     }
     if (error != 0) {
         ::close(fd);

@@ -1,0 +1,381 @@
+#include "fibers/fiber_loop.h"
+
+#include "fibers/stack_switch.h"
+
+#include "link/clock.h"
+#include "link/stop_wake.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UPROVIA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UPROVIA_ASAN 1
+#endif
+#endif
+
+#ifdef UPROVIA_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace uprovia {
+namespace {
+
+// Deep enough for a step with its view, report and trace; only the pages a fiber touches take
+// memory. The address sanitizer's frames are several times larger.
+#ifdef UPROVIA_ASAN
+constexpr std::size_t kStackBytes = 2 * 1024 * 1024;
+#else
+constexpr std::size_t kStackBytes = 512 * 1024;
+#endif
+
+thread_local FiberLoop* t_loop = nullptr;
+
+// What the address sanitizer needs to hear around every switch of stacks; nothing otherwise.
+void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const void* bottom,
+                 [[maybe_unused]] std::size_t size) {
+#ifdef UPROVIA_ASAN
+    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
+#endif
+}
+
+void FinishSwitch([[maybe_unused]] void* fakeStackSave,
+                  [[maybe_unused]] const void** bottomOld,
+                  [[maybe_unused]] std::size_t* sizeOld) {
+#ifdef UPROVIA_ASAN
+    __sanitizer_finish_switch_fiber(fakeStackSave, bottomOld, sizeOld);
+#endif
+}
+
+// A fiber's stack, with a page below it that faults, so an overflow crashes instead of writing
+// over another fiber's stack.
+class FiberStack {
+public:
+    FiberStack() {
+        page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        void* mapped = ::mmap(nullptr, kStackBytes + page_, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return;
+        }
+        ::mprotect(mapped, page_, PROT_NONE);
+        base_ = static_cast<char*>(mapped);
+#ifdef UPROVIA_ASAN
+        // The mapping may lie where an ended fiber's stack was, whose frames the sanitizer
+        // still marks.
+        __asan_unpoison_memory_region(bottom(), kStackBytes);
+#endif
+    }
+    ~FiberStack() {
+        if (base_ != nullptr) {
+            ::munmap(base_, kStackBytes + page_);
+        }
+    }
+    FiberStack(const FiberStack&) = delete;
+    FiberStack& operator=(const FiberStack&) = delete;
+
+    bool made() const { return base_ != nullptr; }
+    char* bottom() const { return base_ + page_; }
+    static std::size_t size() { return kStackBytes; }
+
+private:
+    char* base_ = nullptr;
+    std::size_t page_ = 4096;
+};
+
+} // namespace
+
+struct FiberLoop::LoopContext {
+    SwitchPoint point;
+};
+
+struct FiberLoop::Fiber {
+    std::function<void()> body;
+    FiberStack stack;
+    SwitchPoint point;
+    void* fakeStack = nullptr; // the address sanitizer's, while the fiber is switched out
+    bool started = false;
+    bool finished = false;
+
+    // What the loop heard of the fiber's descriptor since the fiber last took it (EPOLLIN...).
+    std::uint32_t news = 0;
+    // The pause the fiber is in, if any.
+    bool paused = false;
+    int waitFd = -1;
+    std::uint32_t waitEvents = 0;
+    std::uint64_t pause = 0;
+    Woke woke = Woke::Ready;
+    // Set by a stop request on any thread; read by the loop after the wake descriptor fired.
+    std::atomic<bool> stopRequested{false};
+};
+
+FiberLoop::FiberLoop() : loopContext_(std::make_unique<LoopContext>()) {
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epollFd_ >= 0 && wakeFd_ >= 0) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.ptr = nullptr; // the wake descriptor; every other one names its fiber
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event) != 0) {
+            ::close(wakeFd_);
+            wakeFd_ = -1;
+        }
+    }
+}
+
+FiberLoop::~FiberLoop() {
+    if (epollFd_ >= 0) {
+        ::close(epollFd_);
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+}
+
+FiberLoop* FiberLoop::current() {
+    return t_loop;
+}
+
+void FiberLoop::spawn(std::function<void()> body) {
+    auto fiber = std::make_unique<Fiber>();
+    fiber->body = std::move(body);
+    ready_.push_back(fiber.get());
+    fibers_.push_back(std::move(fiber));
+}
+
+void FiberLoop::run() {
+    if (!usable()) {
+        return;
+    }
+    UsePreciseTimers();
+    FiberLoop* const outer = t_loop;
+    t_loop = this;
+    for (;;) {
+        while (!ready_.empty()) {
+            Fiber* fiber = ready_.front();
+            ready_.pop_front();
+            resume(*fiber);
+        }
+        dropFinished();
+        if (fibers_.empty()) {
+            break;
+        }
+        waitForEvents();
+    }
+    t_loop = outer;
+    if (escaped_) {
+        std::rethrow_exception(std::exchange(escaped_, nullptr));
+    }
+}
+
+// The first code a fiber runs, on its own stack.
+void FiberLoop::Begin() {
+    FiberLoop& loop = *t_loop;
+    Fiber& self = *loop.running_;
+    FinishSwitch(nullptr, &loop.loopStackBottom_, &loop.loopStackSize_);
+    try {
+        self.body();
+    } catch (...) {
+        if (!loop.escaped_) {
+            loop.escaped_ = std::current_exception();
+        }
+    }
+    self.finished = true;
+    ++loop.finished_;
+    // Never resumed: the sanitizer may drop the fiber's fake stack.
+    StartSwitch(nullptr, loop.loopStackBottom_, loop.loopStackSize_);
+    SwitchStack(self.point, loop.loopContext_->point);
+}
+
+void FiberLoop::resume(Fiber& fiber) {
+    if (!fiber.started) {
+        fiber.started = true;
+        if (!fiber.stack.made() || !PrepareStack(fiber.point, fiber.stack.bottom(),
+                                                 FiberStack::size(), &FiberLoop::Begin)) {
+            fiber.finished = true;
+            if (!escaped_) {
+                escaped_ = std::make_exception_ptr(std::bad_alloc());
+            }
+            return;
+        }
+    }
+    running_ = &fiber;
+    void* fakeStack = nullptr;
+    StartSwitch(&fakeStack, fiber.stack.bottom(), FiberStack::size());
+    SwitchStack(loopContext_->point, fiber.point);
+    FinishSwitch(fakeStack, nullptr, nullptr);
+    running_ = nullptr;
+}
+
+void FiberLoop::switchToLoop(Fiber& fiber) {
+    StartSwitch(&fiber.fakeStack, loopStackBottom_, loopStackSize_);
+    SwitchStack(fiber.point, loopContext_->point);
+    FinishSwitch(fiber.fakeStack, &loopStackBottom_, &loopStackSize_);
+}
+
+bool FiberLoop::watch(int fd) {
+    if (running_ == nullptr || fd < 0) {
+        return false;
+    }
+    // Edge-triggered: a waiting fiber has already met EAGAIN, so the next edge is its news.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = running_;
+    running_->news = 0; // what an earlier descriptor heard says nothing of this one
+    return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+bool FiberLoop::takeNews(std::uint32_t events) {
+    Fiber& self = *running_;
+    const bool heard = (self.news & (events | EPOLLERR | EPOLLHUP)) != 0;
+    self.news &= ~events;
+    return heard;
+}
+
+FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline,
+                                const std::stop_token& stop) {
+    Fiber& self = *running_;
+    if (stop.stop_requested()) {
+        return Woke::Stopped;
+    }
+    if (fd >= 0 && (self.news & (events | EPOLLERR | EPOLLHUP)) != 0) {
+        self.news &= ~events;
+        return Woke::Ready; // the edge came before the call
+    }
+    self.stopRequested.store(false);
+    self.paused = true;
+    self.waitFd = fd;
+    self.waitEvents = events;
+    ++self.pause;
+    timers_.push_back({deadline, &self, self.pause});
+    std::push_heap(timers_.begin(), timers_.end(), Later);
+    {
+        // Runs on the thread that requests the stop, or here at once when it was requested.
+        const int wakeFd = wakeFd_;
+        const auto onStop = [&self, wakeFd] {
+            self.stopRequested.store(true);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
+        };
+        std::optional<std::stop_callback<decltype(onStop)>> callback;
+        if (stop.stop_possible()) {
+            callback.emplace(stop, onStop);
+        }
+        switchToLoop(self);
+    }
+    if (self.woke == Woke::Ready) {
+        self.news &= ~events;
+    }
+    return self.woke;
+}
+
+void FiberLoop::wake(Fiber& fiber, Woke how) {
+    fiber.paused = false;
+    fiber.woke = how;
+    ready_.push_back(&fiber);
+}
+
+std::chrono::nanoseconds FiberLoop::timeToNextDeadline() const {
+    if (timers_.empty()) {
+        return std::chrono::nanoseconds(-1);
+    }
+    return std::max(timers_.front().deadline - std::chrono::steady_clock::now(),
+                    std::chrono::steady_clock::duration::zero());
+}
+
+void FiberLoop::waitForEvents() {
+    // Stale timers (their pause ended otherwise) would only cut the wait short.
+    while (!timers_.empty() && (!timers_.front().fiber->paused ||
+                                timers_.front().fiber->pause != timers_.front().pause)) {
+        std::pop_heap(timers_.begin(), timers_.end(), Later);
+        timers_.pop_back();
+    }
+    const std::chrono::nanoseconds left = timeToNextDeadline();
+    constexpr int kBatch = 256;
+    epoll_event events[kBatch];
+    int count = -1;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+    if (preciseWaits_) {
+        const std::timespec timeout = WaitTimeout(left);
+        count = ::epoll_pwait2(epollFd_, events, kBatch, left.count() < 0 ? nullptr : &timeout,
+                               nullptr);
+        if (count < 0 && errno == ENOSYS) {
+            preciseWaits_ = false; // a kernel older than 5.11
+        }
+    }
+#else
+    preciseWaits_ = false;
+#endif
+    if (!preciseWaits_) {
+        // Rounded up, so a pause never ends before its time.
+        const auto ms =
+            left.count() < 0
+                ? -1
+                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        count = ::epoll_wait(epollFd_, events, kBatch, ms);
+    }
+    bool stopNews = false;
+    for (int at = 0; at < count; ++at) {
+        auto* fiber = static_cast<Fiber*>(events[at].data.ptr);
+        if (fiber == nullptr) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
+            stopNews = true;
+        } else {
+            fiber->news |= events[at].events;
+            if (fiber->paused && fiber->waitFd >= 0 &&
+                (fiber->news & (fiber->waitEvents | EPOLLERR | EPOLLHUP)) != 0) {
+                wake(*fiber, Woke::Ready);
+            }
+        }
+    }
+    if (stopNews) {
+        wakeStopped();
+    }
+    expireTimers();
+}
+
+void FiberLoop::dropFinished() {
+    if (finished_ == 0) {
+        return;
+    }
+    finished_ = 0;
+    const auto finished = [](const auto& fiber) { return fiber->finished; };
+    // Their stale timers go first: the heap must not point at a fiber that is gone.
+    std::erase_if(timers_, [](const Timer& timer) { return timer.fiber->finished; });
+    std::make_heap(timers_.begin(), timers_.end(), Later);
+    std::erase_if(fibers_, finished);
+}
+
+void FiberLoop::wakeStopped() {
+    for (const auto& fiber : fibers_) {
+        if (fiber->paused && fiber->stopRequested.load()) {
+            wake(*fiber, Woke::Stopped);
+        }
+    }
+}
+
+void FiberLoop::expireTimers() {
+    const TimePoint now = std::chrono::steady_clock::now();
+    while (!timers_.empty() && timers_.front().deadline <= now) {
+        const Timer due = timers_.front();
+        std::pop_heap(timers_.begin(), timers_.end(), Later);
+        timers_.pop_back();
+        if (due.fiber->paused && due.fiber->pause == due.pause) {
+            wake(*due.fiber, Woke::TimedOut);
+        }
+    }
+}
+
+} // namespace uprovia

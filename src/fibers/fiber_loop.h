@@ -1,0 +1,99 @@
+#pragma once
+
+// Many lines on one thread. A fiber runs code written for a thread of its own (a bus's steps,
+// with their blocking reads and pauses) on a small stack of its own; where that code would
+// block, the fiber's clock and link call wait() instead, and the loop runs other fibers until
+// the descriptor is ready, the deadline has passed or the stop is requested. So a thousand TCP
+// lines cost a few threads, and the thread wakes once for every batch of replies and pauses
+// that fall due together, not once per reply.
+//
+// Linux only (epoll). Rules for the code a fiber runs: it must not pause inside a
+// catch handler (the exception being handled is the thread's, not the fiber's), and must not
+// hold a lock while it pauses.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+namespace uprovia {
+
+class FiberLoop {
+public:
+    enum class Woke { Ready, TimedOut, Stopped };
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    FiberLoop();
+    ~FiberLoop();
+    FiberLoop(const FiberLoop&) = delete;
+    FiberLoop& operator=(const FiberLoop&) = delete;
+
+    // False when the system refused the loop's own descriptors; then run() runs nothing.
+    bool usable() const { return epollFd_ >= 0 && wakeFd_ >= 0; }
+
+    // Adds a fiber; it starts at the next run(), or soon when run() is under way.
+    void spawn(std::function<void()> body);
+    // Runs the fibers on the calling thread until every one has returned. An exception that
+    // left a fiber is rethrown here once all have ended (the first one, if several did).
+    void run();
+
+    // The loop running the calling fiber; null outside a fiber.
+    static FiberLoop* current();
+
+    // From inside a fiber. Makes `fd` one the fiber can wait on, until it is closed.
+    bool watch(int fd);
+    // From inside a fiber: pauses it until `fd` (given to watch() by this fiber) is ready for
+    // `events` (EPOLLIN, EPOLLOUT; an error or hang-up counts as ready), `deadline` has come, or
+    // a stop is requested on `stop` (from any thread). With fd < 0 only the time and the stop
+    // end it. The descriptor's events are edges: one the loop heard before the call (and that
+    // takeNews() did not take) ends the wait at once. So try the operation first; wait only
+    // after it met EAGAIN, or when the news says nothing came since.
+    Woke wait(int fd, std::uint32_t events, TimePoint deadline, const std::stop_token& stop);
+    // From inside a fiber: whether the loop heard `events` (or an error or hang-up) on its
+    // descriptor since they were last taken; takes `events`. Lets a link skip a read that
+    // would only meet EAGAIN.
+    bool takeNews(std::uint32_t events);
+
+private:
+    struct Fiber;
+    struct Timer {
+        TimePoint deadline;
+        Fiber* fiber;
+        std::uint64_t pause; // the fiber's pause it ends; a later pause makes it stale
+    };
+
+    // The heap's order: the earliest deadline on top.
+    static bool Later(const Timer& a, const Timer& b) { return a.deadline > b.deadline; }
+    static void Begin();
+    void resume(Fiber& fiber);
+    void switchToLoop(Fiber& fiber);
+    void wake(Fiber& fiber, Woke how);
+    // Waits for descriptors and the next deadline, and makes ready what they end.
+    void waitForEvents();
+    void expireTimers();
+    void wakeStopped();
+    // Frees the fibers that have returned, and the timers that still name them.
+    void dropFinished();
+    std::chrono::nanoseconds timeToNextDeadline() const;
+
+    int epollFd_ = -1;
+    int wakeFd_ = -1; // an eventfd a stop request writes to, from whichever thread it runs on
+    std::vector<std::unique_ptr<Fiber>> fibers_;
+    std::deque<Fiber*> ready_;
+    std::vector<Timer> timers_; // a heap, earliest deadline on top
+    Fiber* running_ = nullptr;
+    std::size_t finished_ = 0; // fibers that returned since the last dropFinished()
+    std::exception_ptr escaped_;
+    bool preciseWaits_ = true; // epoll_pwait2 is there; else waits round up to a millisecond
+
+    // The loop's own stack, as the address sanitizer must be told when a fiber switches back.
+    const void* loopStackBottom_ = nullptr;
+    std::size_t loopStackSize_ = 0;
+    struct LoopContext;
+    std::unique_ptr<LoopContext> loopContext_;
+};
+
+} // namespace uprovia

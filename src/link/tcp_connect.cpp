@@ -1,0 +1,44 @@
+#include "link/tcp_connect.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+namespace uprovia {
+
+#ifdef Q_OS_UNIX
+
+StartedConnect StartTcpConnect(std::uint32_t address, std::uint16_t port) {
+    StartedConnect started;
+    started.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (started.fd < 0) {
+        started.error = errno;
+        return started;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(address);
+    if (::connect(started.fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        started.error = errno;
+    }
+    return started;
+}
+
+int FinishedConnectError(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+    }
+    return error;
+}
+
+#endif
+
+} // namespace uprovia

@@ -1,0 +1,19 @@
+#pragma once
+
+// The start and the end of a TCP connect on a non-blocking descriptor, for the links that
+// wait for it their own way (a stop-aware poll on a thread, or a fiber's pause).
+#include <cstdint>
+
+namespace uprovia {
+
+struct StartedConnect {
+    int fd = -1;    // non-blocking; -1 when no socket could be made (then error says why)
+    int error = 0;  // the connect's errno: 0 connected, EINPROGRESS under way, else it failed
+};
+
+// The address and port in host byte order.
+StartedConnect StartTcpConnect(std::uint32_t address, std::uint16_t port);
+// Once the descriptor is writable: 0 when the connect succeeded, else its errno.
+int FinishedConnectError(int fd);
+
+} // namespace uprovia

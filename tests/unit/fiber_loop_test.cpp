@@ -1,0 +1,157 @@
+// Fibers on one thread: pauses end in deadline order, a descriptor's readiness and a stop
+// from another thread end a pause, and what escapes a fiber reaches run().
+#include "fibers/fiber_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace uprovia {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+FiberLoop::Woke PauseFor(FiberLoop& loop, std::chrono::milliseconds time,
+                         const std::stop_token& stop = {}) {
+    return loop.wait(-1, 0, Clock::now() + time, stop);
+}
+
+// Two connected stream sockets, closed at the end.
+struct SocketPair {
+    int fds[2] = {-1, -1};
+    SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0); }
+    ~SocketPair() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+};
+
+TEST(FiberLoop, PausesEndInDeadlineOrderAndNeverEarly) {
+    FiberLoop loop;
+    ASSERT_TRUE(loop.usable());
+    std::vector<int> woken;
+    for (const int ms : {30, 10, 20}) {
+        loop.spawn([&, ms] {
+            const auto start = Clock::now();
+            EXPECT_EQ(PauseFor(loop, std::chrono::milliseconds(ms)), FiberLoop::Woke::TimedOut);
+            EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(ms));
+            woken.push_back(ms);
+        });
+    }
+    loop.run();
+    EXPECT_EQ(woken, (std::vector<int>{10, 20, 30}));
+}
+
+TEST(FiberLoop, ADescriptorThatBecomesReadyEndsItsFibersPause) {
+    FiberLoop loop;
+    SocketPair pair;
+    FiberLoop::Woke reader = FiberLoop::Woke::TimedOut;
+    loop.spawn([&] {
+        ASSERT_TRUE(loop.watch(pair.fds[0]));
+        reader = loop.wait(pair.fds[0], EPOLLIN, Clock::now() + 60s, {});
+    });
+    loop.spawn([&] {
+        PauseFor(loop, 10ms);
+        ASSERT_EQ(::write(pair.fds[1], "x", 1), 1);
+    });
+    loop.run();
+    EXPECT_EQ(reader, FiberLoop::Woke::Ready);
+}
+
+TEST(FiberLoop, ADescriptorThatStaysQuietTimesOut) {
+    FiberLoop loop;
+    SocketPair pair;
+    FiberLoop::Woke reader = FiberLoop::Woke::Ready;
+    loop.spawn([&] {
+        ASSERT_TRUE(loop.watch(pair.fds[0]));
+        reader = loop.wait(pair.fds[0], EPOLLIN, Clock::now() + 20ms, {});
+    });
+    loop.run();
+    EXPECT_EQ(reader, FiberLoop::Woke::TimedOut);
+}
+
+TEST(FiberLoop, AStopFromAnotherThreadEndsAPauseAtOnce) {
+    FiberLoop loop;
+    std::stop_source stop;
+    FiberLoop::Woke paused = FiberLoop::Woke::TimedOut;
+    FiberLoop::Woke pausedAfterStop = FiberLoop::Woke::TimedOut;
+    loop.spawn([&] {
+        paused = PauseFor(loop, 60s, stop.get_token());
+        pausedAfterStop = PauseFor(loop, 60s, stop.get_token());
+    });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        stop.request_stop();
+    });
+    loop.run(); // a stop that did not wake the pause would hold the test for a minute
+    stopper.join();
+    EXPECT_EQ(paused, FiberLoop::Woke::Stopped);
+    EXPECT_EQ(pausedAfterStop, FiberLoop::Woke::Stopped);
+}
+
+// A stop that comes after the fiber's pause has ended, but before the fiber has run again, must
+// not end its next pause, which watches no stop. Both pauses below end in one pass of the loop,
+// the stopping fiber's first.
+TEST(FiberLoop, AStopAfterAPauseEndedDoesNotEndTheNextOne) {
+    FiberLoop loop;
+    std::stop_source stop;
+    const auto due = Clock::now() + 20ms;
+    FiberLoop::Woke next = FiberLoop::Woke::Stopped;
+    loop.spawn([&] {
+        loop.wait(-1, 0, due, stop.get_token());
+        next = PauseFor(loop, 30ms);
+    });
+    loop.spawn([&] {
+        loop.wait(-1, 0, due - 1ns, {});
+        stop.request_stop();
+    });
+    loop.run();
+    EXPECT_EQ(next, FiberLoop::Woke::TimedOut);
+}
+
+TEST(FiberLoop, AnExceptionThatLeavesAFiberReachesRunAfterTheOthersEnd) {
+    FiberLoop loop;
+    bool otherFinished = false;
+    loop.spawn([] { throw std::runtime_error("the line broke"); });
+    loop.spawn([&] {
+        PauseFor(loop, 10ms);
+        otherFinished = true;
+    });
+    EXPECT_THROW(loop.run(), std::runtime_error);
+    EXPECT_TRUE(otherFinished);
+}
+
+TEST(FiberLoop, AThousandFibersPausingAtOnceAllFinish) {
+    FiberLoop loop;
+    int finished = 0;
+    for (int k = 0; k < 1000; ++k) {
+        loop.spawn([&, k] {
+            for (int pause = 0; pause < 3; ++pause) {
+                PauseFor(loop, std::chrono::milliseconds(k % 7));
+            }
+            ++finished;
+        });
+    }
+    loop.run();
+    EXPECT_EQ(finished, 1000);
+}
+
+TEST(FiberLoop, CurrentNamesTheLoopOnlyInsideItsFibers) {
+    FiberLoop loop;
+    FiberLoop* inside = nullptr;
+    loop.spawn([&] { inside = FiberLoop::current(); });
+    loop.run();
+    EXPECT_EQ(inside, &loop);
+    EXPECT_EQ(FiberLoop::current(), nullptr);
+}
+
+} // namespace
+} // namespace uprovia

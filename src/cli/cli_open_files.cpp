@@ -3,15 +3,11 @@
 #include "fleet/fleet_runner.h"
 #include "fleet/open_files.h"
 
-#include <algorithm>
-
 namespace uprovia::cli {
 
 std::optional<QString> WhyTooFewOpenFiles(const StepSetup& setup) {
-    const std::size_t buses = GroupIntoBuses(setup.targets).size();
-    const std::size_t atOnce =
-        setup.jobs > 0 ? std::min(buses, static_cast<std::size_t>(setup.jobs)) : buses;
-    return WhyTooFewFiles(atOnce, RaiseOpenFileLimit());
+    const LinesAtOnce lines = CountLinesAtOnce(setup.targets, setup.jobs);
+    return WhyTooFewFiles(lines.onThreads, lines.onFibers, RaiseOpenFileLimit());
 }
 
 } // namespace uprovia::cli

@@ -15,8 +15,8 @@ void FiberClock::sleepMs(std::int64_t ms) {
 }
 
 bool FiberClock::sleepUnlessStopped(std::int64_t ms, const std::stop_token& stop) {
-    const auto woke = loop_.wait(
-        -1, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), stop);
+    const auto woke =
+        loop_.wait(-1, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), stop);
     return woke != FiberLoop::Woke::Stopped && !stop.stop_requested();
 }
 

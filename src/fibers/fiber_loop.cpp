@@ -50,8 +50,7 @@ void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const v
 #endif
 }
 
-void FinishSwitch([[maybe_unused]] void* fakeStackSave,
-                  [[maybe_unused]] const void** bottomOld,
+void FinishSwitch([[maybe_unused]] void* fakeStackSave, [[maybe_unused]] const void** bottomOld,
                   [[maybe_unused]] std::size_t* sizeOld) {
 #ifdef UPROVIA_ASAN
     __sanitizer_finish_switch_fiber(fakeStackSave, bottomOld, sizeOld);
@@ -85,9 +84,15 @@ public:
     FiberStack(const FiberStack&) = delete;
     FiberStack& operator=(const FiberStack&) = delete;
 
-    bool made() const { return base_ != nullptr; }
-    char* bottom() const { return base_ + page_; }
-    static std::size_t size() { return kStackBytes; }
+    bool made() const {
+        return base_ != nullptr;
+    }
+    char* bottom() const {
+        return base_ + page_;
+    }
+    static std::size_t size() {
+        return kStackBytes;
+    }
 
 private:
     char* base_ = nullptr;

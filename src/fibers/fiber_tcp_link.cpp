@@ -135,9 +135,9 @@ bool FiberTcpLink::write(const QByteArray& frame) {
         if (fd_ < 0) {
             return false;
         }
-        const auto wrote = ::send(fd_, frame.constData() + sent,
-                                  static_cast<std::size_t>(frame.size() - sent),
-                                  MSG_DONTWAIT | MSG_NOSIGNAL);
+        const auto wrote =
+            ::send(fd_, frame.constData() + sent, static_cast<std::size_t>(frame.size() - sent),
+                   MSG_DONTWAIT | MSG_NOSIGNAL);
         if (wrote > 0) {
             sent += wrote;
         } else if (wrote < 0 && errno == EINTR) {

@@ -193,8 +193,8 @@ private:
     std::atomic<std::size_t> next_{0};
 };
 
-bool IsTcpBus(const FleetPlan& plan, const FleetBus& bus) {
-    return plan.targets[bus.targets.front()].kind == LinkKind::Tcp;
+bool IsTcpBus(const std::vector<FleetTarget>& targets, const FleetBus& bus) {
+    return targets[bus.targets.front()].kind == LinkKind::Tcp;
 }
 
 // TCP lines run as fibers, a few threads carrying them all, where the system allows: a thread
@@ -208,7 +208,31 @@ bool FibersCarryTcpLines() {
 #endif
 }
 
+bool OnFibers(const std::vector<FleetTarget>& targets, const FleetBus& bus) {
+    return FibersCarryTcpLines() && IsTcpBus(targets, bus);
+}
+
+// --jobs N keeps N lines busy in all: threads first (one per serial line), fibers for the
+// rest. A thread whose own lines are done goes on with the TCP lines, so a run with both kinds
+// and --jobs 1 still reaches every line.
+LinesAtOnce SplitJobs(std::size_t threadBuses, std::size_t fiberBuses, int jobs) {
+    const std::size_t limit = jobs > 0 ? static_cast<std::size_t>(jobs) : threadBuses + fiberBuses;
+    LinesAtOnce lines;
+    lines.onThreads = std::min(threadBuses, limit);
+    lines.onFibers = std::min(fiberBuses, limit - lines.onThreads);
+    return lines;
+}
+
 } // namespace
+
+LinesAtOnce CountLinesAtOnce(const std::vector<FleetTarget>& targets, int jobs) {
+    std::size_t fiberBuses = 0;
+    const std::vector<FleetBus> buses = GroupIntoBuses(targets);
+    for (const FleetBus& bus : buses) {
+        fiberBuses += OnFibers(targets, bus) ? 1 : 0;
+    }
+    return SplitJobs(buses.size() - fiberBuses, fiberBuses, jobs);
+}
 
 std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
                                 const StepStop& stop) {
@@ -217,14 +241,11 @@ std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
     std::vector<const FleetBus*> threadBuses;
     std::vector<const FleetBus*> fiberBuses;
     for (const FleetBus& bus : buses) {
-        (FibersCarryTcpLines() && IsTcpBus(plan, bus) ? fiberBuses : threadBuses).push_back(&bus);
+        (OnFibers(plan.targets, bus) ? fiberBuses : threadBuses).push_back(&bus);
     }
-    const std::size_t jobs = plan.jobs > 0 ? static_cast<std::size_t>(plan.jobs) : buses.size();
-    // --jobs N keeps N lines busy in all: threads first (one per serial line), fibers for the
-    // rest. A thread whose own lines are done goes on with the TCP lines, so a run with both
-    // kinds and --jobs 1 still reaches every line.
-    const std::size_t threadWorkers = std::min(threadBuses.size(), jobs);
-    const std::size_t fiberWorkers = std::min(fiberBuses.size(), jobs - threadWorkers);
+    const LinesAtOnce workers = SplitJobs(threadBuses.size(), fiberBuses.size(), plan.jobs);
+    const std::size_t threadWorkers = workers.onThreads;
+    const std::size_t fiberWorkers = workers.onFibers;
     BusQueue threadQueue(std::move(threadBuses));
     BusQueue fiberQueue(std::move(fiberBuses));
     FailureStop failureStop(plan.stopOnFailure);

@@ -29,6 +29,14 @@ struct FleetBus {
 // Groups the targets by line; buses in the order of their first target.
 std::vector<FleetBus> GroupIntoBuses(const std::vector<FleetTarget>& targets);
 
+// How many lines a run keeps open at once, and where: serial lines on threads of their own,
+// TCP lines (on Linux) on fibers that a few threads carry. `jobs` as in FleetPlan.
+struct LinesAtOnce {
+    std::size_t onThreads = 0;
+    std::size_t onFibers = 0;
+};
+LinesAtOnce CountLinesAtOnce(const std::vector<FleetTarget>& targets, int jobs);
+
 // What became of one target.
 struct DeviceRun {
     bool ran = false; // false: not started, see notRunWhy

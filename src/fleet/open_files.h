@@ -1,9 +1,9 @@
 #pragma once
 
 // File descriptors for a run over many lines: each running line holds its socket or serial
-// port and its worker thread's wake-up descriptor, all at once. The soft limit is often 1024
-// while the hard one allows far more, so a run raises the soft limit first, and refuses before
-// touching any device when even the hard limit is too few.
+// port, and a line on a thread of its own also the thread's wake-up descriptors, all at once. The
+// soft limit is often 1024 while the hard one allows far more, so a run raises the soft limit
+// first, and refuses before touching any device when even the hard limit is too few.
 #include <QString>
 
 #include <cstdint>
@@ -13,19 +13,24 @@ namespace uprovia {
 
 // Descriptors beside the lines: standard streams, the report, the trace, the event loop.
 inline constexpr std::uint64_t kFilesBesideLines = 32;
-// Per running line: its socket or port, the descriptor a stop wakes its waits with, its thread's
-// event descriptor, and one to spare for the moment a reconnect opens the next socket before the
-// old one is gone.
-inline constexpr std::uint64_t kFilesPerLine = 4;
+// Per line running on a thread of its own: its socket or port, the descriptor a stop wakes its
+// waits with, its thread's event descriptor, and one to spare for the moment a reconnect opens
+// the next socket before the old one is gone.
+inline constexpr std::uint64_t kFilesPerThreadLine = 4;
+// Per TCP line carried by a fiber: its socket and the one to spare (the loop's own descriptors
+// are among those beside the lines).
+inline constexpr std::uint64_t kFilesPerFiberLine = 2;
 
-// About how many descriptors a run with this many lines open at once needs.
-std::uint64_t FilesNeeded(std::size_t runningLines);
+// About how many descriptors a run needs with these many lines open at once.
+std::uint64_t FilesNeeded(std::size_t threadLines, std::size_t fiberLines);
 
 // Raises the soft limit on open files to the hard one; returns the limit in force after it.
 // Calling it again only reads the limit.
 std::uint64_t RaiseOpenFileLimit();
 
-// Why a run with this many lines at once cannot go on under the limit; nullopt when it can.
-std::optional<QString> WhyTooFewFiles(std::size_t runningLines, std::uint64_t limit);
+// Why a run with these many lines at once cannot go on under the limit; nullopt when it can.
+// The --jobs it proposes counts every line at the dearer kind's cost among those it has.
+std::optional<QString> WhyTooFewFiles(std::size_t threadLines, std::size_t fiberLines,
+                                      std::uint64_t limit);
 
 } // namespace uprovia

@@ -7,8 +7,8 @@
 namespace uprovia {
 
 struct StartedConnect {
-    int fd = -1;    // non-blocking; -1 when no socket could be made (then error says why)
-    int error = 0;  // the connect's errno: 0 connected, EINPROGRESS under way, else it failed
+    int fd = -1;   // non-blocking; -1 when no socket could be made (then error says why)
+    int error = 0; // the connect's errno: 0 connected, EINPROGRESS under way, else it failed
 };
 
 // The address and port in host byte order.

@@ -139,7 +139,8 @@ TEST(FiberTcpLink, RefusedOpensSayWhy) {
              Case{LinkKind::Serial, QStringLiteral("127.0.0.1"), QStringLiteral("not a TCP line")},
          }) {
         OnAFiber([&](FiberTcpLink& link, Clock&) {
-            EXPECT_FALSE(link.open(refused.kind, Settings(refused.ip, closed))) << refused.ip.toStdString();
+            EXPECT_FALSE(link.open(refused.kind, Settings(refused.ip, closed)))
+                << refused.ip.toStdString();
             EXPECT_FALSE(link.isOpen());
             EXPECT_EQ(link.openError(), refused.error);
         });

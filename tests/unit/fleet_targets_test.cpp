@@ -1,6 +1,7 @@
 // The targets of a fleet run: the list people write by hand, ID lists, targets given twice,
 // the grouping into lines, and when a line goes on after one of its devices.
 #include "fleet/fleet_runner.h"
+#include "fleet/open_files.h"
 #include "fleet/target_list.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,34 @@ TEST(FleetTargets, LinesAreGroupedInTheOrderOfTheirFirstTarget) {
     EXPECT_EQ(buses[0].targets, (std::vector<std::size_t>{0, 2}));
     EXPECT_EQ(buses[1].targets, (std::vector<std::size_t>{1, 4}));
     EXPECT_EQ(buses[2].targets, (std::vector<std::size_t>{3, 5})) << "a bare name is under /dev";
+}
+
+// Serial lines each take a thread, TCP lines ride on fibers (Linux); --jobs bounds both
+// together, threads first. The open files a run needs follow from the two counts.
+TEST(FleetTargets, LinesAtOnceSplitBetweenThreadsAndFibers) {
+    // Two serial lines and three TCP lines (two targets share 10.0.0.5:5003).
+    const std::vector<FleetTarget> targets{Serial("/dev/ttyUSB0", 1),  Tcp("10.0.0.5", "5003", 1),
+                                           Tcp("10.0.0.5", "5003", 2), Tcp("10.0.0.6", "5003", 1),
+                                           Serial("/dev/ttyUSB1", 1),  Tcp("10.0.0.7", "5003", 1)};
+    struct Case {
+        int jobs;
+        std::size_t onThreads;
+        std::size_t onFibers;
+    };
+    for (const Case& split : {Case{0, 2, 3}, Case{1, 1, 0}, Case{3, 2, 1}, Case{9, 2, 3}}) {
+        const LinesAtOnce lines = CountLinesAtOnce(targets, split.jobs);
+        EXPECT_EQ(lines.onThreads, split.onThreads) << "--jobs " << split.jobs;
+        EXPECT_EQ(lines.onFibers, split.onFibers) << "--jobs " << split.jobs;
+    }
+    EXPECT_EQ(FilesNeeded(2, 3),
+              kFilesBesideLines + 2 * kFilesPerThreadLine + 3 * kFilesPerFiberLine);
+    EXPECT_FALSE(WhyTooFewFiles(2, 3, FilesNeeded(2, 3)));
+    // A thousand TCP lines under a limit of 1024: the --jobs proposed fits.
+    const std::optional<QString> why = WhyTooFewFiles(0, 1000, 1024);
+    ASSERT_TRUE(why);
+    const QString proposed = why->section(QStringLiteral("--jobs "), 1);
+    EXPECT_LE(FilesNeeded(0, proposed.toULongLong()), 1024U) << why->toStdString();
+    EXPECT_GT(FilesNeeded(0, proposed.toULongLong() + 1), 1024U) << why->toStdString();
 }
 
 // The link reads the address and port texts as numbers: spellings of one address are one line.

@@ -315,5 +315,24 @@ TEST(DeviceFarm, RepliesTheSocketCannotTakeYetFollowWholeAndInOrder) {
     EXPECT_TRUE(station.heard == expected) << "whole and in order";
 }
 
+// A reply a fault makes late leaves that much after the processing time; the next one is on
+// time again.
+TEST(DeviceFarm, ALateReplyLeavesLateAndTheNextOnTime) {
+    DeviceOptions late;
+    late.kind = QStringLiteral("13");
+    late.faults.late.insert("entry", Faults::Late{1, 250});
+    DeviceFarm farm({late});
+    const std::uint16_t base = StartSomewhere(farm);
+    ASSERT_NE(base, 0);
+
+    const Heard entry = Ask(base, kEntry, kEntryReply.size(), 3000);
+    EXPECT_EQ(entry.bytes, kEntryReply);
+    EXPECT_GE(entry.lastMs, 250);
+    const QByteArray poll = Loader("0001A");
+    const Heard polled = Ask(base, poll, 1, 3000);
+    EXPECT_FALSE(polled.bytes.isEmpty());
+    EXPECT_LT(polled.lastMs, 250);
+}
+
 } // namespace
 } // namespace uprovia::devsim

@@ -199,19 +199,21 @@ void DeviceFarm::answer(Farmed& farmed, QByteArrayView bytes) {
             }
         }
         if (!answer.reply.isEmpty()) {
-            send(farmed, answer.reply, request.wireBytes);
+            send(farmed, answer.reply, request.wireBytes, milliseconds(answer.lateMs));
         }
         farmed.hangUpPending = farmed.hangUpPending || answer.hangUp;
     }
 }
 
-void DeviceFarm::send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes) {
+void DeviceFarm::send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes,
+                      milliseconds late) {
     const Faults& faults = farmed.device.options().faults;
     // TCP has no line speed: a rate that follows the line does not pace here.
     const QList<ReplyPiece> pieces =
         ScheduleReply(reply, requestBytes, faults.wireRate.pacingBaud(0), faults);
     const auto now = steady_clock::now();
-    const auto start = std::max(now, farmed.busyUntil);
+    // A reply a fault makes late leaves that much after the processing time.
+    const auto start = std::max(now, farmed.busyUntil) + late;
     for (const ReplyPiece& piece : pieces) {
         const auto due = start + piece.due;
         farmed.busyUntil = due;

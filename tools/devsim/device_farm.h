@@ -56,7 +56,8 @@ private:
     void accept(Farmed& farmed);
     void receive(Farmed& farmed);
     void answer(Farmed& farmed, QByteArrayView bytes);
-    void send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes);
+    void send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes,
+              std::chrono::milliseconds late);
     void write(Farmed& farmed, QByteArrayView bytes);
     void flush(Farmed& farmed);
     void sendDue();

@@ -6,7 +6,9 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace uprovia::devsim {
 
@@ -74,7 +76,7 @@ void DescriptorWatch::dispatch() {
     // One batch per turn of the Qt loop: the set stays readable while more are ready, so the
     // loop comes back for them after its other work.
     epoll_event events[256];
-    const int ready = ::epoll_wait(epoll_, events, std::size(events), 0);
+    const int ready = ::epoll_wait(epoll_, events, static_cast<int>(std::size(events)), 0);
     for (int i = 0; i < ready; ++i) {
         if (events[i].data.u64 != kDeadlineToken) {
             onReady_(events[i].data.u64, events[i].events);

@@ -133,7 +133,7 @@ void DeviceFarm::ready(std::uint64_t token, std::uint32_t events) {
     if ((events & EPOLLOUT) != 0) {
         flush(farmed);
     }
-    if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
+    if (farmed.client >= 0 && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
         receive(farmed);
     }
 }

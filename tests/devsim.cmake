@@ -7,6 +7,7 @@ uprovia_test(devsim_unit_tests LABEL unit SOURCES
     unit/devsim_command_line_test.cpp
     unit/devsim_bus_test.cpp
     unit/devsim_count_test.cpp
+    unit/devsim_reply_queue_test.cpp
     LIBS uprovia_devsim
 )
 uprovia_test(devsim_e2e_tests LABEL e2e SOURCES

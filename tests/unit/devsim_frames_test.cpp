@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace uprovia::devsim {
@@ -132,6 +133,59 @@ TEST(RequestSplitter, ALeadByteStartsARequestOver) {
     EXPECT_EQ(requests[0].frame, RequestFrame::HtXor);
     EXPECT_EQ(requests[0].text, "A01Zx");
 }
+
+// However the stream is cut into reads, the same requests come out of it: several in one read,
+// noise between them, and noise too long for any request, which is dropped at 4096 bytes.
+struct StreamCase {
+    const char* name;
+    QByteArray stream;
+    QList<QByteArray> texts; // the requests, in order, all with right check digits
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RequestStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(RequestStream, SameRequestsWhateverTheReads) {
+    const StreamCase& c = GetParam();
+    for (const qsizetype piece : {c.stream.size(), qsizetype{1}, qsizetype{7}, qsizetype{600}}) {
+        SCOPED_TRACE(piece);
+        RequestSplitter splitter;
+        QList<Request> requests;
+        for (qsizetype at = 0; at < c.stream.size(); at += piece) {
+            requests += splitter.feed(
+                QByteArrayView(c.stream).sliced(at, std::min(piece, c.stream.size() - at)));
+        }
+        QList<QByteArray> texts;
+        for (const Request& request : requests) {
+            texts.append(request.text);
+            EXPECT_TRUE(request.checkOk) << request.text.constData();
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, RequestStream,
+    ::testing::Values(
+        StreamCase{"SeveralInOneRead",
+                   BuildRequest(kSohXor, "0001A") + BuildRequest(kSohXor, "0001R0200") +
+                       BuildRequest(kHtXor, "A01zp0200" + QByteArray(512, 'F')) +
+                       BuildRequest(kSum, "0001B"),
+                   {"0001A", "0001R0200", "A01zp0200" + QByteArray(512, 'F'), "0001B"}},
+        StreamCase{"NoiseBetween",
+                   QByteArray("\x7f\x00\xff") + BuildRequest(kSohCrc, "0001ZxA5") +
+                       QByteArray("garbage\r") + BuildRequest(kSohXor, "0001A"),
+                   {"0001ZxA5", "0001A"}},
+        StreamCase{"NoiseTooLongForARequest",
+                   QByteArray(4097, 'x') + BuildRequest(kSum, "0001A") + QByteArray(5000, 'y') +
+                       BuildRequest(kSohXor, "0001B"),
+                   {"0001A", "0001B"}}),
+    [](const ::testing::TestParamInfo<StreamCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 } // namespace
 } // namespace uprovia::devsim

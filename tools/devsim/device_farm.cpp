@@ -1,15 +1,17 @@
 #include "device_farm.h"
 
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <utility>
 
 namespace uprovia::devsim {
 
@@ -17,11 +19,33 @@ using namespace std::chrono;
 
 namespace {
 
-// Written at once rather than on the event loop's next turn: the reply leaves now, and the
-// socket needs no write notifier (which costs the loop a registration each time).
-void Send(QTcpSocket& client, const QByteArray& bytes) {
-    client.write(bytes);
-    client.flush();
+// A device's descriptors in the watch: its number, and which of its two.
+constexpr std::uint64_t kClientBit = 1;
+std::uint64_t ListenerToken(std::size_t device) {
+    return std::uint64_t{device} << 1;
+}
+std::uint64_t ClientToken(std::size_t device) {
+    return ListenerToken(device) | kClientBit;
+}
+
+// As a QTcpServer on Unix listens: address reuse on, a backlog of 50.
+int Listen(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 50) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -32,15 +56,20 @@ struct DeviceFarm::Farmed {
 
     SimulatedDevice device;
     std::size_t number;
-    QTcpServer server;
-    QPointer<QTcpSocket> client;
+    int listener = -1;
+    int client = -1;
+    // Counts connections: a piece held back for an earlier one is dropped when it comes due.
+    std::uint64_t connection = 0;
     RequestSplitter splitter;
     bool hangUpPending = false;
     // Replies leave in order: a reply waits for the one before it to have left.
     steady_clock::time_point busyUntil{};
+    QByteArray unsent; // what the socket would not take yet; it goes when the socket is writable
 };
 
-DeviceFarm::DeviceFarm(const std::vector<DeviceOptions>& devices) {
+DeviceFarm::DeviceFarm(const std::vector<DeviceOptions>& devices)
+    : watch_([this](std::uint64_t token, std::uint32_t events) { ready(token, events); },
+             [this] { sendDue(); }) {
     devices_.reserve(devices.size());
     for (std::size_t k = 0; k < devices.size(); ++k) {
         devices_.push_back(std::make_unique<Farmed>(devices[k], k));
@@ -63,58 +92,104 @@ QString DeviceFarm::imageOutFor(std::size_t device) const {
 bool DeviceFarm::start(std::uint16_t base, std::uint16_t* failedPort) {
     for (const auto& farmed : devices_) {
         const auto port = static_cast<std::uint16_t>(base + farmed->number);
-        if (!farmed->server.listen(QHostAddress(QHostAddress::LocalHost), port)) {
+        farmed->listener = watch_.valid() ? Listen(port) : -1;
+        if (farmed->listener < 0 ||
+            !watch_.add(farmed->listener, ListenerToken(farmed->number), EPOLLIN)) {
             if (failedPort != nullptr) {
                 *failedPort = port;
             }
             stop();
             return false;
         }
-        Farmed* one = farmed.get();
-        connect(&farmed->server, &QTcpServer::newConnection, this, [this, one] { accept(*one); });
     }
     return true;
 }
 
 void DeviceFarm::stop() {
     for (const auto& farmed : devices_) {
-        farmed->server.close();
-        if (farmed->client) {
-            farmed->client->abort();
-            delete farmed->client;
+        if (farmed->listener >= 0) {
+            ::close(farmed->listener);
+            farmed->listener = -1;
         }
+        dropClient(*farmed, false);
+    }
+    held_.clear();
+    watch_.setDeadline(std::nullopt);
+}
+
+void DeviceFarm::ready(std::uint64_t token, std::uint32_t events) {
+    const std::size_t number = token >> 1;
+    if (number >= devices_.size()) {
+        return;
+    }
+    Farmed& farmed = *devices_[number];
+    if ((token & kClientBit) == 0) {
+        accept(farmed);
+        return;
+    }
+    if (farmed.client < 0) {
+        return; // reported in the same batch as the event that closed it
+    }
+    if ((events & EPOLLOUT) != 0) {
+        flush(farmed);
+    }
+    if (farmed.client >= 0 && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
+        receive(farmed);
     }
 }
 
 // A new connection replaces the old one; the device keeps its state, as the connect recipes
 // close and reopen the link.
 void DeviceFarm::accept(Farmed& farmed) {
-    while (QTcpSocket* next = farmed.server.nextPendingConnection()) {
-        if (farmed.client) {
-            farmed.client->abort();
-            farmed.client->deleteLater();
+    for (;;) {
+        const int next = ::accept4(farmed.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (next < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return; // none left (or the listener was closed)
         }
+        dropClient(farmed, false);
         farmed.client = next;
+        ++farmed.connection;
         farmed.splitter.reset();
         farmed.hangUpPending = false;
         farmed.busyUntil = {};
-        next->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(next, &QTcpSocket::readyRead, this, [this, &farmed, next] {
-            if (farmed.client == next) {
-                receive(farmed);
-            }
-        });
-        connect(next, &QTcpSocket::disconnected, next, &QObject::deleteLater);
+        const int on = 1;
+        ::setsockopt(next, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!watch_.add(next, ClientToken(farmed.number), EPOLLIN)) {
+            dropClient(farmed, false);
+        }
     }
 }
 
 void DeviceFarm::receive(Farmed& farmed) {
-    const QByteArray bytes = farmed.client->readAll();
-    if (farmed.hangUpPending) {
-        // The station has taken the last reply and sends again: reset the connection.
-        hangUp(farmed);
-        return;
+    char chunk[4096];
+    for (;;) {
+        const auto n = ::recv(farmed.client, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (n <= 0) {
+            dropClient(farmed, false); // the station closed; the device waits for the next one
+            return;
+        }
+        if (farmed.hangUpPending) {
+            // The station has taken the last reply and sends again: reset the connection.
+            dropClient(farmed, true);
+            return;
+        }
+        answer(farmed, QByteArrayView(chunk, n));
+        if (farmed.client < 0 || n < static_cast<ssize_t>(sizeof chunk)) {
+            return; // a short read took all there was
+        }
     }
+}
+
+void DeviceFarm::answer(Farmed& farmed, QByteArrayView bytes) {
     for (const Request& request : farmed.splitter.feed(bytes)) {
         const DeviceAnswer answer = farmed.device.receive(request, 0);
         if (answer.started && !imageOut_.isEmpty()) {
@@ -124,44 +199,87 @@ void DeviceFarm::receive(Farmed& farmed) {
             }
         }
         if (!answer.reply.isEmpty()) {
-            send(farmed, answer.reply, request.wireBytes);
+            send(farmed, answer.reply, request.wireBytes, milliseconds(answer.lateMs));
         }
         farmed.hangUpPending = farmed.hangUpPending || answer.hangUp;
     }
 }
 
-void DeviceFarm::send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes) {
+void DeviceFarm::send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes,
+                      milliseconds late) {
     const Faults& faults = farmed.device.options().faults;
     // TCP has no line speed: a rate that follows the line does not pace here.
     const QList<ReplyPiece> pieces =
         ScheduleReply(reply, requestBytes, faults.wireRate.pacingBaud(0), faults);
     const auto now = steady_clock::now();
-    const auto start = std::max(now, farmed.busyUntil);
-    QTcpSocket* client = farmed.client;
+    // A reply a fault makes late leaves that much after the processing time.
+    const auto start = std::max(now, farmed.busyUntil) + late;
     for (const ReplyPiece& piece : pieces) {
         const auto due = start + piece.due;
         farmed.busyUntil = due;
         if (due <= now) {
-            Send(*client, piece.bytes);
-            continue;
+            write(farmed, piece.bytes);
+        } else {
+            held_.push(due, farmed.number, farmed.connection, piece.bytes);
         }
-        const auto wait = duration_cast<milliseconds>(ceil<milliseconds>(due - now));
-        QTimer::singleShot(wait, Qt::PreciseTimer, client,
-                           [client, bytes = piece.bytes] { Send(*client, bytes); });
+    }
+    watch_.setDeadline(held_.nextDue());
+}
+
+// Written at once rather than on the event loop's next turn: the reply leaves now.
+void DeviceFarm::write(Farmed& farmed, QByteArrayView bytes) {
+    if (farmed.client < 0) {
+        return;
+    }
+    if (!farmed.unsent.isEmpty()) {
+        farmed.unsent.append(bytes); // behind what is waiting already
+        return;
+    }
+    // MSG_NOSIGNAL: a station that went away must not kill the farm with SIGPIPE.
+    auto n = ::send(farmed.client, bytes.data(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        n = 0;
+    }
+    if (n < 0) {
+        dropClient(farmed, false);
+        return;
+    }
+    if (n < bytes.size()) {
+        farmed.unsent = bytes.sliced(n).toByteArray();
+        watch_.change(farmed.client, ClientToken(farmed.number), EPOLLIN | EPOLLOUT);
     }
 }
 
-void DeviceFarm::hangUp(Farmed& farmed) {
-    farmed.hangUpPending = false;
-    farmed.splitter.reset();
-    QTcpSocket* client = farmed.client;
-    farmed.client = nullptr;
-    // Linger 0: the close sends RST, as a device that loses power would.
-    const linger abort{1, 0};
-    ::setsockopt(static_cast<int>(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abort,
-                 sizeof abort);
-    client->abort();
-    client->deleteLater();
+void DeviceFarm::flush(Farmed& farmed) {
+    const QByteArray waiting = std::exchange(farmed.unsent, {});
+    watch_.change(farmed.client, ClientToken(farmed.number), EPOLLIN);
+    write(farmed, waiting);
+}
+
+void DeviceFarm::sendDue() {
+    for (const QueuedPiece& piece : held_.takeDue(steady_clock::now())) {
+        Farmed& farmed = *devices_[piece.device];
+        if (farmed.connection == piece.connection) {
+            write(farmed, piece.bytes);
+        }
+    }
+    watch_.setDeadline(held_.nextDue());
+}
+
+void DeviceFarm::dropClient(Farmed& farmed, bool reset) {
+    if (farmed.client < 0) {
+        return;
+    }
+    if (reset) {
+        // Linger 0: the close sends RST, as a device that loses power would.
+        const linger abort{1, 0};
+        ::setsockopt(farmed.client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        farmed.hangUpPending = false;
+        farmed.splitter.reset();
+    }
+    ::close(farmed.client); // which takes it out of the watch
+    farmed.client = -1;
+    farmed.unsent.clear();
 }
 
 } // namespace uprovia::devsim

@@ -1,27 +1,27 @@
 #pragma once
 
+#include "descriptor_watch.h"
 #include "device_options.h"
+#include "reply_queue.h"
 #include "reply_schedule.h"
 #include "request_splitter.h"
 #include "simulated_device.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace uprovia::devsim {
 
 // Many devices of one kind in one process, each alone on its own TCP port on 127.0.0.1: device
 // k listens on base + k. Everything runs on the thread that owns the farm, driven by its Qt
-// event loop (a QTcpServer per port, a socket per connection, a precise timer per delayed
-// reply), so a thousand waiting devices cost next to no CPU and no thread each.
+// event loop through one descriptor: an epoll set with every listener and connection, and one
+// timer for all the reply pieces that wait for their time. A thousand waiting devices cost no
+// CPU and no thread each, and an exchange costs a read, the device's answer and a write.
 //
 //   std::vector<DeviceOptions> devices(200, options); // each with its own faults
 //   DeviceFarm farm(devices);
@@ -52,13 +52,21 @@ public:
 
 private:
     struct Farmed;
+    void ready(std::uint64_t token, std::uint32_t events);
     void accept(Farmed& farmed);
     void receive(Farmed& farmed);
-    void send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes);
-    void hangUp(Farmed& farmed);
+    void answer(Farmed& farmed, QByteArrayView bytes);
+    void send(Farmed& farmed, const QByteArray& reply, qsizetype requestBytes,
+              std::chrono::milliseconds late);
+    void write(Farmed& farmed, QByteArrayView bytes);
+    void flush(Farmed& farmed);
+    void sendDue();
+    void dropClient(Farmed& farmed, bool reset);
 
     std::vector<std::unique_ptr<Farmed>> devices_;
     QString imageOut_;
+    DescriptorWatch watch_;
+    ReplyQueue held_; // pieces that leave later, of every device
 };
 
 } // namespace uprovia::devsim

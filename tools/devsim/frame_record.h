@@ -19,6 +19,13 @@ struct FrameRecord {
     QByteArray wire = {};    // those bytes (a reply's noise included), as the log's "hex"
 };
 
+} // namespace uprovia::devsim
+
+// Its members move by their bytes, so a growing list of records moves them without copying.
+Q_DECLARE_TYPEINFO(uprovia::devsim::FrameRecord, Q_RELOCATABLE_TYPE);
+
+namespace uprovia::devsim {
+
 // One JSON object on one line, for a log that tests read back.
 QByteArray ToJsonLine(const FrameRecord& record);
 

@@ -42,25 +42,61 @@ Request DecodeRequest(QByteArrayView frame) {
     return request;
 }
 
+namespace {
+
+// More than any request: bytes that long without a terminator are line noise.
+constexpr qsizetype kLongestRequest = 4096;
+
+// Bytes that may end a request or start one over.
+bool Delimits(char byte) {
+    return byte == ctl::SOH || byte == ctl::HT || byte == ctl::CR || byte == ctl::LF;
+}
+
+} // namespace
+
+void RequestSplitter::take(char byte, QList<Request>& requests) {
+    if (byte == ctl::SOH || byte == ctl::HT) {
+        pending_.resize(0); // a lead byte starts a request over
+    } else if (pending_.isEmpty() && (byte < 0x20 || byte > 0x7E)) {
+        return; // a sum-frame request starts with a printable letter; this is line noise
+    }
+    pending_.append(byte);
+    const bool framed = pending_.front() == ctl::SOH || pending_.front() == ctl::HT;
+    const bool complete = framed ? byte == ctl::CR
+                                 : byte == ctl::LF && pending_.size() >= 2 &&
+                                       pending_[pending_.size() - 2] == ctl::CR;
+    if (complete) {
+        requests.append(DecodeRequest(pending_));
+        pending_.resize(0); // keeps its room for the next request
+    } else if (pending_.size() > kLongestRequest) {
+        pending_.resize(0); // line noise without any terminator
+    }
+}
+
 QList<Request> RequestSplitter::feed(QByteArrayView bytes) {
     QList<Request> requests;
-    for (const char byte : bytes) {
-        if (byte == ctl::SOH || byte == ctl::HT) {
-            pending_.clear(); // a lead byte starts a request over
-        } else if (pending_.isEmpty() && (byte < 0x20 || byte > 0x7E)) {
-            continue; // a sum-frame request starts with a printable letter; this is line noise
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        if (pending_.isEmpty()) {
+            take(bytes[at++], requests);
+            continue;
         }
-        pending_.append(byte);
-        const bool framed =
-            !pending_.isEmpty() && (pending_.front() == ctl::SOH || pending_.front() == ctl::HT);
-        const bool complete = framed ? byte == ctl::CR
-                                     : byte == ctl::LF && pending_.size() >= 2 &&
-                                           pending_[pending_.size() - 2] == ctl::CR;
-        if (complete) {
-            requests.append(DecodeRequest(pending_));
-            pending_.clear();
-        } else if (pending_.size() > 4096) {
-            pending_.clear(); // line noise without any terminator
+        // Inside a request, a run of bytes that can neither end it nor start it over goes in
+        // at once, unless it would make the request too long: then byte by byte, as the limit
+        // drops it part way.
+        qsizetype end = at;
+        while (end < bytes.size() && !Delimits(bytes[end])) {
+            ++end;
+        }
+        if (end == at) {
+            take(bytes[at++], requests);
+        } else if (pending_.size() + (end - at) <= kLongestRequest) {
+            pending_.append(bytes.sliced(at, end - at));
+            at = end;
+        } else {
+            while (at < end) {
+                take(bytes[at++], requests);
+            }
         }
     }
     return requests;

@@ -25,6 +25,9 @@ public:
     void reset() { pending_.clear(); }
 
 private:
+    // One byte as it comes: a request that it completes goes to `requests`.
+    void take(char byte, QList<Request>& requests);
+
     QByteArray pending_;
 };
 

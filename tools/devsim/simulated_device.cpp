@@ -55,7 +55,13 @@ QByteArray Fit(QByteArrayView text, qsizetype width) {
 
 SimulatedDevice::SimulatedDevice(DeviceOptions options)
     : options_(std::move(options)), kind_(KindFor(options_.kind)),
-      flash_(kind_.flashBase, kind_.flashEnd, kind_.sectorSize) {
+      flash_(kind_.flashBase, kind_.flashEnd, kind_.sectorSize),
+      idText_(QByteArray::number(options_.id).rightJustified(4, '0')),
+      shortAddress_('A' + idText_.sliced(2)) {
+    // Made once: every request is compared with them.
+    for (const EntryRequest& entry : kind_.entries) {
+        entryTexts_.append(entryText(entry));
+    }
     clock_.start();
 }
 
@@ -69,14 +75,6 @@ int SimulatedDevice::loaderBaud() const {
 
 int SimulatedDevice::listeningBaud() const {
     return inLoader_ ? loaderBaud() : runningBaud();
-}
-
-QByteArray SimulatedDevice::deviceIdText() const {
-    return QByteArray::number(options_.id).rightJustified(4, '0');
-}
-
-QByteArray SimulatedDevice::shortAddress() const {
-    return 'A' + deviceIdText().sliced(2);
 }
 
 QByteArray SimulatedDevice::modelField() const {
@@ -118,8 +116,8 @@ QByteArray SimulatedDevice::entryText(const EntryRequest& entry) const {
 }
 
 bool SimulatedDevice::isEntryRequest(const Request& request) const {
-    for (const EntryRequest& entry : kind_.entries) {
-        if (entry.frame == request.frame && entryText(entry) == request.text) {
+    for (qsizetype i = 0; i < kind_.entries.size(); ++i) {
+        if (kind_.entries[i].frame == request.frame && entryTexts_[i] == request.text) {
             return true;
         }
     }

@@ -54,8 +54,8 @@ public:
     // Called with every record as it is made (the log file).
     void setRecordSink(std::function<void(const FrameRecord&)> sink) { sink_ = std::move(sink); }
 
-    QByteArray deviceIdText() const;
-    QByteArray shortAddress() const;
+    QByteArray deviceIdText() const { return idText_; }
+    QByteArray shortAddress() const { return shortAddress_; }
     // The model as identification reports it: cut or padded with spaces to its field.
     QByteArray modelField() const;
 
@@ -90,6 +90,9 @@ private:
     DeviceOptions options_;
     const DeviceKind& kind_;
     FlashMemory flash_;
+    QByteArray idText_;            // the ID as four digits
+    QByteArray shortAddress_;      // 'A' and the ID's last two digits
+    QList<QByteArray> entryTexts_; // the text of each of the kind's entry requests
     bool inLoader_ = false;
     bool started_ = false;
     int pollsSeen_ = 0;

@@ -27,3 +27,6 @@ uprovia_test(cli_live_summary_unit_tests LABEL unit SOURCES
     ${PROJECT_SOURCE_DIR}/src/cli/cli_live_summary.cpp
 )
 target_include_directories(cli_live_summary_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/cli)
+# One device's run, which every front end calls.
+uprovia_test(device_run_unit_tests LABEL unit SOURCES unit/device_run_test.cpp
+    LIBS uprovia_devsim)

@@ -5,9 +5,9 @@
 #include "cli_live_board.h"
 #include "cli_report.h"
 #include "cli_view.h"
+#include "device_run/device_record.h"
 #include "fleet/fleet_runner.h"
 #include "interrupt_signals.h"
-#include "report/run_record.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
 
@@ -115,8 +115,9 @@ class CliFleetObserver final : public FleetObserver {
 public:
     CliFleetObserver(const StepSetup& setup, const std::vector<FleetBus>& buses)
         : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
-          source_(MakeRecordSource(QCoreApplication::applicationName(),
-                                   QCoreApplication::applicationVersion(), setup.languageIndex)) {
+          source_(StationRecordSource(QCoreApplication::applicationName(),
+                                      QCoreApplication::applicationVersion(),
+                                      setup.languageIndex)) {
         views_.resize(setup.targets.size());
         lineOf_.resize(setup.targets.size());
         board_.setDevices(static_cast<int>(setup.targets.size()));
@@ -146,18 +147,10 @@ public:
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
         const FleetTarget& target = setup_.targets[index];
         if (run.ran && setup_.report) {
-            StepInputs inputs = setup_.inputs;
-            inputs.kind = target.kind;
-            inputs.settings = target.settings;
-            inputs.deviceId = target.deviceId;
-            const StepRecord record{.inputs = &inputs,
-                                    .file = &setup_.file,
-                                    .connect = &run.connect,
-                                    .upgrade = run.upgrade ? &*run.upgrade : nullptr,
-                                    .image = run.connect.image ? &*run.connect.image : nullptr,
-                                    .deviceText = {}};
             QString problem;
-            if (!setup_.report->append(RecordLine(source_, record), &problem)) {
+            if (!setup_.report->append(DeviceRecordLine(source_, setup_.file,
+                                                        DeviceInputs(setup_.inputs, target), run),
+                                       &problem)) {
                 recordLost_ = true;
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));

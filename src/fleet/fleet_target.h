@@ -2,7 +2,7 @@
 
 // The devices of a fleet run: one target is one device ID behind one serial port or TCP
 // address. Targets that share a port or an address share a line: they form a bus.
-#include "link/link.h"
+#include "device_run/device_target.h"
 
 #include <QString>
 
@@ -11,11 +11,8 @@
 
 namespace uprovia {
 
-struct FleetTarget {
-    LinkKind kind = LinkKind::Serial;
-    // Serial: ComPortName and ComBaudRate; TCP: NetIP, NetPort and NetLine.
-    LinkSettings settings;
-    int deviceId = 1;
+// The link and the device ID, and:
+struct FleetTarget : DeviceTarget {
     // Where the target was given, for messages: "FILE:LINE", or empty for the command line.
     QString origin;
 };

@@ -163,7 +163,7 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
                                     bool severalDevices, StepSetup& setup) {
     QString problem;
     const std::optional<std::vector<GivenTarget>> given =
-        ReadGivenTargets(parser, severalDevices, &problem);
+        ReadGivenTargets(ReadTargetOptions(parser, severalDevices), &problem);
     if (!given) {
         return UsageError(subcommand, problem);
     }

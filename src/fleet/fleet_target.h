@@ -33,6 +33,15 @@ QString LinkName(const FleetTarget& target);
 // key share one line.
 QString BusKey(const FleetTarget& target);
 
+// A target that names the line and device ID of an earlier one.
+struct RepeatedTarget {
+    std::size_t index; // the target
+    std::size_t first; // the first target that named them
+};
+
+// Every repeated target, in target order.
+std::vector<RepeatedTarget> FindRepeatedTargets(const std::vector<FleetTarget>& targets);
+
 // A message for the first target given twice (the same line and device ID), naming where both
 // were given; empty when there is none.
 QString FindTargetGivenTwice(const std::vector<FleetTarget>& targets);

@@ -1,7 +1,9 @@
 #include "device_run/device_run.h"
 
+#include "connect/connect_step.h"
 #include "link/link.h"
 #include "report/step_ends.h"
+#include "upgrade/upgrade_step.h"
 
 #include <exception>
 

@@ -303,21 +303,6 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         .print();
 }
 
-// 0 when every device was upgraded; else the exit code of the first target that was not.
-ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
-    for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && run.exit()) {
-            return *run.exit();
-        }
-    }
-    for (const DeviceRun& run : runs) {
-        if (!run.upgraded()) {
-            return ExitCode::ConnectError; // only targets its bus never reached (not expected)
-        }
-    }
-    return ExitCode::Ok;
-}
-
 } // namespace
 
 ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
@@ -351,10 +336,7 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
         }
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
-    ExitCode exit = FleetExit(runs);
-    if (!recordsKept && exit == ExitCode::Ok) {
-        exit = ExitCode::ReportFailed;
-    }
+    const ExitCode exit = ExitWithRecords(FleetExit(runs), recordsKept);
     if (setup.json) {
         PrintSummaryEvent(setup, runs, exit);
     } else {

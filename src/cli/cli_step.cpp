@@ -19,9 +19,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <cctype>
-
 namespace uprovia::cli {
 namespace {
 
@@ -83,12 +80,6 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
 // machine runs at once at about 80 MiB; past that threads and memory stay bounded and the
 // further lines wait for a free one.
 constexpr int kDefaultJobs = 1024;
-bool IsSha256Hex(const QByteArray& text) {
-    return text.size() == 64 && std::all_of(text.cbegin(), text.cend(), [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-           });
-}
-
 std::optional<int> ReadJobs(const QCommandLineParser& parser) {
     if (!parser.isSet(QStringLiteral("jobs"))) {
         return kDefaultJobs;
@@ -201,10 +192,8 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         return ExitCode::FirmwareFile;
     }
     if (!expected.isEmpty()) {
-        if (expected.toLower() != firmware->snapshot->sha256) {
-            problem = QStringLiteral("the file's SHA-256 is %1, not the %2 expected")
-                          .arg(QString::fromLatin1(firmware->snapshot->sha256),
-                               QString::fromLatin1(expected.toLower()));
+        problem = WhyNotExpectedSha256(*firmware->snapshot, expected);
+        if (!problem.isEmpty()) {
             PrintError(QStringLiteral("firmware file \"%1\": %2").arg(path, problem));
             if (setup.json) {
                 PrintFirmwareFileResult(subcommand.name, setup.languageIndex, problem);
@@ -270,9 +259,7 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
         }
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
-    if (!recordsKept && exit == ExitCode::Ok) {
-        exit = ExitCode::ReportFailed;
-    }
+    exit = ExitWithRecords(exit, recordsKept);
     PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", exit,
                 run.upgrade ? run.upgrade->detail : run.connect.detail);
     return exit;

@@ -78,6 +78,20 @@ private:
 
 } // namespace
 
+ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
+    for (const DeviceRun& run : runs) {
+        if (!run.upgraded() && run.exit()) {
+            return *run.exit();
+        }
+    }
+    for (const DeviceRun& run : runs) {
+        if (!run.upgraded()) {
+            return ExitCode::ConnectError; // only targets its bus never reached (not expected)
+        }
+    }
+    return ExitCode::Ok;
+}
+
 std::vector<FleetBus> GroupIntoBuses(const std::vector<FleetTarget>& targets) {
     std::vector<FleetBus> buses;
     QHash<QString, std::size_t> byKey;

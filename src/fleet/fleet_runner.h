@@ -6,6 +6,7 @@
 // and the command line's.
 #include "device_run/device_run.h"
 #include "fleet/fleet_target.h"
+#include "station/exit_codes.h"
 #include "station/steps.h"
 
 #include <QString>
@@ -55,6 +56,10 @@ struct FleetPlan {
     bool stopOnFailure = false;
     TraceFile* trace = nullptr; // every bus's wire, when given; its lines name their link
 };
+
+// The exit code of a whole run: 0 when every device was upgraded; else the exit code of the
+// first target, in target order, that was not.
+ExitCode FleetExit(const std::vector<DeviceRun>& runs);
 
 // Runs every bus to its end, or until `stop` is requested: then each running step ends at its
 // next pause and no further device starts. An exception thrown by a device's steps or its view

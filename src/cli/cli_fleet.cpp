@@ -8,6 +8,7 @@
 #include "device_run/device_record.h"
 #include "fleet/fleet_runner.h"
 #include "interrupt_signals.h"
+#include "link/link_text.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
 

@@ -15,7 +15,6 @@
 namespace uprovia {
 
 class Clock;
-class Link;
 class StepStop;
 class StepTrace;
 class StepView;

@@ -4,6 +4,7 @@
 // time and the waits the run itself mandates (its pauses, and the reply time-out of a request
 // the device leaves unanswered: the second run command reaches firmware that already left
 // the loader's line speed). The station's CPU time is measured too.
+#include "connect/connect_step.h"
 #include "cpu_pressure.h"
 #include "cpus_awake.h"
 #include "devsim_server.h"
@@ -14,6 +15,7 @@
 #include "quiet_view.h"
 #include "station/step_view.h"
 #include "station/steps.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QCoreApplication>
 #include <QFile>

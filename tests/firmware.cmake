@@ -3,6 +3,8 @@ uprovia_test(firmware_unit_tests LABEL unit SOURCES
     unit/firmware_header_test.cpp
     unit/firmware_catalogue_test.cpp
     unit/firmware_image_test.cpp
+    unit/firmware_hash_test.cpp
+    unit/firmware_check_test.cpp
 )
 
 uprovia_test(cli_info_e2e_tests LABEL e2e SOURCES

@@ -4,6 +4,8 @@ uprovia_test(fleet_unit_tests LABEL unit SOURCES
     unit/fleet_runner_test.cpp
     unit/fleet_target_rows_test.cpp
     unit/fleet_device_progress_test.cpp
+    unit/fleet_target_resolution_test.cpp
+    unit/fleet_exit_test.cpp
 )
 uprovia_test(report_unit_tests LABEL unit SOURCES
     unit/run_record_test.cpp
@@ -28,3 +30,6 @@ uprovia_test(cli_live_summary_unit_tests LABEL unit SOURCES
     ${PROJECT_SOURCE_DIR}/src/cli/cli_live_summary.cpp
 )
 target_include_directories(cli_live_summary_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/cli)
+# One device's run, which every front end calls.
+uprovia_test(device_run_unit_tests LABEL unit SOURCES unit/device_run_test.cpp
+    LIBS uprovia_devsim)

@@ -20,10 +20,6 @@ void WriteError(const QByteArray& bytes) {
     std::fflush(stderr);
 }
 
-bool IsControl(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 } // namespace
 
 bool RegisterSubcommand(const Subcommand& subcommand) {
@@ -81,20 +77,6 @@ ExitCode UsageError(const Subcommand& subcommand, const QString& message) {
     PrintError(
         QStringLiteral("Try 'uprovia-cli %1 --help'.").arg(QString::fromUtf8(subcommand.name)));
     return ExitCode::Usage;
-}
-
-QString EscapeControls(const QString& outside) {
-    QString printable;
-    printable.reserve(outside.size());
-    for (const QChar c : outside) {
-        if (IsControl(c.unicode())) {
-            printable += QStringLiteral("\\x") +
-                         QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
-        } else {
-            printable += c;
-        }
-    }
-    return printable;
 }
 
 } // namespace uprovia::cli

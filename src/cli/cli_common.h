@@ -54,10 +54,4 @@ void PrintError(const QString& text);
 // A usage error: the message, then a pointer to --help. Returns ExitCode::Usage.
 ExitCode UsageError(const Subcommand& subcommand, const QString& message);
 
-// Text that came from a device or a file, made safe for the operator's terminal: every control
-// character (C0, DEL and the C1 range a Latin-1 byte can carry) is written as a backslash, x and
-// two hex digits (ESC as \x1B). The text mode prints outside text only through this; JSON
-// lines escape the same characters as \u001b.
-QString EscapeControls(const QString& outside);
-
 } // namespace uprovia::cli

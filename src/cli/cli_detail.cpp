@@ -1,4 +1,5 @@
 #include "cli_detail.h"
+#include "link/link_text.h"
 
 namespace uprovia::cli {
 

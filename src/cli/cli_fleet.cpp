@@ -5,9 +5,10 @@
 #include "cli_live_board.h"
 #include "cli_report.h"
 #include "cli_view.h"
+#include "device_run/device_record.h"
 #include "fleet/fleet_runner.h"
 #include "interrupt_signals.h"
-#include "report/run_record.h"
+#include "link/link_text.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
 
@@ -115,8 +116,9 @@ class CliFleetObserver final : public FleetObserver {
 public:
     CliFleetObserver(const StepSetup& setup, const std::vector<FleetBus>& buses)
         : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
-          source_(MakeRecordSource(QCoreApplication::applicationName(),
-                                   QCoreApplication::applicationVersion(), setup.languageIndex)) {
+          source_(StationRecordSource(QCoreApplication::applicationName(),
+                                      QCoreApplication::applicationVersion(),
+                                      setup.languageIndex)) {
         views_.resize(setup.targets.size());
         lineOf_.resize(setup.targets.size());
         board_.setDevices(static_cast<int>(setup.targets.size()));
@@ -146,18 +148,10 @@ public:
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
         const FleetTarget& target = setup_.targets[index];
         if (run.ran && setup_.report) {
-            StepInputs inputs = setup_.inputs;
-            inputs.kind = target.kind;
-            inputs.settings = target.settings;
-            inputs.deviceId = target.deviceId;
-            const StepRecord record{.inputs = &inputs,
-                                    .file = &setup_.file,
-                                    .connect = &run.connect,
-                                    .upgrade = run.upgrade ? &*run.upgrade : nullptr,
-                                    .image = run.connect.image ? &*run.connect.image : nullptr,
-                                    .deviceText = {}};
             QString problem;
-            if (!setup_.report->append(RecordLine(source_, record), &problem)) {
+            if (!setup_.report->append(DeviceRecordLine(source_, setup_.file,
+                                                        DeviceInputs(setup_.inputs, target), run),
+                                       &problem)) {
                 recordLost_ = true;
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
@@ -310,21 +304,6 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         .print();
 }
 
-// 0 when every device was upgraded; else the exit code of the first target that was not.
-ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
-    for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && run.exit()) {
-            return *run.exit();
-        }
-    }
-    for (const DeviceRun& run : runs) {
-        if (!run.upgraded()) {
-            return ExitCode::ConnectError; // only targets its bus never reached (not expected)
-        }
-    }
-    return ExitCode::Ok;
-}
-
 } // namespace
 
 ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
@@ -358,10 +337,7 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
         }
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
-    ExitCode exit = FleetExit(runs);
-    if (!recordsKept && exit == ExitCode::Ok) {
-        exit = ExitCode::ReportFailed;
-    }
+    const ExitCode exit = ExitWithRecords(FleetExit(runs), recordsKept);
     if (setup.json) {
         PrintSummaryEvent(setup, runs, exit);
     } else {

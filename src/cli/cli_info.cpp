@@ -3,6 +3,7 @@
 #include "cli_common.h"
 #include "cli_firmware.h"
 #include "firmware/header.h"
+#include "link/link_text.h"
 
 #include <QFileInfo>
 

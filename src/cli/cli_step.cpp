@@ -9,27 +9,18 @@
 #include "cli_targets.h"
 #include "cli_trace.h"
 #include "cli_view.h"
+#include "device_run/device_record.h"
+#include "device_run/device_run.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
-#include "report/run_record.h"
-#include "report/step_ends.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <cctype>
-
 namespace uprovia::cli {
 namespace {
-
-// The command line stores nothing: the window's stored settings are the operator's.
-class NoSettingsStore final : public SettingsStore {
-public:
-    bool SaveSettings(LinkKind, const LinkSettings&) override { return true; }
-};
 
 void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail) {
     view.finishBar();
@@ -89,12 +80,6 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
 // machine runs at once at about 80 MiB; past that threads and memory stay bounded and the
 // further lines wait for a free one.
 constexpr int kDefaultJobs = 1024;
-bool IsSha256Hex(const QByteArray& text) {
-    return text.size() == 64 && std::all_of(text.cbegin(), text.cend(), [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-           });
-}
-
 std::optional<int> ReadJobs(const QCommandLineParser& parser) {
     if (!parser.isSet(QStringLiteral("jobs"))) {
         return kDefaultJobs;
@@ -169,7 +154,7 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
                                     bool severalDevices, StepSetup& setup) {
     QString problem;
     const std::optional<std::vector<GivenTarget>> given =
-        ReadGivenTargets(parser, severalDevices, &problem);
+        ReadGivenTargets(ReadTargetOptions(parser, severalDevices), &problem);
     if (!given) {
         return UsageError(subcommand, problem);
     }
@@ -207,10 +192,8 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         return ExitCode::FirmwareFile;
     }
     if (!expected.isEmpty()) {
-        if (expected.toLower() != firmware->snapshot->sha256) {
-            problem = QStringLiteral("the file's SHA-256 is %1, not the %2 expected")
-                          .arg(QString::fromLatin1(firmware->snapshot->sha256),
-                               QString::fromLatin1(expected.toLower()));
+        problem = WhyNotExpectedSha256(*firmware->snapshot, expected);
+        if (!problem.isEmpty()) {
             PrintError(QStringLiteral("firmware file \"%1\": %2").arg(path, problem));
             if (setup.json) {
                 PrintFirmwareFileResult(subcommand.name, setup.languageIndex, problem);
@@ -247,51 +230,38 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     SystemClock clock;
     SwitchingLink switching(clock);
     MaybeTracedLink traced(switching, clock, traceFile);
-    Link& link = traced.link();
-    StepTrace* trace = traced.trace();
-    NoSettingsStore store;
     CliView view(setup.languageIndex, setup.json, setup.checkedImage.BlockSize);
     StepStop stop;
     const InterruptSignals interrupts(stop);
 
-    const ConnectResult connected =
-        RunConnectStep(setup.inputs, link, clock, view, store, &stop, trace);
-    ExitCode exit = EndExit(connected);
-    std::optional<UpgradeResult> upgraded;
-    if (upgrade && exit == ExitCode::Ok) {
-        upgraded = RunUpgradeStep(setup.inputs, &*connected.image, link, clock, view, &stop, trace);
-        exit = EndExit(upgraded->outcome);
-    }
+    const FleetTarget& target = setup.targets.front();
+    const DeviceRun run =
+        RunDevice(setup.inputs, target,
+                  {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()},
+                  view, upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
+    ExitCode exit = *run.exit();
     bool recordsKept = true;
     if (setup.report) {
-        const StepRecord record{.inputs = &setup.inputs,
-                                .file = &setup.file,
-                                .connect = &connected,
-                                .upgrade = upgraded ? &*upgraded : nullptr,
-                                .image = connected.image ? &*connected.image : nullptr,
-                                .deviceText = {}};
-        recordsKept =
-            AppendRecord(*setup.report,
-                         RecordLine(MakeRecordSource(QCoreApplication::applicationName(),
-                                                     QCoreApplication::applicationVersion(),
-                                                     setup.languageIndex),
-                                    record),
-                         setup.json);
+        recordsKept = AppendRecord(
+            *setup.report,
+            DeviceRecordLine(StationRecordSource(QCoreApplication::applicationName(),
+                                                 QCoreApplication::applicationVersion(),
+                                                 setup.languageIndex),
+                             setup.file, DeviceInputs(setup.inputs, target), run),
+            setup.json);
     }
     if (!setup.failedOutPath.isEmpty()) {
         QList<FailedTarget> failed;
         if (exit != ExitCode::Ok) {
-            failed.append({TargetLine(setup.targets.front()), exit == ExitCode::Interrupted
-                                                                  ? QStringLiteral("Interrupted")
-                                                                  : view.text(view.lastRow())});
+            failed.append({TargetLine(target), exit == ExitCode::Interrupted
+                                                   ? QStringLiteral("Interrupted")
+                                                   : view.text(view.lastRow())});
         }
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
-    if (!recordsKept && exit == ExitCode::Ok) {
-        exit = ExitCode::ReportFailed;
-    }
-    PrintResult(view, setup.json, upgraded ? "upgrade" : "connect", exit,
-                upgraded ? upgraded->detail : connected.detail);
+    exit = ExitWithRecords(exit, recordsKept);
+    PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", exit,
+                run.upgrade ? run.upgrade->detail : run.connect.detail);
     return exit;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/text_table.h"
 #include "cli_common.h"
+#include "link/link_text.h"
 
 #include <QJsonValue>
 

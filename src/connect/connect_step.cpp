@@ -1,5 +1,7 @@
 // Step 2: bring the device into its loader, let it identify itself and check its model
 // against the firmware file.
+#include "connect/connect_step.h"
+
 #include "connect/enter_loader.h"
 #include "connect/identify_device.h"
 #include "firmware/firmware_image.h"

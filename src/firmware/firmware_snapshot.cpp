@@ -7,6 +7,9 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+#include <cctype>
+
 namespace uprovia {
 namespace {
 
@@ -73,6 +76,20 @@ std::shared_ptr<const FirmwareSnapshot> ReadFirmwareSnapshot(const QString& path
         snapshot.image->FilePath = path;
     }
     return std::make_shared<const FirmwareSnapshot>(std::move(snapshot));
+}
+
+bool IsSha256Hex(const QByteArray& text) {
+    return text.size() == 64 && std::all_of(text.cbegin(), text.cend(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+QString WhyNotExpectedSha256(const FirmwareSnapshot& snapshot, const QByteArray& expected) {
+    if (expected.toLower() == snapshot.sha256) {
+        return {};
+    }
+    return QStringLiteral("the file's SHA-256 is %1, not the %2 expected")
+        .arg(QString::fromLatin1(snapshot.sha256), QString::fromLatin1(expected.toLower()));
 }
 
 } // namespace uprovia

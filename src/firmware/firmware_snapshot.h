@@ -30,4 +30,12 @@ struct FirmwareSnapshot {
 std::shared_ptr<const FirmwareSnapshot> ReadFirmwareSnapshot(const QString& path,
                                                              const QString& deviceTypeCode = {});
 
+// Whether `text` is a SHA-256 as the operator gives one to expect: 64 hexadecimal digits, of
+// either case.
+bool IsSha256Hex(const QByteArray& text);
+
+// Why the read is not the file the operator expects (`expected`: IsSha256Hex): both hashes; empty
+// when the read's hash is the expected one.
+QString WhyNotExpectedSha256(const FirmwareSnapshot& snapshot, const QByteArray& expected);
+
 } // namespace uprovia

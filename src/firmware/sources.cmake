@@ -2,6 +2,7 @@
 target_sources(uprovia_core PRIVATE
     firmware/block_layout.cpp
     firmware/device_catalogue.cpp
+    firmware/firmware_check.cpp
     firmware/firmware_file.cpp
     firmware/firmware_image.cpp
     firmware/firmware_snapshot.cpp

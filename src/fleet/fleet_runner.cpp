@@ -19,17 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <memory>
 
 namespace uprovia {
 namespace {
-
-// A fleet stores nothing: the window's stored settings are the operator's.
-class NoSettingsStore final : public SettingsStore {
-public:
-    bool SaveSettings(LinkKind, const LinkSettings&) override { return true; }
-};
 
 class BusWorker {
 public:
@@ -70,47 +63,14 @@ public:
 
 private:
     void runDevice(std::size_t index, MaybeTracedLink& traced, Clock& clock, DeviceRun& device) {
-        Link& link = traced.link();
         const FleetTarget& target = plan_.targets[index];
-        StepInputs inputs = plan_.common;
-        inputs.kind = target.kind;
-        inputs.settings = target.settings;
-        inputs.deviceId = target.deviceId;
-        device.ran = true;
-        try {
-            StepView& view = observer_.deviceStarting(index);
-            device.connect =
-                RunConnectStep(inputs, link, clock, view, store_, &stop_, traced.trace());
-            if (device.connect.outcome == ConnectOutcome::Connected && device.connect.image) {
-                device.upgrade = RunUpgradeStep(inputs, &*device.connect.image, link, clock, view,
-                                                &stop_, traced.trace());
-            }
-        } catch (const std::exception& error) {
-            EndThrown(QString::fromLocal8Bit(error.what()), link, device);
-        } catch (...) {
-            EndThrown(QStringLiteral("an unknown exception"), link, device);
-        }
+        device = RunDevice(
+            plan_.common, target,
+            {.link = traced.link(), .clock = clock, .stop = &stop_, .trace = traced.trace()},
+            [&]() -> StepView& { return observer_.deviceStarting(index); });
         failureStop_.deviceEnded(target, device); // before the observer, which may take its time
         observer_.deviceEnded(index, device);
         device.connect.image.reset(); // a fleet of images would only hold memory
-    }
-
-    // An exception ends the device, never the process; the other devices and lines go on. The
-    // step in which it was thrown ends as a failure: an upgrade as a program failure, a connect
-    // as "not identified", because what came back is not known, so a line whose loaders cannot
-    // be told apart stops.
-    static void EndThrown(const QString& what, Link& link, DeviceRun& device) {
-        link.close();
-        const QString detail = QStringLiteral("the step ended with an error: %1").arg(what);
-        if (device.connect.outcome == ConnectOutcome::Connected && device.connect.image) {
-            device.upgrade = UpgradeResult{};
-            device.upgrade->outcome = UpgradeOutcome::ProgramFailed;
-            device.upgrade->detail = detail;
-            return;
-        }
-        device.connect = ConnectResult{};
-        device.connect.outcome = ConnectOutcome::NotIdentified;
-        device.connect.detail = detail;
     }
 
     const FleetPlan& plan_;
@@ -118,16 +78,22 @@ private:
     const StepStop& stop_;
     FailureStop& failureStop_;
     std::vector<DeviceRun>& runs_;
-    NoSettingsStore store_;
 };
 
 } // namespace
 
-std::optional<ExitCode> DeviceRun::exit() const {
-    if (!ran) {
-        return stopRequested ? std::optional(ExitCode::Interrupted) : std::nullopt;
+ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
+    for (const DeviceRun& run : runs) {
+        if (!run.upgraded() && run.exit()) {
+            return *run.exit();
+        }
     }
-    return upgrade ? EndExit(upgrade->outcome) : EndExit(connect);
+    for (const DeviceRun& run : runs) {
+        if (!run.upgraded()) {
+            return ExitCode::ConnectError; // only targets its bus never reached (not expected)
+        }
+    }
+    return ExitCode::Ok;
 }
 
 std::vector<FleetBus> GroupIntoBuses(const std::vector<FleetTarget>& targets) {

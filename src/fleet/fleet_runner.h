@@ -2,8 +2,9 @@
 
 // Runs the connect and upgrade steps for many devices: the targets on one line (a bus) one
 // after the other, the buses at the same time, each on a worker thread of its own that makes
-// and owns the bus's link. Every device goes through the same RunConnectStep and RunUpgradeStep
-// as the window's.
+// and owns the bus's link. Every device goes through the same one device run as the window's
+// and the command line's.
+#include "device_run/device_run.h"
 #include "fleet/fleet_target.h"
 #include "station/exit_codes.h"
 #include "station/steps.h"
@@ -37,20 +38,6 @@ struct LinesAtOnce {
 };
 LinesAtOnce CountLinesAtOnce(const std::vector<FleetTarget>& targets, int jobs);
 
-// What became of one target.
-struct DeviceRun {
-    bool ran = false; // false: not started, see notRunWhy
-    ConnectResult connect;
-    std::optional<UpgradeResult> upgrade; // when the connect ended with the image loaded
-    // Why a target was not started: its bus stopped before it, or a stop was requested.
-    QString notRunWhy;
-    bool stopRequested = false; // the run was interrupted before the target started
-
-    bool upgraded() const { return upgrade && upgrade->outcome == UpgradeOutcome::Upgraded; }
-    // The exit code of the device's end; nullopt for a target its bus never reached.
-    std::optional<ExitCode> exit() const;
-};
-
 // Whether the bus goes on to its next device after `run` of a device of kind `deviceTypeCode`
 // with ID `deviceId`: nullopt when it does, else why it stops.
 std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
@@ -77,6 +64,10 @@ struct FleetPlan {
     bool stopOnFailure = false;
     TraceFile* trace = nullptr; // every bus's wire, when given; its lines name their link
 };
+
+// The exit code of a whole run: 0 when every device was upgraded; else the exit code of the
+// first target, in target order, that was not.
+ExitCode FleetExit(const std::vector<DeviceRun>& runs);
 
 // Runs every bus to its end, or until `stop` is requested: then each running step ends at its
 // next pause and no further device starts. An exception thrown by a device's steps or its view

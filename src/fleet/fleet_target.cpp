@@ -67,7 +67,8 @@ QString BusKey(const FleetTarget& target) {
     return QStringLiteral("serial:") + (canonical.isEmpty() ? path : canonical);
 }
 
-QString FindTargetGivenTwice(const std::vector<FleetTarget>& targets) {
+std::vector<RepeatedTarget> FindRepeatedTargets(const std::vector<FleetTarget>& targets) {
+    std::vector<RepeatedTarget> repeated;
     QHash<QString, std::size_t> seen;
     for (std::size_t index = 0; index < targets.size(); ++index) {
         const FleetTarget& target = targets[index];
@@ -75,18 +76,26 @@ QString FindTargetGivenTwice(const std::vector<FleetTarget>& targets) {
         const auto first = seen.constFind(key);
         if (first == seen.cend()) {
             seen.insert(key, index);
-            continue;
+        } else {
+            repeated.push_back({index, *first});
         }
-        const FleetTarget& earlier = targets[*first];
-        const QString where =
-            target.origin.isEmpty() ? QString() : target.origin + QStringLiteral(": ");
-        const QString earlierWhere = earlier.origin.isEmpty()
-                                         ? QStringLiteral("on the command line")
-                                         : QStringLiteral("at ") + earlier.origin;
-        return QStringLiteral("%1%2 is given twice (first %3)")
-            .arg(where, TargetName(target), earlierWhere);
     }
-    return {};
+    return repeated;
+}
+
+QString FindTargetGivenTwice(const std::vector<FleetTarget>& targets) {
+    const std::vector<RepeatedTarget> repeated = FindRepeatedTargets(targets);
+    if (repeated.empty()) {
+        return {};
+    }
+    const FleetTarget& target = targets[repeated.front().index];
+    const FleetTarget& earlier = targets[repeated.front().first];
+    const QString where =
+        target.origin.isEmpty() ? QString() : target.origin + QStringLiteral(": ");
+    const QString earlierWhere = earlier.origin.isEmpty() ? QStringLiteral("on the command line")
+                                                          : QStringLiteral("at ") + earlier.origin;
+    return QStringLiteral("%1%2 is given twice (first %3)")
+        .arg(where, TargetName(target), earlierWhere);
 }
 
 std::optional<std::vector<int>> ParseIdList(const QString& text, QString* problem) {

@@ -2,7 +2,7 @@
 
 // The devices of a fleet run: one target is one device ID behind one serial port or TCP
 // address. Targets that share a port or an address share a line: they form a bus.
-#include "link/link.h"
+#include "device_run/device_target.h"
 
 #include <QString>
 
@@ -11,11 +11,8 @@
 
 namespace uprovia {
 
-struct FleetTarget {
-    LinkKind kind = LinkKind::Serial;
-    // Serial: ComPortName and ComBaudRate; TCP: NetIP, NetPort and NetLine.
-    LinkSettings settings;
-    int deviceId = 1;
+// The link and the device ID, and:
+struct FleetTarget : DeviceTarget {
     // Where the target was given, for messages: "FILE:LINE", or empty for the command line.
     QString origin;
 };
@@ -35,6 +32,15 @@ QString LinkName(const FleetTarget& target);
 // address and port as the link parses them, however they were spelt. Targets with the same
 // key share one line.
 QString BusKey(const FleetTarget& target);
+
+// A target that names the line and device ID of an earlier one.
+struct RepeatedTarget {
+    std::size_t index; // the target
+    std::size_t first; // the first target that named them
+};
+
+// Every repeated target, in target order.
+std::vector<RepeatedTarget> FindRepeatedTargets(const std::vector<FleetTarget>& targets);
 
 // A message for the first target given twice (the same line and device ID), naming where both
 // were given; empty when there is none.

@@ -7,7 +7,9 @@ target_sources(uprovia_core PRIVATE
     fleet/fleet_target.cpp
     fleet/open_files.cpp
     fleet/target_list.cpp
+    fleet/target_resolution.cpp
     fleet/target_rows.cpp
+    fleet/tcp_target.cpp
 )
 # The fibers that carry many TCP lines on a few threads (epoll and ucontext: Linux only).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -1,21 +1,17 @@
 #include "fleet/target_rows.h"
 
 #include "firmware/device_catalogue.h"
-#include "fleet/fleet_runner.h"
-#include "kinds/bus_sharing.h"
+#include "fleet/target_resolution.h"
+#include "fleet/tcp_target.h"
 #include "link/line_settings.h"
 #include "link/net_address.h"
 
-#include <QHash>
-#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
 
 namespace uprovia {
 namespace {
-
-constexpr int kDefaultNetPort = 5003;
 
 struct Address {
     QString ip;
@@ -26,10 +22,10 @@ struct Address {
 // "ADDRESS[:PORT]": the address as the TCP link reads it, the port a decimal number.
 Address ReadAddress(const QString& text) {
     const QString trimmed = text.trimmed();
-    const qsizetype colon = trimmed.lastIndexOf(u':');
+    const HostAndPort split = SplitHostAndPort(trimmed);
     Address address;
-    address.ip = colon < 0 ? trimmed : trimmed.left(colon);
-    address.port = colon < 0 ? QString::number(kDefaultNetPort) : trimmed.mid(colon + 1);
+    address.ip = split.host;
+    address.port = split.port;
     bool ok = false;
     const int port = address.port.toInt(&ok);
     const bool digitsOnly = std::all_of(address.port.cbegin(), address.port.cend(),
@@ -59,8 +55,7 @@ QString ExpandRow(const TargetRow& row, const CatalogueRow& kind,
             return QStringLiteral("no serial port named");
         }
         target.settings.ComPortName = row.link.trimmed();
-        target.settings.ComBaudRate =
-            kind.forceLine115200n ? QString::fromLatin1(kForcedCatalogueLine) : row.line.trimmed();
+        target.settings.ComBaudRate = KindLine(kind, row.line.trimmed());
         if (!ParseLineSettings(target.settings.ComBaudRate.toLatin1())) {
             return QStringLiteral("\"%1\" are not line settings such as 19200,e,8,1")
                 .arg(target.settings.ComBaudRate);
@@ -109,43 +104,26 @@ ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const Catalog
     }
 
     // A device named twice: the row that names it again says so.
-    QHash<QString, std::size_t> seen;
-    QSet<std::size_t> repeated; // said once, at the row that repeats it; no line refusal too
-    for (std::size_t index = 0; index < resolved.targets.size(); ++index) {
-        const FleetTarget& target = resolved.targets[index];
-        const QString key = BusKey(target) + QStringLiteral("#%1").arg(target.deviceId);
-        const auto first = seen.constFind(key);
-        if (first == seen.cend()) {
-            seen.insert(key, index);
-            continue;
-        }
-        repeated.insert(index);
-        if (QString& problem = resolved.problems[resolved.rowOf[index]]; problem.isEmpty()) {
+    std::vector<bool> repeated(resolved.targets.size()); // said once; no line refusal too
+    for (const RepeatedTarget& again : FindRepeatedTargets(resolved.targets)) {
+        repeated[again.index] = true;
+        const FleetTarget& target = resolved.targets[again.index];
+        if (QString& problem = resolved.problems[resolved.rowOf[again.index]]; problem.isEmpty()) {
             problem = QStringLiteral("ID %1 on %2 is given twice (first at row %3)")
                           .arg(target.deviceId)
                           .arg(LinkName(target))
-                          .arg(resolved.rowOf[*first] + 1);
+                          .arg(resolved.rowOf[again.first] + 1);
         }
     }
 
     // A line the kind cannot share: every row with a device on it says why.
     if (kind != nullptr) {
-        const QString code = QString::fromLatin1(kind->code);
-        for (const FleetBus& bus : GroupIntoBuses(resolved.targets)) {
-            std::vector<int> ids;
-            for (const std::size_t index : bus.targets) {
-                if (!repeated.contains(index)) {
-                    ids.push_back(resolved.targets[index].deviceId);
-                }
-            }
-            const QString why = WhyNotOneLine(code, ids);
-            if (why.isEmpty()) {
-                continue;
-            }
-            for (const std::size_t index : bus.targets) {
+        for (const RefusedLine& line :
+             FindRefusedLines(resolved.targets, QString::fromLatin1(kind->code), repeated)) {
+            for (const std::size_t index : line.bus.targets) {
                 QString& problem = resolved.problems[resolved.rowOf[index]];
                 if (problem.isEmpty()) {
-                    problem = why;
+                    problem = line.why;
                 }
             }
         }

@@ -59,4 +59,19 @@ QString DescribeOpenFailure(const Link& link, LinkKind kind, const LinkSettings&
            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
 
+QString EscapeControls(const QString& outside) {
+    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    QString printable;
+    printable.reserve(outside.size());
+    for (const QChar c : outside) {
+        if (isControl(c.unicode())) {
+            printable += QStringLiteral("\\x") +
+                         QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
+}
+
 } // namespace uprovia

@@ -24,4 +24,10 @@ QString DescribeOpenFailure(const Link& link, LinkKind kind, const LinkSettings&
 // CR, LF and HT as \r, \n and \t, every other byte as \x and two upper-case hex digits.
 QString PrintableBytes(QByteArrayView bytes);
 
+// Text that came from a device or a file, made safe for the operator's terminal: every control
+// character (C0, DEL and the C1 range a Latin-1 byte can carry) is written as a backslash, x and
+// two hex digits (ESC as \x1B). The text mode prints outside text only through this; JSON
+// lines escape the same characters as \u001b.
+QString EscapeControls(const QString& outside);
+
 } // namespace uprovia

@@ -1,6 +1,5 @@
 #include "report/run_record.h"
 
-#include "app/text_table.h"
 #include "report/json_line.h"
 #include "report/step_ends.h"
 
@@ -14,6 +13,8 @@ namespace uprovia {
 namespace {
 
 constexpr int kHeaderBytes = 16;
+// The record reads the same whatever the operator's language: its text is the first language's.
+constexpr int kEnglishRecord = 0;
 
 QJsonValue Utc(const QDateTime& time) {
     return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
@@ -40,11 +41,13 @@ QJsonValue ImageBytesNotSent(const FileFacts& file, const FirmwareImage* image) 
 
 } // namespace
 
-RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex) {
+RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex,
+                              RowText rowText) {
     return {.program = program,
             .version = version,
             .host = QHostInfo::localHostName(),
-            .languageIndex = languageIndex};
+            .languageIndex = languageIndex,
+            .rowText = rowText};
 }
 
 QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
@@ -61,10 +64,15 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
     const ExitCode exit = upgrade != nullptr   ? EndExit(upgrade->outcome)
                           : connect != nullptr ? EndExit(*connect)
                                                : ExitCode::ConnectError;
-    // The record reads the same whatever the operator's language; the text shown sits beside.
-    const QString text = row >= 0 ? TextTable(row, kEnglish) : QStringLiteral("Interrupted");
-    const QString textShown =
-        row >= 0 ? TextTable(row, source.languageIndex) : QStringLiteral("Interrupted");
+    // The text shown sits beside the record's own.
+    const auto rowText = [&](int language) {
+        if (row < 0) {
+            return QStringLiteral("Interrupted");
+        }
+        return source.rowText != nullptr ? source.rowText(row, language) : QString();
+    };
+    const QString text = rowText(kEnglishRecord);
+    const QString textShown = rowText(source.languageIndex);
     const QByteArray deviceText = connect != nullptr && !connect->deviceText.isEmpty()
                                       ? connect->deviceText
                                       : record.deviceText;

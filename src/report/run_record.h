@@ -10,16 +10,22 @@
 
 namespace uprovia {
 
+// A text-table row in a language: the front end's texts, which the record quotes.
+using RowText = QString (*)(int row, int languageIndex);
+
 // What every record of one program run shares.
 struct RecordSource {
     QString program;       // "uprovia-cli", "uprovia"
     QString version;       // the program's version
     QString host;          // the machine's host name
     int languageIndex = 0; // the language the operator was shown the result text in
+    // The texts of the rows a step ends on; none: the record's texts are empty.
+    RowText rowText = nullptr;
 };
 
 // The host name and the rest of a source for `program`.
-RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex);
+RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex,
+                              RowText rowText);
 
 struct StepRecord {
     const StepInputs* inputs = nullptr;

@@ -20,4 +20,10 @@ enum class ExitCode : int {
     Interrupted = 130,
 };
 
+// The exit code of a run whose records were, or were not, all written: a run that would end
+// with Ok ends with ReportFailed when a record was lost; any other code stays.
+constexpr ExitCode ExitWithRecords(ExitCode exit, bool recordsKept) {
+    return !recordsKept && exit == ExitCode::Ok ? ExitCode::ReportFailed : exit;
+}
+
 } // namespace uprovia

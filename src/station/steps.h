@@ -15,11 +15,6 @@
 
 namespace uprovia {
 
-class Clock;
-class StepStop;
-class StepTrace;
-class StepView;
-
 // What a step takes from the controls when it starts.
 struct StepInputs {
     LinkKind kind = LinkKind::Serial;
@@ -84,13 +79,6 @@ struct ConnectResult {
     std::optional<ExchangeEnd> lastExchangeEnd;
 };
 
-// Step 2: loader entry, identification, model check, image loading. Closes the link at
-// every end. `stop`, when given, may be requested from another thread. `trace`, when given,
-// hears where the step stands and how each exchange ended.
-ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock, StepView& view,
-                             SettingsStore& store, const StepStop* stop = nullptr,
-                             StepTrace* trace = nullptr);
-
 enum class UpgradeOutcome {
     Refused,
     OpenFailed,
@@ -121,11 +109,5 @@ struct UpgradeResult {
     // Whether the device answered either run command; nullopt when none was sent.
     std::optional<bool> runAnswered;
 };
-
-// Step 3: program, verify, execute. Refuses (without touching the link) an image that was
-// not loaded for this file and device kind. A stop is never followed by the run command.
-UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                             Clock& clock, StepView& view, const StepStop* stop = nullptr,
-                             StepTrace* trace = nullptr);
 
 } // namespace uprovia

@@ -1,4 +1,6 @@
 // Step 3: erase and program every block, read every block back, start the new firmware.
+#include "upgrade/upgrade_step.h"
+
 #include "commands/command_text.h"
 #include "link/clock.h"
 #include "link/exchanger.h"

@@ -1,5 +1,6 @@
 #include "window/fleet_run.h"
 
+#include "device_run/device_record.h"
 #include "report/report_file.h"
 
 #include <QMetaObject>
@@ -64,20 +65,11 @@ public:
 
     void deviceEnded(std::size_t target, const DeviceRun& run) override {
         if (run.ran && run_.report_ != nullptr) {
-            uprovia::StepInputs inputs = run_.plan_.common;
-            const uprovia::FleetTarget& device = run_.plan_.targets[target];
-            inputs.kind = device.kind;
-            inputs.settings = device.settings;
-            inputs.deviceId = device.deviceId;
-            const uprovia::StepRecord record{.inputs = &inputs,
-                                             .file = &run_.file_,
-                                             .connect = &run.connect,
-                                             .upgrade = run.upgrade ? &*run.upgrade : nullptr,
-                                             .image =
-                                                 run.connect.image ? &*run.connect.image : nullptr,
-                                             .deviceText = {}};
+            const uprovia::StepInputs inputs =
+                uprovia::DeviceInputs(run_.plan_.common, run_.plan_.targets[target]);
             QString problem;
-            if (!run_.report_->append(uprovia::RecordLine(run_.source_, record), &problem)) {
+            if (!run_.report_->append(
+                    uprovia::DeviceRecordLine(run_.source_, run_.file_, inputs, run), &problem)) {
                 run_.post([this, problem] { run_.events_.recordLost(problem); });
             }
         }

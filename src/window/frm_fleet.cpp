@@ -2,6 +2,7 @@
 
 #include "app/port_list.h"
 #include "app/text_table.h"
+#include "device_run/device_record.h"
 #include "firmware/device_catalogue.h"
 #include "firmware/firmware_snapshot.h"
 #include "firmware/header.h"
@@ -519,11 +520,11 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
     recordLostSaid_ = false;
     const uprovia::FileFacts facts = uprovia::FactsOf(*firmware);
-    run_ = std::make_unique<FleetRun>(std::move(plan), options_.report,
-                                      uprovia::MakeRecordSource(QStringLiteral("uprovia"),
-                                                                QApplication::applicationVersion(),
-                                                                languageIndex_),
-                                      facts, std::move(events), this);
+    run_ = std::make_unique<FleetRun>(
+        std::move(plan), options_.report,
+        uprovia::StationRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
+                                     languageIndex_),
+        facts, std::move(events), this);
     elapsed_.start();
     elapsedMs_ = 0;
     ShowSummary();

@@ -1,5 +1,6 @@
 #include "window/frm_module.h"
 
+#include "device_run/device_record.h"
 #include "report/report_file.h"
 #include "report/run_record.h"
 
@@ -599,8 +600,8 @@ void TfrmModule::RecordStep(const uprovia::StepInputs& inputs,
     QString problem;
     const bool written = report_->append(
         uprovia::RecordLine(
-            uprovia::MakeRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
-                                      languageIndex_),
+            uprovia::StationRecordSource(QStringLiteral("uprovia"),
+                                         QApplication::applicationVersion(), languageIndex_),
             {.inputs = &inputs,
              .file = &file,
              .connect = connect,

@@ -1,5 +1,6 @@
 #include "window/step_runner.h"
 
+#include "device_run/device_run.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
 #include "trace/maybe_traced_link.h"
@@ -85,7 +86,9 @@ void StepRunner::startConnect(StepInputs inputs, std::function<void(ConnectResul
     start<ConnectResult>(
         [this, inputs = std::move(inputs)](uprovia::Link& link, uprovia::Clock& clock,
                                            uprovia::StepTrace* trace) {
-            return uprovia::RunConnectStep(inputs, link, clock, view_, store_, &stop_, trace);
+            return uprovia::ConnectDevice(
+                inputs, {.link = link, .clock = clock, .stop = &stop_, .trace = trace}, view_,
+                store_);
         },
         std::move(done), std::move(threw));
 }
@@ -95,7 +98,9 @@ void StepRunner::startUpgrade(StepInputs inputs, std::shared_ptr<const FirmwareI
     start<UpgradeResult>(
         [this, inputs = std::move(inputs), image = std::move(image)](
             uprovia::Link& link, uprovia::Clock& clock, uprovia::StepTrace* trace) {
-            return uprovia::RunUpgradeStep(inputs, image.get(), link, clock, view_, &stop_, trace);
+            return uprovia::UpgradeConnectedDevice(
+                inputs, image.get(), {.link = link, .clock = clock, .stop = &stop_, .trace = trace},
+                view_);
         },
         std::move(done), std::move(threw));
 }

@@ -2,6 +2,7 @@
 // bridges it to the simulator's pty at the line the settings name, every byte taking its time
 // on that line. Over TCP the station cannot see the far line's speed: the settings name it, and
 // each reply allowance starts once the request has crossed it.
+#include "connect/connect_step.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "link/clock.h"
@@ -9,6 +10,7 @@
 #include "recording_view.h"
 #include "serial_device_server.h"
 #include "station/text_rows.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

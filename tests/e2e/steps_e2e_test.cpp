@@ -1,5 +1,6 @@
 // The connect and upgrade steps through the real serial stack on a pseudo-terminal and real
 // TCP on loopback, against the simulated device.
+#include "connect/connect_step.h"
 #include "devsim_server.h"
 #include "firmware/device_catalogue.h"
 #include "firmware_file.h"
@@ -7,6 +8,7 @@
 #include "link/switching_link.h"
 #include "recording_view.h"
 #include "station/text_rows.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

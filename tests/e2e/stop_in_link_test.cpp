@@ -1,5 +1,6 @@
 // A stop takes effect within a second also while the link itself waits: during a TCP connect
 // that the peer leaves hanging, and while a long frame crosses a slow line.
+#include "connect/connect_step.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "link/clock.h"
@@ -7,6 +8,7 @@
 #include "link/tcp_link.h"
 #include "recording_view.h"
 #include "station/step_stop.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QTemporaryDir>
 

@@ -1,5 +1,6 @@
 // Loader entry, identification and the outcomes of the connect step, on a scripted link and
 // a virtual clock.
+#include "connect/connect_step.h"
 #include "connect/enter_loader.h"
 #include "firmware/firmware_snapshot.h"
 #include "firmware_file.h"

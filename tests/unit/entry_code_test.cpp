@@ -1,5 +1,6 @@
 // The station and the simulator write the confirmation codes down each on their own, so a code
 // that differs between the two ends the connect as it would at a real device.
+#include "connect/connect_step.h"
 #include "firmware_file.h"
 #include "recording_view.h"
 #include "simulated_bench.h"

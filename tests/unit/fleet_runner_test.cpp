@@ -105,8 +105,9 @@ public:
 // Hears the runner on every bus thread; the targets listed in `throwing` get a ThrowingView.
 class CountingObserver final : public FleetObserver {
 public:
-    explicit CountingObserver(std::size_t targets, std::set<std::size_t> throwing = {})
-        : throwing_(std::move(throwing)) {
+    explicit CountingObserver(std::size_t targets, std::set<std::size_t> throwing = {},
+                              std::set<std::size_t> throwingAtStart = {})
+        : throwing_(std::move(throwing)), throwingAtStart_(std::move(throwingAtStart)) {
         for (std::size_t index = 0; index < targets; ++index) {
             views_.push_back(throwing_.count(index) != 0
                                  ? std::unique_ptr<StepView>(std::make_unique<ThrowingView>())
@@ -116,6 +117,9 @@ public:
     StepView& deviceStarting(std::size_t target) override {
         const QMutexLocker lock(&mutex_);
         ++started_;
+        if (throwingAtStart_.count(target) != 0) {
+            throw std::runtime_error("the view broke before the device started");
+        }
         return *views_[target];
     }
     void deviceEnded(std::size_t, const DeviceRun&) override {
@@ -133,6 +137,7 @@ public:
 
 private:
     std::set<std::size_t> throwing_;
+    std::set<std::size_t> throwingAtStart_;
     std::vector<std::unique_ptr<StepView>> views_;
     QMutex mutex_;
     int started_ = 0;
@@ -203,6 +208,20 @@ TEST_P(FleetRunnerThrow, EndsTheDeviceAsAFailureWithTheMessage) {
     EXPECT_EQ(runs[1].ran, c.secondRuns);
     EXPECT_EQ(observer.stoppedAfter(),
               c.secondRuns ? std::vector<std::size_t>{} : std::vector<std::size_t>{0});
+}
+
+// Making the device's view throws: that device fails with the message, the run goes on.
+TEST(FleetRunner, AnObserverThatThrowsAsADeviceStartsFailsOnlyThatDevice) {
+    const FleetPlan plan = Plan("13", {MissingPort("bus", 1), MissingPort("bus", 2)});
+    CountingObserver observer(plan.targets.size(), {}, {0});
+    const StepStop stop;
+    const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
+    EXPECT_TRUE(runs[0].connect.detail.contains(QStringLiteral("the view broke")))
+        << runs[0].connect.detail.toStdString();
+    EXPECT_TRUE(runs[1].ran);
+    EXPECT_EQ(observer.ended(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FleetRunnerThrow,

@@ -1,9 +1,11 @@
 // The record of a device's run: built from what the connect and upgrade steps return, against
 // the simulated device on a scripted link and a virtual clock.
+#include "connect/connect_step.h"
 #include "firmware_file.h"
 #include "recording_view.h"
 #include "report/run_record.h"
 #include "simulated_bench.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -1,12 +1,14 @@
 // What a failing step says about itself, on the simulated device with a virtual clock: the
 // connect step names the recipe step, the line and what the last attempt got; the upgrade step
 // names the block, its address and the attempt; a tracing link records the same places.
+#include "connect/connect_step.h"
 #include "firmware_file.h"
 #include "recording_view.h"
 #include "simulated_bench.h"
 #include "trace/trace_file.h"
 #include "trace/tracing_link.h"
 #include "upgrade/read_back.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QFile>
 #include <QJsonDocument>

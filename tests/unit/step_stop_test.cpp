@@ -1,10 +1,12 @@
 // A stop requested while a step runs, against the simulated device on a scripted link and a
 // virtual clock: the step ends Interrupted at its next pause, closes the link and sends nothing
 // more; above all it never starts firmware it did not finish.
+#include "connect/connect_step.h"
 #include "firmware_file.h"
 #include "recording_view.h"
 #include "simulated_bench.h"
 #include "station/step_stop.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,10 @@
 // The upgrade run against the simulated device's protocol and flash, on a scripted link and a
 // virtual clock: whole images of every phase-table row in microseconds.
+#include "connect/connect_step.h"
 #include "firmware_file.h"
 #include "recording_view.h"
 #include "simulated_bench.h"
+#include "upgrade/upgrade_step.h"
 
 #include <QTemporaryDir>
 

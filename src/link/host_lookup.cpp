@@ -1,4 +1,4 @@
-#include "cli_host_lookup.h"
+#include "link/host_lookup.h"
 
 #include <QUrl>
 #include <QtEndian>
@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace uprovia::cli {
+namespace uprovia {
 namespace {
 
 // What the resolver thread hands back. Shared, because the thread may outlive the wait.
@@ -95,4 +95,4 @@ HostLookup LookUpIpv4(const QString& host, std::chrono::milliseconds bound) {
                               .arg(host, QString::fromLocal8Bit(::gai_strerror(answer->error)))};
 }
 
-} // namespace uprovia::cli
+} // namespace uprovia

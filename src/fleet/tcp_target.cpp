@@ -1,18 +1,19 @@
-#include "cli_tcp_target.h"
+#include "fleet/tcp_target.h"
 
-#include "cli_host_lookup.h"
+#include "link/host_lookup.h"
 #include "link/net_address.h"
 
 #include <QHostAddress>
 
 #include <chrono>
 
-namespace uprovia::cli {
+namespace uprovia {
 namespace {
 
 constexpr std::chrono::milliseconds kLookupBound{3000};
 
-// Decimal digits only, 1 to 65535: the link would read "70000" as 4464 and "abc" as 0.
+} // namespace
+
 bool IsTcpPort(const QString& text) {
     if (text.isEmpty() || text.size() > 5) {
         return false;
@@ -26,7 +27,11 @@ bool IsTcpPort(const QString& text) {
     return port >= 1 && port <= 65535;
 }
 
-} // namespace
+HostAndPort SplitHostAndPort(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(u':');
+    return {.host = colon < 0 ? text : text.left(colon),
+            .port = colon < 0 ? QStringLiteral("5003") : text.mid(colon + 1)};
+}
 
 TcpTarget FindTcpTarget(const QString& text) {
     TcpTarget target;
@@ -37,9 +42,8 @@ TcpTarget FindTcpTarget(const QString& text) {
                              .arg(text);
         return target;
     }
-    const qsizetype colon = text.indexOf(u':');
-    const QString host = colon < 0 ? text : text.left(colon);
-    target.port = colon < 0 ? QStringLiteral("5003") : text.mid(colon + 1);
+    const auto [host, port] = SplitHostAndPort(text); // one colon at most, by now
+    target.port = port;
     if (host.isEmpty()) {
         target.problem = QStringLiteral("--tcp needs a host: HOST[:PORT]");
         return target;
@@ -64,4 +68,4 @@ TcpTarget FindTcpTarget(const QString& text) {
     return target;
 }
 
-} // namespace uprovia::cli
+} // namespace uprovia

@@ -1,13 +1,13 @@
 #pragma once
 
-// Host names for --tcp: looked up once through the system resolver, within a bound.
+// Host names for a TCP link: looked up once through the system resolver, within a bound.
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
-namespace uprovia::cli {
+namespace uprovia {
 
 struct HostLookup {
     std::optional<std::uint32_t> ipv4; // the first IPv4 address, in host byte order
@@ -18,4 +18,4 @@ struct HostLookup {
 // within `bound` is left behind (it cannot be cancelled) and the lookup fails.
 HostLookup LookUpIpv4(const QString& host, std::chrono::milliseconds bound);
 
-} // namespace uprovia::cli
+} // namespace uprovia

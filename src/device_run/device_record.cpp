@@ -1,0 +1,22 @@
+#include "device_run/device_record.h"
+
+#include "app/text_table.h"
+
+namespace uprovia {
+
+RecordSource StationRecordSource(const QString& program, const QString& version,
+                                 int languageIndex) {
+    return MakeRecordSource(program, version, languageIndex, &TextTable);
+}
+
+QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
+                            const StepInputs& inputs, const DeviceRun& run) {
+    return RecordLine(source, {.inputs = &inputs,
+                               .file = &file,
+                               .connect = &run.connect,
+                               .upgrade = run.upgrade ? &*run.upgrade : nullptr,
+                               .image = run.connect.image ? &*run.connect.image : nullptr,
+                               .deviceText = {}});
+}
+
+} // namespace uprovia

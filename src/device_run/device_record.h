@@ -1,0 +1,20 @@
+#pragma once
+
+// The record of one device's run, as the report file holds it.
+#include "device_run/device_run.h"
+#include "report/file_facts.h"
+#include "report/run_record.h"
+
+#include <QByteArray>
+
+namespace uprovia {
+
+// A record source whose texts come from the station's text table.
+RecordSource StationRecordSource(const QString& program, const QString& version, int languageIndex);
+
+// The record line of `run`, a device whose steps took `inputs` (DeviceInputs), of the file
+// `file`; ends with the upgrade when it ran, else with the connect.
+QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
+                            const StepInputs& inputs, const DeviceRun& run);
+
+} // namespace uprovia

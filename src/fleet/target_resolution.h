@@ -1,0 +1,67 @@
+#pragma once
+
+// The devices "connect" and "upgrade" name: each --port and --tcp with each ID of --id, and
+// the lines of --targets FILE, in the order the options were given; then the targets as the
+// link takes them, with host names looked up and the kind's rules for a line applied.
+#include "firmware/device_catalogue.h"
+#include "fleet/fleet_runner.h"
+#include "fleet/fleet_target.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace uprovia {
+
+// The link options as the command line was given them.
+struct TargetOptions {
+    bool severalDevices = false; // upgrade: ID lists, several links and a targets file
+    QStringList ports;           // each --port, in order
+    QStringList hosts;           // each --tcp, in order
+    QStringList order;           // every option's name in the order given, repeats included
+    QString ids;                 // --id, or its default
+    bool idsGiven = false;
+    QString line; // --line, or its default (the serial line settings)
+    bool lineGiven = false;
+    std::optional<QString> targetsFile; // --targets FILE
+};
+
+// A target as given, before host names are looked up and the firmware's kind is known.
+struct GivenTarget {
+    LinkKind kind = LinkKind::Serial;
+    QString link; // the port name, or HOST[:PORT]
+    QString line; // serial line settings; TCP: the far line, empty when not named
+    int deviceId = 1;
+    QString origin; // "FILE:LINE", or empty for the command line
+};
+
+// The targets in the order the options were given across --port, --tcp and --targets. Without
+// severalDevices (connect) exactly one device may be named. nullopt with the reason in
+// *problem for a usage error.
+std::optional<std::vector<GivenTarget>> ReadGivenTargets(const TargetOptions& options,
+                                                         QString* problem);
+
+// Looks up host names and applies what the kind needs on the link (serial only, forced line
+// settings); refuses a target given twice and several devices on a line the kind cannot share.
+// nullopt with the reason in *problem for a usage error.
+std::optional<std::vector<FleetTarget>> ResolveTargets(const std::vector<GivenTarget>& given,
+                                                       const CatalogueRow& row, QString* problem);
+
+// The line settings a serial target of the kind runs at: `line`, unless the kind forces its own.
+QString KindLine(const CatalogueRow& row, const QString& line);
+
+// A line the kind cannot share with the devices on it, and why.
+struct RefusedLine {
+    FleetBus bus; // its devices, `ignored` ones included
+    QString why;
+};
+
+// The lines of `targets` the kind `deviceTypeCode` cannot share, in the order of their first
+// target. Targets marked in `ignored` (when given, one flag per target) have no say in it.
+std::vector<RefusedLine> FindRefusedLines(const std::vector<FleetTarget>& targets,
+                                          const QString& deviceTypeCode,
+                                          const std::vector<bool>& ignored = {});
+
+} // namespace uprovia

@@ -2,7 +2,6 @@
 
 #include "fibers/fiber_loop.h"
 #include "link/clock.h"
-#include "link/net_address.h"
 #include "link/tcp_connect.h"
 #include "link/tcp_link.h"
 
@@ -39,21 +38,17 @@ bool FiberTcpLink::open(LinkKind kind, const LinkSettings& settings) {
         openError_ = QStringLiteral("not a TCP line");
         return false;
     }
-    const std::uint32_t address = ParseInetAddr(settings.NetIP.toLatin1());
-    const std::uint16_t port = ParseNetPort(settings.NetPort.toLatin1());
-    // 255.255.255.255 is what a rejected address text becomes; no TCP peer can have it.
-    if (address == kInetNone) {
-        openError_ = QStringLiteral("not an IPv4 address");
+    const std::optional<TcpPeer> peer = ReadTcpPeer(settings, &openError_);
+    if (!peer) {
         return false;
     }
-    if (!connectTo(address, port)) {
+    if (!connectTo(peer->address, peer->port)) {
         close();
         return false;
     }
     openError_.clear();
     mayBeReadable_ = true;
-    farLine_ =
-        settings.NetLine.isEmpty() ? std::nullopt : ParseLineSettings(settings.NetLine.toLatin1());
+    farLine_ = peer->farLine;
     const int noDelay = 1; // a request is one small frame: send it now, not with the next
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     return true;

@@ -1,5 +1,7 @@
 #include "link/tcp_connect.h"
 
+#include "link/net_address.h"
+
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -10,6 +12,21 @@
 #endif
 
 namespace uprovia {
+
+std::optional<TcpPeer> ReadTcpPeer(const LinkSettings& settings, QString* problem) {
+    TcpPeer peer;
+    peer.address = ParseInetAddr(settings.NetIP.toLatin1());
+    peer.port = ParseNetPort(settings.NetPort.toLatin1());
+    // 255.255.255.255 is what a rejected address text becomes; no TCP peer can have it.
+    if (peer.address == kInetNone) {
+        *problem = QStringLiteral("not an IPv4 address");
+        return std::nullopt;
+    }
+    if (!settings.NetLine.isEmpty()) {
+        peer.farLine = ParseLineSettings(settings.NetLine.toLatin1());
+    }
+    return peer;
+}
 
 #ifdef Q_OS_UNIX
 

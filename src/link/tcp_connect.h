@@ -2,9 +2,27 @@
 
 // The start and the end of a TCP connect on a non-blocking descriptor, for the links that
 // wait for it their own way (a stop-aware poll on a thread, or a fiber's pause).
+#include "link/line_settings.h"
+#include "link/link.h"
+
+#include <QString>
+
 #include <cstdint>
+#include <optional>
 
 namespace uprovia {
+
+// What a TCP link's settings name: the peer (host byte order) and the serial line behind a
+// serial device server, when named.
+struct TcpPeer {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    std::optional<LineSettings> farLine;
+};
+
+// The peer as the TCP links read the settings; nullopt with the reason in *problem for an
+// address text that is no IPv4 address.
+std::optional<TcpPeer> ReadTcpPeer(const LinkSettings& settings, QString* problem);
 
 struct StartedConnect {
     int fd = -1;   // non-blocking; -1 when no socket could be made (then error says why)

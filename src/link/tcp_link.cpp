@@ -1,7 +1,6 @@
 #include "link/tcp_link.h"
 
 #include "link/clock.h"
-#include "link/net_address.h"
 #include "link/tcp_connect.h"
 
 #include <QHostAddress>
@@ -24,20 +23,16 @@ TcpLink::~TcpLink() {
 
 bool TcpLink::open(LinkKind, const LinkSettings& settings) {
     close(); // a connection still open is released first
-    const std::uint32_t address = ParseInetAddr(settings.NetIP.toLatin1());
-    const std::uint16_t port = ParseNetPort(settings.NetPort.toLatin1());
-    // 255.255.255.255 is what a rejected address text becomes; no TCP peer can have it.
-    if (address == kInetNone) {
-        openError_ = QStringLiteral("not an IPv4 address");
+    const std::optional<TcpPeer> peer = ReadTcpPeer(settings, &openError_);
+    if (!peer) {
         return false;
     }
-    if (!connectTo(address, port)) {
+    if (!connectTo(peer->address, peer->port)) {
         close();
         return false;
     }
     openError_.clear();
-    farLine_ =
-        settings.NetLine.isEmpty() ? std::nullopt : ParseLineSettings(settings.NetLine.toLatin1());
+    farLine_ = peer->farLine;
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }

@@ -4,6 +4,9 @@
 // each reply allowance starts once the request has crossed it.
 #include "connect/connect_step.h"
 #include "devsim_server.h"
+#include "fibers/fiber_clock.h"
+#include "fibers/fiber_loop.h"
+#include "fibers/fiber_tcp_link.h"
 #include "firmware_file.h"
 #include "link/clock.h"
 #include "link/tcp_link.h"
@@ -17,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <tuple>
 
 namespace uprovia {
 namespace {
@@ -38,7 +43,28 @@ void PrintTo(const ServerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class BehindASerialServer : public ::testing::TestWithParam<ServerCase> {};
+// What carries the steps: a thread's TCP link, as for one device, or a fiber's, as for the TCP
+// lines of a run over many.
+enum class Carrier { Thread, Fiber };
+
+void RunCarried(Carrier carrier, const std::function<void(Link&, Clock&)>& steps) {
+    if (carrier == Carrier::Thread) {
+        SystemClock clock;
+        TcpLink link(clock);
+        steps(link, clock);
+        return;
+    }
+    FiberLoop loop;
+    ASSERT_TRUE(loop.usable());
+    loop.spawn([&] {
+        FiberClock clock(loop);
+        FiberTcpLink link(loop, clock);
+        steps(link, clock);
+    });
+    loop.run();
+}
+
+class BehindASerialServer : public ::testing::TestWithParam<std::tuple<ServerCase, Carrier>> {};
 
 // Kind "10" sends 512-byte blocks: a frame of 1041 bytes takes 1193 ms at 9600 8E1, the whole
 // TCP allowance, so without the far line's wire time block 0 times out five times.
@@ -46,7 +72,7 @@ TEST_P(BehindASerialServer, UpgradesWithoutARetry) {
     if (SerialDeviceServer::program().isEmpty()) {
         GTEST_SKIP() << "ser2net is not installed (scripts/install-deps installs it)";
     }
-    const ServerCase& c = GetParam();
+    const ServerCase& c = std::get<0>(GetParam());
     const auto line = ParseLineSettings(c.line);
     ASSERT_TRUE(line);
     devsim::DeviceOptions options;
@@ -71,15 +97,15 @@ TEST_P(BehindASerialServer, UpgradesWithoutARetry) {
     inputs.settings.NetPort = QString::number(server.port());
     inputs.settings.NetLine = QString::fromLatin1(c.line);
 
-    SystemClock clock;
-    TcpLink link(clock);
     RecordingView view;
-    RecordingStore store;
-    const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
-    ASSERT_EQ(connected.outcome, ConnectOutcome::Connected) << connected.detail.toStdString();
-    view.calls.clear();
-    const UpgradeResult upgraded = RunUpgradeStep(inputs, &*connected.image, link, clock, view);
-    EXPECT_EQ(upgraded.outcome, UpgradeOutcome::Upgraded) << upgraded.detail.toStdString();
+    RunCarried(std::get<1>(GetParam()), [&](Link& link, Clock& clock) {
+        RecordingStore store;
+        const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
+        ASSERT_EQ(connected.outcome, ConnectOutcome::Connected) << connected.detail.toStdString();
+        view.calls.clear();
+        const UpgradeResult upgraded = RunUpgradeStep(inputs, &*connected.image, link, clock, view);
+        EXPECT_EQ(upgraded.outcome, UpgradeOutcome::Upgraded) << upgraded.detail.toStdString();
+    });
     EXPECT_TRUE(sim.flash().left(image.size()) == image) << "the flash differs from the image";
     EXPECT_TRUE(sim.started());
     const QStringList counters = view.only(QStringLiteral("counter"));
@@ -89,12 +115,17 @@ TEST_P(BehindASerialServer, UpgradesWithoutARetry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BehindASerialServer,
-    ::testing::Values(
-        ServerCase{"Kind10At9600", "10", "QL310GA-G5 V1", 512 * 2 + 1, "9600,e,8,1"},
-        ServerCase{"Kind10At19200", "10", "QL310GA-G5 V1", 512 * 2 + 1, "19200,e,8,1"},
-        ServerCase{"Kind13At9600", "13", "QL300GA2   V1", 256 * 3 + 9, "9600,e,8,1"},
-        ServerCase{"Kind13At19200", "13", "QL300GA2   V1", 256 * 3 + 9, "19200,e,8,1"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            ServerCase{"Kind10At9600", "10", "QL310GA-G5 V1", 512 * 2 + 1, "9600,e,8,1"},
+            ServerCase{"Kind10At19200", "10", "QL310GA-G5 V1", 512 * 2 + 1, "19200,e,8,1"},
+            ServerCase{"Kind13At9600", "13", "QL300GA2   V1", 256 * 3 + 9, "9600,e,8,1"},
+            ServerCase{"Kind13At19200", "13", "QL300GA2   V1", 256 * 3 + 9, "19200,e,8,1"}),
+        ::testing::Values(Carrier::Thread, Carrier::Fiber)),
+    [](const auto& testCase) {
+        return std::string(std::get<0>(testCase.param).name) +
+               (std::get<1>(testCase.param) == Carrier::Fiber ? "OnAFiber" : "");
+    });
 
 } // namespace
 } // namespace uprovia

@@ -42,6 +42,14 @@ constexpr std::size_t kStackBytes = 512 * 1024;
 
 thread_local FiberLoop* t_loop = nullptr;
 
+// What counts as `events` having come: an error or hang-up always; for reading also the peer's
+// close, which stays heard. Data and the close often come as one edge, and a read that takes the
+// data leaves the close (the next read's end of file) with no edge of its own.
+std::uint32_t ReadyWhen(std::uint32_t events) {
+    const std::uint32_t closed = (events & EPOLLIN) != 0 ? std::uint32_t{EPOLLRDHUP} : 0U;
+    return events | closed | EPOLLERR | EPOLLHUP;
+}
+
 // What the address sanitizer needs to hear around every switch of stacks; nothing otherwise.
 void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const void* bottom,
                  [[maybe_unused]] std::size_t size) {
@@ -243,7 +251,7 @@ bool FiberLoop::watch(int fd) {
 
 bool FiberLoop::takeNews(std::uint32_t events) {
     Fiber& self = *running_;
-    const bool heard = (self.news & (events | EPOLLERR | EPOLLHUP)) != 0;
+    const bool heard = (self.news & ReadyWhen(events)) != 0;
     self.news &= ~events;
     return heard;
 }
@@ -254,7 +262,7 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
     if (stop.stop_requested()) {
         return Woke::Stopped;
     }
-    if (fd >= 0 && (self.news & (events | EPOLLERR | EPOLLHUP)) != 0) {
+    if (fd >= 0 && (self.news & ReadyWhen(events)) != 0) {
         self.news &= ~events;
         return Woke::Ready; // the edge came before the call
     }
@@ -340,7 +348,7 @@ void FiberLoop::waitForEvents() {
         } else {
             fiber->news |= events[at].events;
             if (fiber->paused && fiber->waitFd >= 0 &&
-                (fiber->news & (fiber->waitEvents | EPOLLERR | EPOLLHUP)) != 0) {
+                (fiber->news & ReadyWhen(fiber->waitEvents)) != 0) {
                 wake(*fiber, Woke::Ready);
             }
         }

@@ -46,7 +46,8 @@ public:
     // From inside a fiber. Makes `fd` one the fiber can wait on, until it is closed.
     bool watch(int fd);
     // From inside a fiber: pauses it until `fd` (given to watch() by this fiber) is ready for
-    // `events` (EPOLLIN, EPOLLOUT; an error or hang-up counts as ready), `deadline` has come, or
+    // `events` (EPOLLIN, EPOLLOUT; an error or hang-up counts as ready, and for EPOLLIN
+    // the peer's close, for good), `deadline` has come, or
     // a stop is requested on `stop` (from any thread). With fd < 0 only the time and the stop
     // end it. The descriptor's events are edges: one the loop heard before the call (and that
     // takeNews() did not take) ends the wait at once. So try the operation first; wait only

@@ -181,7 +181,7 @@ QByteArray FiberTcpLink::readUntil(std::int64_t deadlineMs) {
             const auto got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
             if (got > 0) {
                 // A read that did not fill the buffer took all there was: whatever comes after
-                // it is news the loop hears.
+                // it, and a close that came with it, is news the loop hears.
                 mayBeReadable_ = got == static_cast<ssize_t>(sizeof bytes);
                 return QByteArray(bytes, got);
             }

@@ -94,9 +94,11 @@ TEST(FiberTcpLink, ExchangesARequestAndSeesThePeerClose) {
         EXPECT_TRUE(link.openError().isEmpty());
         Exchanger exchanger(link, clock);
         EXPECT_TRUE(exchanger.ExchangeSohXor("A"));
-        // The peer has closed: the next read finds it, leaves the link closed and waits out its
-        // deadline, as a failed link always does.
-        const std::int64_t deadline = clock.nowMs() + 50;
+        // Until the peer has closed (a busy machine may run its thread late); blocking this
+        // loop's only fiber holds nothing else up. The next read finds the close, leaves the link
+        // closed and waits out its deadline, as a failed link always does.
+        peer.finish();
+        const std::int64_t deadline = clock.nowMs() + 500;
         EXPECT_TRUE(link.readUntil(deadline).isEmpty());
         EXPECT_GE(clock.nowMs(), deadline);
         EXPECT_FALSE(link.isOpen());

@@ -78,6 +78,31 @@ TEST(FiberLoop, ADescriptorThatStaysQuietTimesOut) {
     EXPECT_EQ(reader, FiberLoop::Woke::TimedOut);
 }
 
+// The peer sends its last bytes and closes before the loop looks: one edge carries both. A read
+// that takes the bytes leaves the close still to be read, and no edge will come for it.
+TEST(FiberLoop, APeersCloseHeardWithItsLastBytesStaysNewsForTheNextRead) {
+    FiberLoop loop;
+    SocketPair pair;
+    FiberLoop::Woke first = FiberLoop::Woke::TimedOut;
+    FiberLoop::Woke afterTheBytes = FiberLoop::Woke::TimedOut;
+    bool newsAfterTheBytes = false;
+    loop.spawn([&] {
+        ASSERT_TRUE(loop.watch(pair.fds[0]));
+        ASSERT_EQ(::write(pair.fds[1], "x", 1), 1);
+        ASSERT_EQ(::shutdown(pair.fds[1], SHUT_WR), 0);
+        first = loop.wait(pair.fds[0], EPOLLIN, Clock::now() + 5s, {});
+        char byte = 0;
+        ASSERT_EQ(::read(pair.fds[0], &byte, 1), 1);
+        newsAfterTheBytes = loop.takeNews(EPOLLIN);
+        afterTheBytes = loop.wait(pair.fds[0], EPOLLIN, Clock::now() + 200ms, {});
+        EXPECT_EQ(::read(pair.fds[0], &byte, 1), 0);
+    });
+    loop.run();
+    EXPECT_EQ(first, FiberLoop::Woke::Ready);
+    EXPECT_TRUE(newsAfterTheBytes);
+    EXPECT_EQ(afterTheBytes, FiberLoop::Woke::Ready);
+}
+
 TEST(FiberLoop, AStopFromAnotherThreadEndsAPauseAtOnce) {
     FiberLoop loop;
     std::stop_source stop;

@@ -6,7 +6,6 @@
 #include "link/stop_wake.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -129,8 +128,22 @@ struct FiberLoop::Fiber {
     std::uint32_t waitEvents = 0;
     std::uint64_t pause = 0;
     Woke woke = Woke::Ready;
-    // Set by a stop request on any thread; read by the loop after the wake descriptor fired.
-    std::atomic<bool> stopRequested{false};
+    // The stop the pause watches, if any (the caller's token, alive while it waits).
+    const std::stop_token* pauseStop = nullptr;
+
+    // Writes the loop's wake descriptor when a stop is requested, on whatever thread asks.
+    struct WakeTheLoop {
+        int wakeFd;
+        void operator()() const noexcept {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
+        }
+    };
+    // Registered once for the token the fiber waits with, and kept from pause to pause: a
+    // fiber waits with one token for its whole run, and a callback registered per pause costs
+    // more than the pause (the token's list of callbacks is shared by every fiber).
+    std::stop_token heardStop;
+    std::optional<std::stop_callback<WakeTheLoop>> onStop;
 };
 
 FiberLoop::FiberLoop() : loopContext_(std::make_unique<LoopContext>()) {
@@ -148,6 +161,7 @@ FiberLoop::FiberLoop() : loopContext_(std::make_unique<LoopContext>()) {
 }
 
 FiberLoop::~FiberLoop() {
+    fibers_.clear(); // their stop callbacks first: they write the wake descriptor
     if (epollFd_ >= 0) {
         ::close(epollFd_);
     }
@@ -205,6 +219,7 @@ void FiberLoop::Begin() {
         }
     }
     self.finished = true;
+    self.onStop.reset();
     ++loop.finished_;
     // Never resumed: the sanitizer may drop the fiber's fake stack.
     StartSwitch(nullptr, loop.loopStackBottom_, loop.loopStackSize_);
@@ -266,27 +281,21 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
         self.news &= ~events;
         return Woke::Ready; // the edge came before the call
     }
-    self.stopRequested.store(false);
+    if (stop.stop_possible() && self.heardStop != stop) {
+        // Runs here at once when the stop was requested since the check above.
+        self.onStop.reset();
+        self.heardStop = stop;
+        self.onStop.emplace(stop, Fiber::WakeTheLoop{wakeFd_});
+    }
+    self.pauseStop = stop.stop_possible() ? &stop : nullptr;
     self.paused = true;
     self.waitFd = fd;
     self.waitEvents = events;
     ++self.pause;
     timers_.push_back({deadline, &self, self.pause});
     std::push_heap(timers_.begin(), timers_.end(), Later);
-    {
-        // Runs on the thread that requests the stop, or here at once when it was requested.
-        const int wakeFd = wakeFd_;
-        const auto onStop = [&self, wakeFd] {
-            self.stopRequested.store(true);
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
-        };
-        std::optional<std::stop_callback<decltype(onStop)>> callback;
-        if (stop.stop_possible()) {
-            callback.emplace(stop, onStop);
-        }
-        switchToLoop(self);
-    }
+    switchToLoop(self);
+    self.pauseStop = nullptr;
     if (self.woke == Woke::Ready) {
         self.news &= ~events;
     }
@@ -373,7 +382,7 @@ void FiberLoop::dropFinished() {
 
 void FiberLoop::wakeStopped() {
     for (const auto& fiber : fibers_) {
-        if (fiber->paused && fiber->stopRequested.load()) {
+        if (fiber->paused && fiber->pauseStop != nullptr && fiber->pauseStop->stop_requested()) {
             wake(*fiber, Woke::Stopped);
         }
     }

@@ -2,12 +2,14 @@
 // each with its own state, and a reply the faults hold back leaves in its pieces, in order,
 // from the farm's one timer.
 #include "device_farm.h"
+#include "farm_threads.h"
 
 #include "link/frames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -74,6 +76,13 @@ std::uint16_t StartSomewhere(DeviceFarm& farm) {
         }
     }
     return 0;
+}
+
+// Whether something listens on 127.0.0.1:port.
+bool Listening(std::uint16_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(3000);
 }
 
 // Runs this thread's event loop (the farm's) until `done` holds; false when the time ran out.
@@ -332,6 +341,64 @@ TEST(DeviceFarm, ALateReplyLeavesLateAndTheNextOnTime) {
     const Heard polled = Ask(base, poll, 1, 3000);
     EXPECT_FALSE(polled.bytes.isEmpty());
     EXPECT_LT(polled.lastMs, 250);
+}
+
+// The program shares a count out among a few threads, each with a farm for a run of devices:
+// device k still answers on base + k with its own faults, and writes its image as number k.
+TEST(FarmThreads, EachShareServesItsDevicesOnTheirOwnPorts) {
+    DeviceOptions healthy;
+    healthy.kind = QStringLiteral("13");
+    DeviceOptions silent = healthy;
+    silent.faults.silent = true;
+    constexpr int kDevices = 5;
+    std::vector<DeviceOptions> devices(kDevices, healthy);
+    devices[3] = silent; // in the second share
+    FarmThreads farms(devices, 2, {});
+    std::uint16_t base = 0;
+    for (int attempt = 0; attempt < 10 && base == 0; ++attempt) {
+        const auto candidate =
+            static_cast<std::uint16_t>(10000 + (::getpid() * 137 + attempt * 4099) % 22000);
+        base = farms.start(candidate) ? candidate : 0;
+    }
+    ASSERT_NE(base, 0);
+    for (int k = 0; k < kDevices; ++k) {
+        // The farms run on their own threads: this one may block.
+        const Heard heard = Ask(static_cast<std::uint16_t>(base + k), kEntry, kEntryReply.size(),
+                                k == 3 ? 300 : 3000);
+        EXPECT_EQ(heard.bytes, k == 3 ? QByteArray() : kEntryReply) << "device " << k;
+    }
+    farms.stop();
+    EXPECT_FALSE(Listening(base)) << "stopped";
+
+    DeviceFarm secondShare({healthy, healthy}, 3);
+    secondShare.setImageOut(QStringLiteral("/tmp/flash-%N%.bin"));
+    EXPECT_EQ(secondShare.imageOutFor(1), QStringLiteral("/tmp/flash-4.bin"));
+}
+
+// A port taken in one share leaves none of the others listening, and names the port.
+TEST(FarmThreads, APortTakenInOneShareStartsNone) {
+    DeviceOptions healthy;
+    healthy.kind = QStringLiteral("13");
+    FarmThreads farms(std::vector<DeviceOptions>(4, healthy), 2, {});
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto base =
+            static_cast<std::uint16_t>(10000 + (::getpid() * 139 + attempt * 4099) % 22000);
+        // Taken before the farms start: the last device's port, in the second share.
+        QTcpServer taken;
+        if (!taken.listen(QHostAddress::LocalHost, static_cast<quint16>(base + 3))) {
+            continue;
+        }
+        std::uint16_t failed = 0;
+        if (farms.start(base, &failed)) {
+            continue; // address reuse let it share the port: no refusal to see here
+        }
+        if (failed != base + 3) {
+            continue; // another program held one of the other ports
+        }
+        EXPECT_FALSE(Listening(base)) << "the first share stopped again";
+        return;
+    }
+    FAIL() << "no free run of ports to try";
 }
 
 } // namespace

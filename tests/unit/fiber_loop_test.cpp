@@ -122,6 +122,32 @@ TEST(FiberLoop, AStopFromAnotherThreadEndsAPauseAtOnce) {
     EXPECT_EQ(pausedAfterStop, FiberLoop::Woke::Stopped);
 }
 
+// A fiber that waits with another token from then on hears that token's stop, and no longer the
+// first one's.
+TEST(FiberLoop, APauseHearsTheStopOfItsOwnToken) {
+    FiberLoop loop;
+    std::stop_source first;
+    std::stop_source second;
+    FiberLoop::Woke onFirst = FiberLoop::Woke::Stopped;
+    FiberLoop::Woke onSecond = FiberLoop::Woke::TimedOut;
+    loop.spawn([&] {
+        onFirst = PauseFor(loop, 5ms, first.get_token());
+        onSecond = PauseFor(loop, 60s, second.get_token());
+    });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(30ms);
+        first.request_stop(); // must not end the pause on the second token
+        std::this_thread::sleep_for(30ms);
+        second.request_stop();
+    });
+    const auto start = Clock::now();
+    loop.run(); // a second stop that did not wake the pause would hold the test for a minute
+    stopper.join();
+    EXPECT_EQ(onFirst, FiberLoop::Woke::TimedOut);
+    EXPECT_EQ(onSecond, FiberLoop::Woke::Stopped);
+    EXPECT_GE(Clock::now() - start, 60ms) << "the first token's stop ended it";
+}
+
 // A stop that comes after the fiber's pause has ended, but before the fiber has run again, must
 // not end its next pause, which watches no stop. Both pauses below end in one pass of the loop,
 // the stopping fiber's first.

@@ -67,8 +67,9 @@ struct DeviceFarm::Farmed {
     QByteArray unsent; // what the socket would not take yet; it goes when the socket is writable
 };
 
-DeviceFarm::DeviceFarm(const std::vector<DeviceOptions>& devices)
-    : watch_([this](std::uint64_t token, std::uint32_t events) { ready(token, events); },
+DeviceFarm::DeviceFarm(const std::vector<DeviceOptions>& devices, std::size_t firstNumber)
+    : firstNumber_(firstNumber),
+      watch_([this](std::uint64_t token, std::uint32_t events) { ready(token, events); },
              [this] { sendDue(); }) {
     devices_.reserve(devices.size());
     for (std::size_t k = 0; k < devices.size(); ++k) {
@@ -84,9 +85,15 @@ const SimulatedDevice& DeviceFarm::device(std::size_t k) const {
     return devices_.at(k)->device;
 }
 
+void DeviceFarm::setKeepFrames(bool keep) {
+    for (const auto& farmed : devices_) {
+        farmed->device.setKeepFrames(keep);
+    }
+}
+
 QString DeviceFarm::imageOutFor(std::size_t device) const {
     QString path = imageOut_;
-    return path.replace(QLatin1String(kNumberPlaceholder), QString::number(device));
+    return path.replace(QLatin1String(kNumberPlaceholder), QString::number(firstNumber_ + device));
 }
 
 bool DeviceFarm::start(std::uint16_t base, std::uint16_t* failedPort) {

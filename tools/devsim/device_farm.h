@@ -30,7 +30,9 @@ namespace uprovia::devsim {
 //   EXPECT_TRUE(farm.started(7));
 class DeviceFarm final : public QObject {
 public:
-    explicit DeviceFarm(const std::vector<DeviceOptions>& devices);
+    // firstNumber: the number k of devices[0] when this farm serves part of a larger count
+    // (its image-out paths say that number; ports and device() count from 0 here).
+    explicit DeviceFarm(const std::vector<DeviceOptions>& devices, std::size_t firstNumber = 0);
     ~DeviceFarm() override;
     DeviceFarm(const DeviceFarm&) = delete;
     DeviceFarm& operator=(const DeviceFarm&) = delete;
@@ -40,6 +42,9 @@ public:
     // A device's flash goes here (kNumberPlaceholder replaced by k) when it is told to run.
     void setImageOut(const QString& path) { imageOut_ = path; }
     QString imageOutFor(std::size_t device) const;
+    // Off: the devices keep no frames (see SimulatedDevice::setKeepFrames), as a farm that
+    // serves run after run must not grow with every request.
+    void setKeepFrames(bool keep);
 
     // Listens on base .. base + count - 1; false (nothing listening) when a port is taken, with
     // that port in *failedPort.
@@ -65,6 +70,7 @@ private:
 
     std::vector<std::unique_ptr<Farmed>> devices_;
     QString imageOut_;
+    std::size_t firstNumber_;
     DescriptorWatch watch_;
     ReplyQueue held_; // pieces that leave later, of every device
 };

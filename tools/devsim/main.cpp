@@ -1,9 +1,10 @@
 // uprovia-devsim: one simulated device, several on one shared line, or many each on a TCP port
 // of its own, until interrupted.
 #include "command_line.h"
-#include "device_farm.h"
 #include "devsim_server.h"
+#include "farm_threads.h"
 #include "fleet/open_files.h"
+#include "simulated_device.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +17,7 @@ void Quit(int) {
     QCoreApplication::quit();
 }
 
-// --count: N devices on ports BASE to BASE + N - 1, all served by this thread's event loop.
+// --count: N devices on ports BASE to BASE + N - 1, shared out among a few threads.
 int RunCounted(QCoreApplication& app, const uprovia::devsim::CommandLine& line) {
     using namespace uprovia::devsim;
     // A listener and a connection per device: far beyond the usual soft limit of 1024.
@@ -30,22 +31,23 @@ int RunCounted(QCoreApplication& app, const uprovia::devsim::CommandLine& line) 
                      static_cast<unsigned long long>(limit));
         return 1;
     }
-    DeviceFarm farm(CountedDevices(line));
-    farm.setImageOut(line.imageOut);
+    std::vector<DeviceOptions> devices = CountedDevices(line);
+    const SimulatedDevice first(devices.front()); // what every device of the count reports
+    const int threads = FarmThreads::ThreadsFor(devices.size());
+    FarmThreads farms(std::move(devices), threads, line.imageOut);
     std::uint16_t failed = 0;
-    if (!farm.start(static_cast<std::uint16_t>(line.tcpPort), &failed)) {
+    if (!farms.start(static_cast<std::uint16_t>(line.tcpPort), &failed)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(failed));
         return 1;
     }
     std::printf("tcp 127.0.0.1:%d-%d\n", line.tcpPort, line.tcpPort + line.count - 1);
-    const SimulatedDevice& first = farm.device(0);
     std::printf("kind %s count %d id %s model \"%s\"\n", qPrintable(line.device.kind), line.count,
                 first.deviceIdText().constData(), first.modelField().constData());
     std::fflush(stdout);
     std::signal(SIGINT, Quit);
     std::signal(SIGTERM, Quit);
     const int status = app.exec();
-    farm.stop();
+    farms.stop();
     return status;
 }
 

@@ -83,7 +83,9 @@ QByteArray SimulatedDevice::modelField() const {
 }
 
 void SimulatedDevice::record(const FrameRecord& entry) {
-    frames_.append(entry);
+    if (keepFrames_) {
+        frames_.append(entry);
+    }
     if (sink_) {
         sink_(entry);
     }

@@ -49,6 +49,9 @@ public:
     // The text of an entry request this device's running program accepts.
     QByteArray entryText(const EntryRequest& entry) const;
     const QList<FrameRecord>& frames() const { return frames_; }
+    // Off: frames() stays empty (the sink still hears every record). A farm serving run after
+    // run of a thousand devices would otherwise only ever grow it.
+    void setKeepFrames(bool keep) { keepFrames_ = keep; }
     // The replies of the last request, as recorded (none when it went unanswered).
     const QList<FrameRecord>& lastReplies() const { return replies_; }
     // Called with every record as it is made (the log file).
@@ -97,6 +100,7 @@ private:
     bool started_ = false;
     int pollsSeen_ = 0;
     QList<FrameRecord> frames_;
+    bool keepFrames_ = true;
     QList<FrameRecord> replies_; // replies of the request being handled, logged after it
     int runCount_ = 0;
     int lineBaud_ = 0; // speed of the request being handled

@@ -1,0 +1,98 @@
+#include "farm_threads.h"
+
+#include "device_farm.h"
+
+#include <QEventLoop>
+#include <QThread>
+
+#include <algorithm>
+#include <future>
+#include <optional>
+
+namespace uprovia::devsim {
+
+namespace {
+
+// What a share's thread says once it listens, or could not.
+struct Started {
+    bool ok = false;
+    std::uint16_t failedPort = 0;
+};
+
+} // namespace
+
+int FarmThreads::ThreadsFor(std::size_t devices) {
+    constexpr int kMostThreads = 4;
+    const int processors = std::max(1, QThread::idealThreadCount());
+    const int wanted = std::min(processors, kMostThreads);
+    return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(devices, wanted)));
+}
+
+FarmThreads::FarmThreads(std::vector<DeviceOptions> devices, int threads, QString imageOut)
+    : devices_(std::move(devices)),
+      threads_(std::clamp(threads, 1, static_cast<int>(std::max<std::size_t>(1, devices_.size())))),
+      imageOut_(std::move(imageOut)) {}
+
+FarmThreads::~FarmThreads() {
+    stop();
+}
+
+bool FarmThreads::start(std::uint16_t base, std::uint16_t* failedPort) {
+    stop();
+    std::vector<std::future<Started>> started;
+    const std::size_t count = devices_.size();
+    for (int share = 0; share < threads_; ++share) {
+        // Contiguous shares, the first ones one device larger when the count does not divide.
+        const std::size_t first = count * static_cast<std::size_t>(share) / threads_;
+        const std::size_t end = count * static_cast<std::size_t>(share + 1) / threads_;
+        std::vector<DeviceOptions> slice(devices_.begin() + static_cast<std::ptrdiff_t>(first),
+                                         devices_.begin() + static_cast<std::ptrdiff_t>(end));
+        auto said = std::make_shared<std::promise<Started>>();
+        started.push_back(said->get_future());
+        const auto port = static_cast<std::uint16_t>(base + first);
+        running_.emplace_back(
+            QThread::create([slice = std::move(slice), first, port, said, imageOut = imageOut_] {
+                // The farm lives and dies on this thread: its descriptors are watched by this
+                // thread's event loop.
+                DeviceFarm farm(slice, first);
+                farm.setImageOut(imageOut);
+                farm.setKeepFrames(false); // nobody reads them, and the program runs for days
+                Started result;
+                result.ok = farm.start(port, &result.failedPort);
+                said->set_value(result);
+                if (result.ok) {
+                    QEventLoop loop;
+                    loop.exec(); // until stop() quits this thread (at once if it already did)
+                }
+                farm.stop();
+            }));
+        running_.back()->start();
+    }
+    std::optional<std::uint16_t> refused;
+    for (auto& share : started) {
+        const Started result = share.get();
+        if (!result.ok && !refused) {
+            refused = result.failedPort;
+        }
+    }
+    if (refused) {
+        stop();
+        if (failedPort != nullptr) {
+            *failedPort = *refused;
+        }
+        return false;
+    }
+    return true;
+}
+
+void FarmThreads::stop() {
+    for (const auto& thread : running_) {
+        thread->quit();
+    }
+    for (const auto& thread : running_) {
+        thread->wait();
+    }
+    running_.clear();
+}
+
+} // namespace uprovia::devsim

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "device_options.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QThread;
+
+namespace uprovia::devsim {
+
+// A count of devices served by a few threads, each with a DeviceFarm of its own for a
+// contiguous share of them: device k still listens on base + k. One thread cannot answer a
+// thousand devices that all program and read back at the same moments as fast as the station
+// asks; a few can, and a waiting device still costs no thread.
+//
+//   FarmThreads farms(devices, FarmThreads::ThreadsFor(devices.size()), imageOut);
+//   if (!farms.start(20000, &failed)) { ... nothing listens ... }
+//   ... app.exec() ...
+//   farms.stop();
+class FarmThreads {
+public:
+    // One per processor, at most four, never more than there are devices.
+    static int ThreadsFor(std::size_t devices);
+
+    FarmThreads(std::vector<DeviceOptions> devices, int threads, QString imageOut);
+    ~FarmThreads();
+    FarmThreads(const FarmThreads&) = delete;
+    FarmThreads& operator=(const FarmThreads&) = delete;
+
+    // Returns once every share listens, or none does: false with the port that was taken.
+    bool start(std::uint16_t base, std::uint16_t* failedPort = nullptr);
+    // Ends every share's connections and listeners; returns when their threads have ended.
+    void stop();
+
+    int threads() const { return threads_; }
+
+private:
+    std::vector<DeviceOptions> devices_;
+    int threads_;
+    QString imageOut_;
+    std::vector<std::unique_ptr<QThread>> running_;
+};
+
+} // namespace uprovia::devsim

@@ -16,8 +16,10 @@ using namespace std::chrono;
 
 namespace {
 
-// The timer's own token; the owner's tokens are its own business.
+// The timer's and the stop's own tokens; the owner's tokens are its own business.
 constexpr std::uint64_t kDeadlineToken = ~std::uint64_t{0};
+constexpr std::uint64_t kStopToken = ~std::uint64_t{0} - 1;
+constexpr int kBatch = 256;
 
 } // namespace
 
@@ -75,11 +77,36 @@ void DescriptorWatch::setDeadline(std::optional<steady_clock::time_point> due) {
 void DescriptorWatch::dispatch() {
     // One batch per turn of the Qt loop: the set stays readable while more are ready, so the
     // loop comes back for them after its other work.
-    epoll_event events[256];
-    const int ready = ::epoll_wait(epoll_, events, static_cast<int>(std::size(events)), 0);
-    for (int i = 0; i < ready; ++i) {
-        if (events[i].data.u64 != kDeadlineToken) {
-            onReady_(events[i].data.u64, events[i].events);
+    epoll_event events[kBatch];
+    const int ready = ::epoll_wait(epoll_, events, kBatch, 0);
+    handle(events, ready);
+}
+
+void DescriptorWatch::serveUntil(int stopFd) {
+    if (epoll_ < 0 || !add(stopFd, kStopToken, EPOLLIN)) {
+        return;
+    }
+    epoll_event events[kBatch];
+    for (;;) {
+        const int ready = ::epoll_wait(epoll_, events, kBatch, -1);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (!handle(events, ready)) {
+            break;
+        }
+    }
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, stopFd, nullptr);
+}
+
+bool DescriptorWatch::handle(const epoll_event* events, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t token = events[i].data.u64;
+        if (token == kStopToken) {
+            return false;
+        }
+        if (token != kDeadlineToken) {
+            onReady_(token, events[i].events);
             continue;
         }
         std::uint64_t expirations = 0;
@@ -89,6 +116,7 @@ void DescriptorWatch::dispatch() {
         armed_.reset();
         onDeadline_();
     }
+    return true;
 }
 
 } // namespace uprovia::devsim

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QSocketNotifier;
+struct epoll_event;
 
 namespace uprovia::devsim {
 
@@ -39,8 +40,15 @@ public:
     // The one deadline, replacing any earlier one; none: no deadline.
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> due);
 
+    // Serves the set on this thread, blocking, without the Qt event loop, until `stopFd` (an
+    // eventfd) is readable. A thread that does nothing else saves the event loop's own poll
+    // on every turn.
+    void serveUntil(int stopFd);
+
 private:
     void dispatch();
+    // Handles one batch the set gave; false when it held the stop descriptor.
+    bool handle(const ::epoll_event* events, int count);
 
     ReadyHandler onReady_;
     std::function<void()> onDeadline_;

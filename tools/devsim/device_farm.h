@@ -50,6 +50,9 @@ public:
     // that port in *failedPort.
     bool start(std::uint16_t base, std::uint16_t* failedPort = nullptr);
     void stop();
+    // Serves the devices on this thread, blocking, until `stopFd` (an eventfd) is readable:
+    // for a thread that does nothing else. Without it the farm runs on the Qt event loop.
+    void serveUntil(int stopFd) { watch_.serveUntil(stopFd); }
 
     std::size_t count() const { return devices_.size(); }
     const SimulatedDevice& device(std::size_t k) const;

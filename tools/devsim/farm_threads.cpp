@@ -2,12 +2,14 @@
 
 #include "device_farm.h"
 
-#include <QEventLoop>
 #include <QThread>
 
 #include <algorithm>
 #include <future>
 #include <optional>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace uprovia::devsim {
 
@@ -50,8 +52,14 @@ bool FarmThreads::start(std::uint16_t base, std::uint16_t* failedPort) {
         auto said = std::make_shared<std::promise<Started>>();
         started.push_back(said->get_future());
         const auto port = static_cast<std::uint16_t>(base + first);
-        running_.emplace_back(
-            QThread::create([slice = std::move(slice), first, port, said, imageOut = imageOut_] {
+        const int stopFd = ::eventfd(0, EFD_CLOEXEC);
+        if (stopFd < 0) {
+            said->set_value(Started{});
+            continue;
+        }
+        stops_.push_back(stopFd);
+        running_.emplace_back(QThread::create(
+            [slice = std::move(slice), first, port, said, stopFd, imageOut = imageOut_] {
                 // The farm lives and dies on this thread: its descriptors are watched by this
                 // thread's event loop.
                 DeviceFarm farm(slice, first);
@@ -61,8 +69,7 @@ bool FarmThreads::start(std::uint16_t base, std::uint16_t* failedPort) {
                 result.ok = farm.start(port, &result.failedPort);
                 said->set_value(result);
                 if (result.ok) {
-                    QEventLoop loop;
-                    loop.exec(); // until stop() quits this thread (at once if it already did)
+                    farm.serveUntil(stopFd); // until stop() writes it (at once if it did)
                 }
                 farm.stop();
             }));
@@ -86,13 +93,18 @@ bool FarmThreads::start(std::uint16_t base, std::uint16_t* failedPort) {
 }
 
 void FarmThreads::stop() {
-    for (const auto& thread : running_) {
-        thread->quit();
+    for (const int stopFd : stops_) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stopFd, &one, sizeof one);
     }
     for (const auto& thread : running_) {
         thread->wait();
     }
     running_.clear();
+    for (const int stopFd : stops_) {
+        ::close(stopFd);
+    }
+    stops_.clear();
 }
 
 } // namespace uprovia::devsim

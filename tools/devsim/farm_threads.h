@@ -43,6 +43,7 @@ private:
     int threads_;
     QString imageOut_;
     std::vector<std::unique_ptr<QThread>> running_;
+    std::vector<int> stops_; // an eventfd per running share: written, its thread ends
 };
 
 } // namespace uprovia::devsim

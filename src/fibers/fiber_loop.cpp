@@ -126,7 +126,9 @@ struct FiberLoop::Fiber {
     bool paused = false;
     int waitFd = -1;
     std::uint32_t waitEvents = 0;
-    std::uint64_t pause = 0;
+    // While paused: when the pause ends at the latest, and its place among the timers.
+    TimePoint deadline{};
+    std::size_t heapSlot = DeadlineHeap<Fiber>::kNotQueued;
     Woke woke = Woke::Ready;
     // The stop the pause watches, if any (the caller's token, alive while it waits).
     const std::stop_token* pauseStop = nullptr;
@@ -291,9 +293,8 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
     self.paused = true;
     self.waitFd = fd;
     self.waitEvents = events;
-    ++self.pause;
-    timers_.push_back({deadline, &self, self.pause});
-    std::push_heap(timers_.begin(), timers_.end(), Later);
+    self.deadline = deadline;
+    timers_.push(self);
     switchToLoop(self);
     self.pauseStop = nullptr;
     if (self.woke == Woke::Ready) {
@@ -303,6 +304,7 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
 }
 
 void FiberLoop::wake(Fiber& fiber, Woke how) {
+    timers_.remove(fiber);
     fiber.paused = false;
     fiber.woke = how;
     ready_.push_back(&fiber);
@@ -317,12 +319,6 @@ std::chrono::nanoseconds FiberLoop::timeToNextDeadline() const {
 }
 
 void FiberLoop::waitForEvents() {
-    // Stale timers (their pause ended otherwise) would only cut the wait short.
-    while (!timers_.empty() && (!timers_.front().fiber->paused ||
-                                timers_.front().fiber->pause != timers_.front().pause)) {
-        std::pop_heap(timers_.begin(), timers_.end(), Later);
-        timers_.pop_back();
-    }
     const std::chrono::nanoseconds left = timeToNextDeadline();
     constexpr int kBatch = 256;
     epoll_event events[kBatch];
@@ -373,11 +369,8 @@ void FiberLoop::dropFinished() {
         return;
     }
     finished_ = 0;
-    const auto finished = [](const auto& fiber) { return fiber->finished; };
-    // Their stale timers go first: the heap must not point at a fiber that is gone.
-    std::erase_if(timers_, [](const Timer& timer) { return timer.fiber->finished; });
-    std::make_heap(timers_.begin(), timers_.end(), Later);
-    std::erase_if(fibers_, finished);
+    // A fiber returns while it runs, so none of them is among the timers.
+    std::erase_if(fibers_, [](const auto& fiber) { return fiber->finished; });
 }
 
 void FiberLoop::wakeStopped() {
@@ -391,12 +384,7 @@ void FiberLoop::wakeStopped() {
 void FiberLoop::expireTimers() {
     const TimePoint now = std::chrono::steady_clock::now();
     while (!timers_.empty() && timers_.front().deadline <= now) {
-        const Timer due = timers_.front();
-        std::pop_heap(timers_.begin(), timers_.end(), Later);
-        timers_.pop_back();
-        if (due.fiber->paused && due.fiber->pause == due.pause) {
-            wake(*due.fiber, Woke::TimedOut);
-        }
+        wake(timers_.front(), Woke::TimedOut); // which takes it off the timers
     }
 }
 

@@ -10,6 +10,8 @@
 // Linux only (epoll). Rules for the code a fiber runs: it must not pause inside a
 // catch handler (the exception being handled is the thread's, not the fiber's), and must not
 // hold a lock while it pauses.
+#include "fibers/deadline_heap.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -60,14 +62,7 @@ public:
 
 private:
     struct Fiber;
-    struct Timer {
-        TimePoint deadline;
-        Fiber* fiber;
-        std::uint64_t pause; // the fiber's pause it ends; a later pause makes it stale
-    };
 
-    // The heap's order: the earliest deadline on top.
-    static bool Later(const Timer& a, const Timer& b) { return a.deadline > b.deadline; }
     static void Begin();
     void resume(Fiber& fiber);
     void switchToLoop(Fiber& fiber);
@@ -76,7 +71,7 @@ private:
     void waitForEvents();
     void expireTimers();
     void wakeStopped();
-    // Frees the fibers that have returned, and the timers that still name them.
+    // Frees the fibers that have returned.
     void dropFinished();
     std::chrono::nanoseconds timeToNextDeadline() const;
 
@@ -84,7 +79,7 @@ private:
     int wakeFd_ = -1; // an eventfd a stop request writes to, from whichever thread it runs on
     std::vector<std::unique_ptr<Fiber>> fibers_;
     std::deque<Fiber*> ready_;
-    std::vector<Timer> timers_; // a heap, earliest deadline on top
+    DeadlineHeap<Fiber> timers_; // the paused fibers, earliest deadline on top
     Fiber* running_ = nullptr;
     std::size_t finished_ = 0; // fibers that returned since the last dropFinished()
     std::exception_ptr escaped_;

@@ -83,6 +83,9 @@ public:
         : board_(board), line_(line), prefix_(std::move(prefix)), language_(languageIndex) {}
 
     void showStatus(int row, const QString& suffix) override {
+        if (!board_.shown()) {
+            return;
+        }
         status_ = TextTable(row, language_) + suffix;
         board_.set(line_, prefix_ + status_, true);
     }
@@ -91,6 +94,9 @@ public:
         setProgress(bar, 0);
     }
     void setProgress(ProgressBar bar, int position) override {
+        if (!board_.shown()) {
+            return; // no board: every block of every device would make a text for nothing
+        }
         board_.set(line_,
                    prefix_ + status_ +
                        QStringLiteral(" %1/%2").arg(position).arg(maximum_[static_cast<int>(bar)]),

@@ -18,6 +18,9 @@ class LiveBoard {
 public:
     LiveBoard(std::size_t lines, bool terminal);
 
+    // Whether there is a board at all (stderr is a terminal): without one, a line's text need
+    // not even be made.
+    bool shown() const { return terminal_; }
     // Sets a line. Progress (urgent false) is drawn at most ten times a second.
     void set(std::size_t line, const QString& text, bool urgent);
     // Prints a line on stderr above the board.

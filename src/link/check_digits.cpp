@@ -1,5 +1,6 @@
 #include "link/check_digits.h"
 
+#include <algorithm>
 #include <array>
 
 namespace uprovia {
@@ -37,6 +38,30 @@ QByteArray ByteToHex(std::uint8_t value) {
     digits[0] = kHexDigits[value >> 4U];
     digits[1] = kHexDigits[value & 0x0FU];
     return digits;
+}
+
+QByteArray BytesToHex(QByteArrayView bytes) {
+    QByteArray hex(2 * bytes.size(), Qt::Uninitialized);
+    char* out = hex.data();
+    for (const char byte : bytes) {
+        const auto value = static_cast<std::uint8_t>(byte);
+        *out++ = kHexDigits[value >> 4U];
+        *out++ = kHexDigits[value & 0x0FU];
+    }
+    return hex;
+}
+
+QByteArray NumberToHex(std::uint32_t value, int digits) {
+    int needed = 1;
+    for (std::uint32_t rest = value >> 4U; rest != 0; rest >>= 4U) {
+        ++needed;
+    }
+    QByteArray hex(std::max(needed, digits), '0');
+    char* out = hex.data() + hex.size();
+    for (int at = 0; at < needed; ++at, value >>= 4U) {
+        *--out = kHexDigits[value & 0x0FU];
+    }
+    return hex;
 }
 
 std::uint8_t XorChecksum(QByteArrayView bytes) {

@@ -10,6 +10,12 @@ namespace uprovia {
 // Two upper-case hexadecimal digits, high nibble first.
 QByteArray ByteToHex(std::uint8_t value);
 
+// Two upper-case hexadecimal digits per byte, in order: a block as a program frame carries it.
+QByteArray BytesToHex(QByteArrayView bytes);
+
+// The number in upper-case hexadecimal, zeros in front up to `digits` (never cut shorter).
+QByteArray NumberToHex(std::uint32_t value, int digits);
+
 // Exclusive-or of the bytes, starting from 0.
 std::uint8_t XorChecksum(QByteArrayView bytes);
 

@@ -2,6 +2,7 @@
 #include "upgrade/upgrade_step.h"
 
 #include "commands/command_text.h"
+#include "link/check_digits.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/link_text.h"
@@ -15,9 +16,19 @@
 #include "upgrade/read_back.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace uprovia {
 namespace {
+
+// The block's digits in a read reply: `length` bytes from the 1-based `at` on, fewer when the
+// reply ends sooner; without a copy, as every block of every device is compared.
+QByteArrayView ReadBackData(const QByteArray& reply, int at, qsizetype length) {
+    const QByteArrayView rest =
+        QByteArrayView(reply).sliced(std::clamp<qsizetype>(at - 1, 0, reply.size()));
+    return rest.first(std::min(length, rest.size()));
+}
 
 constexpr int kBlockAttempts = 5;
 constexpr int kFailedAttemptWaitMs = 50;
@@ -50,13 +61,20 @@ private:
     ExchangeResult exchangeHere(const QByteArray& text);
     bool noRow();
 
-    QByteArray command(const char* pattern) const {
-        return ExpandCommand(pattern, inputs_.deviceId);
+    // A phase sends the same few commands again and again: each pattern is expanded once.
+    const QByteArray& command(const char* pattern) {
+        for (const auto& [known, text] : commands_) {
+            if (known == pattern) {
+                return text;
+            }
+        }
+        return commands_.emplace_back(pattern, ExpandCommand(pattern, inputs_.deviceId)).second;
     }
-    QByteArray addressed(const char* pattern, int address) const {
-        return command(pattern) + QByteArray::number(address, 16)
-                                      .toUpper()
-                                      .rightJustified(row_->addresses.digits, '0');
+    QByteArray addressText(int address) const {
+        return NumberToHex(static_cast<std::uint32_t>(address), row_->addresses.digits);
+    }
+    QByteArray addressed(const char* pattern, int address) {
+        return command(pattern) + addressText(address);
     }
     int address(int block) const { return row_->addresses.first + block * row_->addresses.step; }
     // How many of the blocks first..end-1 the program phase sent.
@@ -72,9 +90,7 @@ private:
     bool eraseWithRetry(int block, const QByteArray& text);
     bool sendWithRetries(StepPlace::Stage stage, int block, const QByteArray& text, int preWaitMs,
                          Counter counter, int& count);
-    QByteArray blockHex(int block) const {
-        return image_.block(block).toByteArray().toHex().toUpper();
-    }
+    QByteArray blockHex(int block) const { return BytesToHex(image_.block(block)); }
 
     const StepInputs& inputs_;
     const FirmwareImage& image_;
@@ -87,6 +103,7 @@ private:
     StepPlace place_;
     QString failure_;
     UpgradeResult& facts_;
+    std::vector<std::pair<const char*, QByteArray>> commands_;
 };
 
 bool UpgradeRun::eraseBefore(int block) const {
@@ -108,10 +125,7 @@ bool UpgradeRun::eraseBefore(int block) const {
 void UpgradeRun::standAt(StepPlace::Stage stage, int block, int attempt) {
     place_.stage = stage;
     place_.block = block;
-    place_.address = block < 0 ? QByteArray()
-                               : QByteArray::number(address(block), 16)
-                                     .toUpper()
-                                     .rightJustified(row_->addresses.digits, '0');
+    place_.address = block < 0 ? QByteArray() : addressText(address(block));
     place_.attempt = attempt;
     trace_.standAt(place_);
 }
@@ -225,7 +239,7 @@ bool UpgradeRun::verifyPhase() {
         }
         const QByteArray expected = blockHex(block);
         const QByteArray& reply = exchanger_.reply().ReplyText;
-        if (reply.mid(row_->verify.dataAt - 1, expected.size()) != expected) {
+        if (ReadBackData(reply, row_->verify.dataAt, expected.size()) != expected) {
             const qsizetype bodyEnd = ReplyBodyEnd(*row_->exchange, exchanger_.reply());
             const QByteArrayView body = QByteArrayView(reply).first(bodyEnd).sliced(
                 std::min<qsizetype>(row_->verify.dataAt - 1, bodyEnd));

@@ -12,6 +12,30 @@ TEST(ByteToHex, WritesTwoUpperCaseDigitsHighNibbleFirst) {
     EXPECT_EQ(ByteToHex(0xFF), "FF");
 }
 
+TEST(BytesToHex, WritesEveryByteAsQtDoesInUpperCase) {
+    QByteArray everyValue(256, '\0');
+    for (int value = 0; value < 256; ++value) {
+        everyValue[value] = static_cast<char>(value);
+    }
+    EXPECT_EQ(BytesToHex(everyValue), everyValue.toHex().toUpper());
+    EXPECT_EQ(BytesToHex({}), "");
+}
+
+TEST(NumberToHex, PadsWithZerosButNeverCuts) {
+    struct Case {
+        std::uint32_t value;
+        int digits;
+        const char* hex;
+    };
+    for (const Case& c :
+         {Case{0, 4, "0000"}, Case{0, 0, "0"}, Case{0x1A, 4, "001A"}, Case{0xABCDE, 4, "ABCDE"},
+          Case{0x1200, 4, "1200"}, Case{0xFFFFFFFF, 6, "FFFFFFFF"}}) {
+        EXPECT_EQ(NumberToHex(c.value, c.digits), c.hex) << c.hex;
+        EXPECT_EQ(NumberToHex(c.value, c.digits),
+                  QByteArray::number(c.value, 16).toUpper().rightJustified(c.digits, '0'));
+    }
+}
+
 TEST(XorChecksum, StartsFromZero) {
     EXPECT_EQ(XorChecksum(""), 0);
     EXPECT_EQ(XorChecksum("\x01"

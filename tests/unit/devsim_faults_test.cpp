@@ -211,5 +211,28 @@ TEST(FrameLog, RecordsEveryRequestAndReplyWithSpeedAndReason) {
         ToJsonLine(frames[4]).contains("\"hex\":\"" + BuildRequest(kSohXor, "A").toHex() + '"'));
 }
 
+// A device that keeps no records (as each of a farm's) answers byte for byte as one that does,
+// faults included: the records are only what the log shows.
+TEST(Faults, ADeviceThatKeepsNoRecordsAnswersTheSame) {
+    Faults faults;
+    faults.badCheck.insert("P", 1);
+    faults.late.insert("R", {1, 40});
+    FaultyReader keeping(faults);
+    FaultyReader silentLog(faults);
+    silentLog.device.setKeepFrames(false);
+    const qsizetype framesBefore = silentLog.device.frames().size(); // the entry's
+    for (const QByteArray& request :
+         {Block(0, '\xAB'), Block(0, '\xAB'), QByteArray("R0000"), QByteArray("R0000"),
+          QByteArray("B"), QByteArray("Q"), QByteArray("X")}) {
+        const StationExchange kept = keeping(request);
+        const StationExchange notKept = silentLog(request);
+        EXPECT_EQ(notKept.answer.reply, kept.answer.reply) << request.constData();
+        EXPECT_EQ(notKept.answer.lateMs, kept.answer.lateMs) << request.constData();
+        EXPECT_EQ(notKept.answer.note, kept.answer.note) << request.constData();
+    }
+    EXPECT_FALSE(keeping.device.frames().isEmpty());
+    EXPECT_EQ(silentLog.device.frames().size(), framesBefore);
+}
+
 } // namespace
 } // namespace uprovia::devsim

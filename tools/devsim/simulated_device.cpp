@@ -30,20 +30,43 @@ std::optional<std::uint32_t> ParseAddress(QByteArrayView digits) {
     return value;
 }
 
+// The value of an upper-case hex digit; -1 for anything else.
+int Nibble(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 std::optional<QByteArray> ParseHexData(QByteArrayView digits) {
     if (digits.size() % 2 != 0) {
         return std::nullopt;
     }
-    QByteArray data;
-    data.reserve(digits.size() / 2);
-    for (qsizetype i = 0; i < digits.size(); i += 2) {
-        const auto byte = ParseAddress(digits.sliced(i, 2));
-        if (!byte) {
+    QByteArray data(digits.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const int high = Nibble(digits[2 * i]);
+        const int low = Nibble(digits[2 * i + 1]);
+        if (high < 0 || low < 0) {
             return std::nullopt;
         }
-        data.append(static_cast<char>(*byte));
+        data[i] = static_cast<char>(high * 16 + low);
     }
     return data;
+}
+
+// Two upper-case digits a byte, as the loader's read reply carries them.
+QByteArray UpperHex(QByteArrayView bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QByteArray hex(2 * bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        hex[2 * i] = kDigits[byte >> 4U];
+        hex[2 * i + 1] = kDigits[byte & 0x0FU];
+    }
+    return hex;
 }
 
 QByteArray Fit(QByteArrayView text, qsizetype width) {
@@ -164,12 +187,20 @@ int SimulatedDevice::blockOf(std::uint32_t address) const {
 
 QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, ReplyFaults faults) {
     const bool badCheck = faults.badCheck;
+    lateMs_ = faults.lateMs;
+    QByteArray bytes;
+    if (options_.faults.noise) {
+        bytes = QByteArrayLiteral("\x7f#?~%\x1b");
+    }
+    bytes += BuildReply(frame, body, badCheck);
+    if (!recording()) {
+        return bytes;
+    }
     QByteArray note = badCheck ? "bad check" : "";
     if (faults.lateMs > 0) {
         note += QByteArray(note.isEmpty() ? "" : "; ") + "late by " +
                 QByteArray::number(faults.lateMs) + " ms";
     }
-    lateMs_ = faults.lateMs;
     replies_.append({static_cast<double>(clock_.nsecsElapsed()) / 1e6,
                      lineBaud_,
                      false,
@@ -178,11 +209,6 @@ QByteArray SimulatedDevice::reply(ReplyFrame frame, QByteArrayView body, ReplyFa
                      note,
                      0,
                      {}});
-    QByteArray bytes;
-    if (options_.faults.noise) {
-        bytes = QByteArrayLiteral("\x7f#?~%\x1b");
-    }
-    bytes += BuildReply(frame, body, badCheck);
     replies_.last().wireBytes = bytes.size();
     replies_.last().wire = bytes;
     return bytes;
@@ -198,14 +224,7 @@ QByteArray SimulatedDevice::identificationBody(QByteArrayView requestText, Reply
 }
 
 DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
-    FrameRecord in{static_cast<double>(clock_.nsecsElapsed()) / 1e6,
-                   lineBaud,
-                   true,
-                   RequestFrameName(request.frame),
-                   request.text,
-                   {},
-                   0,
-                   {}};
+    const double arrivedMs = recording() ? static_cast<double>(clock_.nsecsElapsed()) / 1e6 : 0;
     replies_.clear();
     lineBaud_ = lineBaud;
     lateMs_ = 0;
@@ -231,12 +250,20 @@ DeviceAnswer SimulatedDevice::receive(const Request& request, int lineBaud) {
     } else if (const auto command = parseCommand(request.text, note)) {
         answer = answerCommand(request, *command, note);
     }
-    in.note = note;
     answer.note = note;
     answer.lateMs = answer.reply.isEmpty() ? 0 : lateMs_;
-    in.wireBytes = request.wireBytes;
-    in.wire = request.wire;
-    record(in);
+    if (!recording()) {
+        return answer;
+    }
+    record({arrivedMs,
+            lineBaud,
+            true,
+            RequestFrameName(request.frame),
+            request.text,
+            note,
+            request.wireBytes,
+            {},
+            request.wire});
     for (const FrameRecord& out : replies_) {
         record(out);
     }
@@ -431,7 +458,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
             return answer;
         }
         // The hex digits follow the command letters, where the verify step reads them.
-        QByteArray hex = data.toHex().toUpper();
+        QByteArray hex = UpperHex(data);
         if (faults.lowercaseRead) {
             hex = hex.toLower();
         }

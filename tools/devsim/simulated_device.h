@@ -89,6 +89,8 @@ private:
     int blockOf(std::uint32_t address) const;
     QByteArray reply(ReplyFrame frame, QByteArrayView body, ReplyFaults faults);
     void record(const FrameRecord& record);
+    // Whether anyone keeps or hears the records: a farm's devices make none.
+    bool recording() const { return keepFrames_ || sink_; }
 
     DeviceOptions options_;
     const DeviceKind& kind_;

@@ -2,13 +2,14 @@
 // upgraded by one uprovia-cli run, against the same run over one device alone: how the time
 // grows from 1 to 10, 100 and 1000 devices, and the station's own CPU time per device and peak
 // memory (the child's rusage from wait4, so the simulator's share is not counted).
-// The last line sums it up.
+// Each count runs three times and the median run is shown. The last line sums it up.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -23,6 +24,7 @@ extern char** environ;
 namespace {
 
 constexpr int kMostDevices = 1000;
+constexpr int kRunsEach = 3;
 
 // uprovia-devsim --count as a child; base() is 0 when it did not start.
 class Simulator {
@@ -150,11 +152,19 @@ int main(int argc, char** argv) {
     }
     const QString firmware = Firmware(dir);
     const auto run = [&](int count) {
-        const Measured measured = RunStation(
-            {QStringLiteral("upgrade"), firmware,
-             count == 1 ? QStringLiteral("--tcp") : QStringLiteral("--targets"),
-             count == 1 ? QStringLiteral("127.0.0.1:%1").arg(sim.base() + kMostDevices - 1)
-                        : Targets(dir, sim.base(), count)});
+        // The median of a few runs: on a shared machine one run alone can be off by several
+        // per cent either way.
+        std::vector<Measured> runs;
+        for (int again = 0; again < kRunsEach; ++again) {
+            runs.push_back(RunStation(
+                {QStringLiteral("upgrade"), firmware,
+                 count == 1 ? QStringLiteral("--tcp") : QStringLiteral("--targets"),
+                 count == 1 ? QStringLiteral("127.0.0.1:%1").arg(sim.base() + kMostDevices - 1)
+                            : Targets(dir, sim.base(), count)}));
+        }
+        std::sort(runs.begin(), runs.end(),
+                  [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+        const Measured measured = runs[runs.size() / 2];
         std::printf("%4d device%s: %6.2f s, station cpu %.2f s (%.1f ms per device), rss %ld "
                     "MiB%s\n",
                     count, count == 1 ? " " : "s", measured.seconds, measured.cpuSeconds,

@@ -19,6 +19,11 @@ using namespace std::chrono;
 
 namespace {
 
+// Edge-triggered: every reader takes all there is (accept until none is left, a read that does
+// not fill its buffer took the rest), so the next arrival is the next edge, and the set need not
+// look at every ready connection again on its next turn.
+constexpr std::uint32_t kReadable = EPOLLIN | EPOLLET;
+
 // A device's descriptors in the watch: its number, and which of its two.
 constexpr std::uint64_t kClientBit = 1;
 std::uint64_t ListenerToken(std::size_t device) {
@@ -101,7 +106,7 @@ bool DeviceFarm::start(std::uint16_t base, std::uint16_t* failedPort) {
         const auto port = static_cast<std::uint16_t>(base + farmed->number);
         farmed->listener = watch_.valid() ? Listen(port) : -1;
         if (farmed->listener < 0 ||
-            !watch_.add(farmed->listener, ListenerToken(farmed->number), EPOLLIN)) {
+            !watch_.add(farmed->listener, ListenerToken(farmed->number), kReadable)) {
             if (failedPort != nullptr) {
                 *failedPort = port;
             }
@@ -164,7 +169,7 @@ void DeviceFarm::accept(Farmed& farmed) {
         farmed.busyUntil = {};
         const int on = 1;
         ::setsockopt(next, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (!watch_.add(next, ClientToken(farmed.number), EPOLLIN)) {
+        if (!watch_.add(next, ClientToken(farmed.number), kReadable)) {
             dropClient(farmed, false);
         }
     }
@@ -253,13 +258,13 @@ void DeviceFarm::write(Farmed& farmed, QByteArrayView bytes) {
     }
     if (n < bytes.size()) {
         farmed.unsent = bytes.sliced(n).toByteArray();
-        watch_.change(farmed.client, ClientToken(farmed.number), EPOLLIN | EPOLLOUT);
+        watch_.change(farmed.client, ClientToken(farmed.number), kReadable | EPOLLOUT);
     }
 }
 
 void DeviceFarm::flush(Farmed& farmed) {
     const QByteArray waiting = std::exchange(farmed.unsent, {});
-    watch_.change(farmed.client, ClientToken(farmed.number), EPOLLIN);
+    watch_.change(farmed.client, ClientToken(farmed.number), kReadable);
     write(farmed, waiting);
 }
 

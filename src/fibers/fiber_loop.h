@@ -48,14 +48,14 @@ public:
     // From inside a fiber. Makes `fd` one the fiber can wait on, until it is closed.
     bool watch(int fd);
     // From inside a fiber: pauses it until `fd` (given to watch() by this fiber) is ready for
-    // `events` (EPOLLIN, EPOLLOUT; an error or hang-up counts as ready, and for EPOLLIN
-    // the peer's close, for good), `deadline` has come, or
-    // a stop is requested on `stop` (from any thread). With fd < 0 only the time and the stop
-    // end it. The descriptor's events are edges: one the loop heard before the call (and that
-    // takeNews() did not take) ends the wait at once. So try the operation first; wait only
-    // after it met EAGAIN, or when the news says nothing came since.
+    // `events` (EPOLLIN, EPOLLOUT; an error or hang-up counts as ready, and for EPOLLIN the
+    // peer's close, for good), `deadline` has come, or a stop is requested on `stop` (from any
+    // thread). With fd < 0 only the time and the stop end it. The descriptor's events are edges:
+    // one the loop heard before the call (and that takeNews() did not take) ends the wait at once.
+    // So try the operation first; wait only after it met EAGAIN, or when the news says nothing came
+    // since.
     Woke wait(int fd, std::uint32_t events, TimePoint deadline, const std::stop_token& stop);
-    // From inside a fiber: whether the loop heard `events` (or an error or hang-up) on its
+    // From inside a fiber: whether the loop heard `events` (or what counts as them) on its
     // descriptor since they were last taken; takes `events`. Lets a link skip a read that
     // would only meet EAGAIN.
     bool takeNews(std::uint32_t events);

@@ -1,8 +1,9 @@
 #include "device_farm.h"
 
+#include "loopback_listener.h"
+
 #include <QFile>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -31,26 +32,6 @@ std::uint64_t ListenerToken(std::size_t device) {
 }
 std::uint64_t ClientToken(std::size_t device) {
     return ListenerToken(device) | kClientBit;
-}
-
-// As a QTcpServer on Unix listens: address reuse on, a backlog of 50.
-int Listen(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 50) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -104,7 +85,7 @@ QString DeviceFarm::imageOutFor(std::size_t device) const {
 bool DeviceFarm::start(std::uint16_t base, std::uint16_t* failedPort) {
     for (const auto& farmed : devices_) {
         const auto port = static_cast<std::uint16_t>(base + farmed->number);
-        farmed->listener = watch_.valid() ? Listen(port) : -1;
+        farmed->listener = watch_.valid() ? ListenOnLoopback(port, 50, SOCK_NONBLOCK) : -1;
         if (farmed->listener < 0 ||
             !watch_.add(farmed->listener, ListenerToken(farmed->number), kReadable)) {
             if (failedPort != nullptr) {

@@ -3,6 +3,7 @@
 #include "link/clock.h"
 
 #include "devsim_server.h"
+#include "loopback_listener.h"
 #include "request_splitter.h"
 
 #include <arpa/inet.h>
@@ -21,21 +22,14 @@ TcpTransport::~TcpTransport() {
 }
 
 bool TcpTransport::start(std::uint16_t port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
-        return false;
-    }
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listener_ = ListenOnLoopback(port, 4);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 ||
+    if (listener_ < 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
         listener_ = -1;
         return false;
     }

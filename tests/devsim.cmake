@@ -8,6 +8,7 @@ uprovia_test(devsim_unit_tests LABEL unit SOURCES
     unit/devsim_bus_test.cpp
     unit/devsim_count_test.cpp
     unit/devsim_reply_queue_test.cpp
+    unit/devsim_wire_test.cpp
     LIBS uprovia_devsim
 )
 uprovia_test(devsim_e2e_tests LABEL e2e SOURCES

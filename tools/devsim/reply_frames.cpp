@@ -1,7 +1,6 @@
 #include "reply_frames.h"
 
-#include "link/check_digits.h"
-#include "link/frames.h"
+#include "wire_format.h"
 
 namespace uprovia::devsim {
 
@@ -39,30 +38,30 @@ QByteArray BuildReply(ReplyFrame frame, QByteArrayView body, bool badCheck) {
     case ReplyFrame::StxXor:
     case ReplyFrame::LfXor:
     case ReplyFrame::EtxXor: {
-        reply.append(frame == ReplyFrame::StxXor  ? ctl::STX
-                     : frame == ReplyFrame::LfXor ? ctl::LF
-                                                  : ctl::ETX);
+        reply.append(frame == ReplyFrame::StxXor  ? wire::kStx
+                     : frame == ReplyFrame::LfXor ? wire::kLf
+                                                  : wire::kEtx);
         reply.append(body);
-        const std::uint8_t check = XorChecksum(reply);
-        reply.append(ByteToHex(badCheck ? static_cast<std::uint8_t>(check ^ 0x5A) : check));
-        reply.append(ctl::CR);
+        const std::uint8_t check = wire::XorOf(reply);
+        reply.append(wire::HexByte(badCheck ? static_cast<std::uint8_t>(check ^ 0x5A) : check));
+        reply.append(wire::kCr);
         break;
     }
     case ReplyFrame::EtxCrc: {
-        reply.append(ctl::ETX);
+        reply.append(wire::kEtx);
         reply.append(body);
-        reply.append(ctl::EOT);
-        const std::uint16_t crc = ComputeCrc16(reply);
-        reply.append(Crc16ToHex(badCheck ? static_cast<std::uint16_t>(crc ^ 0x5A5A) : crc));
-        reply.append(ctl::CR);
+        reply.append(wire::kEot);
+        const std::uint16_t crc = wire::Crc16Arc(reply);
+        reply.append(wire::HexWord(badCheck ? static_cast<std::uint16_t>(crc ^ 0x5A5A) : crc));
+        reply.append(wire::kCr);
         break;
     }
     case ReplyFrame::Sum: {
         reply.append(body);
-        const std::uint8_t sum = SumChecksum(body);
-        reply.append(ByteToHex(badCheck ? static_cast<std::uint8_t>(sum ^ 0x5A) : sum));
-        reply.append(ctl::CR);
-        reply.append(ctl::LF);
+        const std::uint8_t sum = wire::SumOf(body);
+        reply.append(wire::HexByte(badCheck ? static_cast<std::uint8_t>(sum ^ 0x5A) : sum));
+        reply.append(wire::kCr);
+        reply.append(wire::kLf);
         break;
     }
     }

@@ -1,7 +1,6 @@
 #include "request_splitter.h"
 
-#include "link/check_digits.h"
-#include "link/frames.h"
+#include "wire_format.h"
 
 namespace uprovia::devsim {
 
@@ -10,24 +9,24 @@ Request DecodeRequest(QByteArrayView frame) {
     request.wireBytes = frame.size();
     request.wire = frame.toByteArray();
     const char lead = frame.isEmpty() ? '\0' : frame.front();
-    if (lead == ctl::SOH || lead == ctl::HT) {
+    if (lead == wire::kSoh || lead == wire::kHt) {
         // lead, text, then two XOR digits + CR, or STX + four CRC digits + CR
-        if (lead == ctl::SOH && frame.size() >= 7 && frame[frame.size() - 6] == ctl::STX) {
+        if (lead == wire::kSoh && frame.size() >= 7 && frame[frame.size() - 6] == wire::kStx) {
             request.frame = RequestFrame::SohCrc;
             const QByteArrayView covered = frame.first(frame.size() - 5);
             request.text = covered.sliced(1, covered.size() - 2).toByteArray();
             request.checkOk = frame.sliced(frame.size() - 5, 4) ==
-                              QByteArrayView(Crc16ToHex(ComputeCrc16(covered)));
+                              QByteArrayView(wire::HexWord(wire::Crc16Arc(covered)));
             return request;
         }
-        request.frame = lead == ctl::SOH ? RequestFrame::SohXor : RequestFrame::HtXor;
+        request.frame = lead == wire::kSoh ? RequestFrame::SohXor : RequestFrame::HtXor;
         if (frame.size() < 4) {
             return request;
         }
         const QByteArrayView covered = frame.first(frame.size() - 3);
         request.text = covered.sliced(1).toByteArray();
-        request.checkOk =
-            frame.sliced(frame.size() - 3, 2) == QByteArrayView(ByteToHex(XorChecksum(covered)));
+        request.checkOk = frame.sliced(frame.size() - 3, 2) ==
+                          QByteArrayView(wire::HexByte(wire::XorOf(covered)));
         return request;
     }
     // text, two sum digits, CR LF
@@ -38,7 +37,7 @@ Request DecodeRequest(QByteArrayView frame) {
     const QByteArrayView text = frame.first(frame.size() - 4);
     request.text = text.toByteArray();
     request.checkOk =
-        frame.sliced(frame.size() - 4, 2) == QByteArrayView(ByteToHex(SumChecksum(text)));
+        frame.sliced(frame.size() - 4, 2) == QByteArrayView(wire::HexByte(wire::SumOf(text)));
     return request;
 }
 
@@ -49,22 +48,22 @@ constexpr qsizetype kLongestRequest = 4096;
 
 // Bytes that may end a request or start one over.
 bool Delimits(char byte) {
-    return byte == ctl::SOH || byte == ctl::HT || byte == ctl::CR || byte == ctl::LF;
+    return byte == wire::kSoh || byte == wire::kHt || byte == wire::kCr || byte == wire::kLf;
 }
 
 } // namespace
 
 void RequestSplitter::take(char byte, QList<Request>& requests) {
-    if (byte == ctl::SOH || byte == ctl::HT) {
+    if (byte == wire::kSoh || byte == wire::kHt) {
         pending_.resize(0); // a lead byte starts a request over
     } else if (pending_.isEmpty() && (byte < 0x20 || byte > 0x7E)) {
         return; // a sum-frame request starts with a printable letter; this is line noise
     }
     pending_.append(byte);
-    const bool framed = pending_.front() == ctl::SOH || pending_.front() == ctl::HT;
-    const bool complete = framed ? byte == ctl::CR
-                                 : byte == ctl::LF && pending_.size() >= 2 &&
-                                       pending_[pending_.size() - 2] == ctl::CR;
+    const bool framed = pending_.front() == wire::kSoh || pending_.front() == wire::kHt;
+    const bool complete = framed ? byte == wire::kCr
+                                 : byte == wire::kLf && pending_.size() >= 2 &&
+                                       pending_[pending_.size() - 2] == wire::kCr;
     if (complete) {
         requests.append(DecodeRequest(pending_));
         pending_.resize(0); // keeps its room for the next request

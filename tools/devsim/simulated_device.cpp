@@ -1,7 +1,7 @@
 #include "simulated_device.h"
 
 #include "confirmation_codes.h"
-#include "link/check_digits.h"
+#include "wire_format.h"
 
 namespace uprovia::devsim {
 namespace {
@@ -55,18 +55,6 @@ std::optional<QByteArray> ParseHexData(QByteArrayView digits) {
         data[i] = static_cast<char>(high * 16 + low);
     }
     return data;
-}
-
-// Two upper-case digits a byte, as the loader's read reply carries them.
-QByteArray UpperHex(QByteArrayView bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    QByteArray hex(2 * bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        hex[2 * i] = kDigits[byte >> 4U];
-        hex[2 * i + 1] = kDigits[byte & 0x0FU];
-    }
-    return hex;
 }
 
 QByteArray Fit(QByteArrayView text, qsizetype width) {
@@ -458,7 +446,7 @@ DeviceAnswer SimulatedDevice::answerCommand(const Request& request, const Parsed
             return answer;
         }
         // The hex digits follow the command letters, where the verify step reads them.
-        QByteArray hex = UpperHex(data);
+        QByteArray hex = wire::UpperHex(data);
         if (faults.lowercaseRead) {
             hex = hex.toLower();
         }

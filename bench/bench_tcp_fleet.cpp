@@ -2,7 +2,11 @@
 // upgraded by one uprovia-cli run, against the same run over one device alone: how the time
 // grows from 1 to 10, 100 and 1000 devices, and the station's own CPU time per device and peak
 // memory (the child's rusage from wait4, so the simulator's share is not counted).
-// Each count runs three times and the median run is shown. The last line sums it up.
+// Each count runs three times and the median run is shown. Then, for scale, what bare sockets
+// on this machine take for the read-back alone, where a thousand devices all read at once. The
+// last line sums it up.
+#include "loopback_floor.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +29,11 @@ namespace {
 
 constexpr int kMostDevices = 1000;
 constexpr int kRunsEach = 3;
+constexpr int kBlocks = 24; // in the firmware image, 256 bytes each
+// A kind-"13" block read: SOH "0001R" and the address, two check digits, CR; the reply ETX
+// "0001R", the block's 512 hex digits, two check digits, CR.
+constexpr int kReadRequestBytes = 13;
+constexpr int kReadReplyBytes = 521;
 
 // uprovia-devsim --count as a child; base() is 0 when it did not start.
 class Simulator {
@@ -126,7 +135,7 @@ QString Targets(const QTemporaryDir& dir, int base, int count) {
 
 QString Firmware(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("controller.QLB"));
-    constexpr int kImageBytes = 256 * 24;
+    constexpr int kImageBytes = 256 * kBlocks;
     QByteArray image(kImageBytes, '\0');
     for (int at = 0; at < kImageBytes; ++at) {
         image[at] = static_cast<char>((at * 7 + 3) & 0xFF);
@@ -179,6 +188,20 @@ int main(int argc, char** argv) {
         const Measured measured = run(count);
         std::printf("      %.2fx single\n", measured.seconds / single.seconds);
         most = measured;
+    }
+    std::vector<double> bare;
+    for (int again = 0; again < kRunsEach; ++again) {
+        if (const auto seconds = uprovia::bench::BareExchangeSeconds(
+                kMostDevices, kBlocks, kReadRequestBytes, kReadReplyBytes)) {
+            bare.push_back(*seconds);
+        }
+    }
+    if (!bare.empty()) {
+        std::sort(bare.begin(), bare.end());
+        std::printf("bare loopback here: %d block reads' worth of exchanges between two processes "
+                    "take %.2f s; the %d devices took %.2f s longer than one\n",
+                    kMostDevices * kBlocks, bare[bare.size() / 2], kMostDevices,
+                    most.seconds - single.seconds);
     }
     std::printf("tcp %d devices: %.2fx single, cpu %.1f ms per device, rss %ld MiB\n", kMostDevices,
                 most.seconds / single.seconds, 1000.0 * most.cpuSeconds / kMostDevices,

@@ -16,8 +16,8 @@
 #include "upgrade/read_back.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
-#include <vector>
 
 namespace uprovia {
 namespace {
@@ -61,7 +61,8 @@ private:
     ExchangeResult exchangeHere(const QByteArray& text);
     bool noRow();
 
-    // A phase sends the same few commands again and again: each pattern is expanded once.
+    // A phase sends the same few commands again and again: each pattern is expanded once. A
+    // deque, so a text handed out stays where it is when the next pattern is added.
     const QByteArray& command(const char* pattern) {
         for (const auto& [known, text] : commands_) {
             if (known == pattern) {
@@ -103,7 +104,7 @@ private:
     StepPlace place_;
     QString failure_;
     UpgradeResult& facts_;
-    std::vector<std::pair<const char*, QByteArray>> commands_;
+    std::deque<std::pair<const char*, QByteArray>> commands_;
 };
 
 bool UpgradeRun::eraseBefore(int block) const {

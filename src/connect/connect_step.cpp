@@ -2,6 +2,8 @@
 // against the firmware file.
 #include "connect/connect_step.h"
 
+#include "connect/heard_link.h"
+
 #include "connect/enter_loader.h"
 #include "connect/identify_device.h"
 #include "firmware/firmware_image.h"
@@ -106,19 +108,14 @@ public:
     explicit ConnectEvidence(ExchangeObserver& next) : next_(next) {}
 
     void exchangeEnded(const FrameFormat& format, const ExchangeResult& result) override {
-        anyByteArrived_ = anyByteArrived_ || result.bytesRead > 0;
         lastEnd_ = result.end;
         next_.exchangeEnded(format, result);
     }
 
-    void fill(ConnectResult& result) const {
-        result.anyByteArrived = anyByteArrived_;
-        result.lastExchangeEnd = lastEnd_;
-    }
+    void fill(ConnectResult& result) const { result.lastExchangeEnd = lastEnd_; }
 
 private:
     ExchangeObserver& next_;
-    bool anyByteArrived_ = false;
     std::optional<ExchangeEnd> lastEnd_;
 };
 
@@ -203,13 +200,18 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     StoppingClock stoppingClock(clock, stop);
     ConnectEvidence evidence(told);
     StoppingLink stoppingLink(link, stop);
+    HeardLink heard(stoppingLink);
     ConnectResult result;
     try {
-        result = Connect(inputs, stoppingLink, stoppingClock, view, store, told, evidence);
+        result = Connect(inputs, heard, stoppingClock, view, store, told, evidence);
     } catch (const StepInterrupted&) {
-        result = EndInterrupted(stoppingLink, view);
+        result = EndInterrupted(heard, view);
+    }
+    if (result.outcome == ConnectOutcome::NoConnection) {
+        heard.hearTheRest(); // an answer that came after the last exchange gave up
     }
     evidence.fill(result);
+    result.anyByteArrived = heard.bytesHeard() > 0;
     result.times = {startedUtc, QDateTime::currentDateTimeUtc()};
     result.durationMs = clock.nowMs() - startedMs;
     told.stepEnded(OutcomeName(result.outcome), result.detail);

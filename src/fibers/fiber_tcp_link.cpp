@@ -102,14 +102,16 @@ std::optional<LineSettings> FiberTcpLink::lineInForce() const {
 
 // Reads what has arrived until the socket has nothing more, without waiting. A peer that has
 // closed leaves the link closed, as a read would find it.
-void FiberTcpLink::discardPending() {
+std::size_t FiberTcpLink::discardPending() {
     if (fd_ >= 0 && !mayBeReadable_ && !loop_.takeNews(EPOLLIN)) {
-        return; // nothing came since the socket was last found empty
+        return 0; // nothing came since the socket was last found empty
     }
+    std::size_t dropped = 0;
     char bytes[kReadBytes];
     while (fd_ >= 0) {
         const auto got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
         if (got > 0) {
+            dropped += static_cast<std::size_t>(got);
             continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -117,10 +119,11 @@ void FiberTcpLink::discardPending() {
         }
         if (got < 0 && WouldBlock(errno)) {
             mayBeReadable_ = false;
-            return;
+            return dropped;
         }
         close();
     }
+    return dropped;
 }
 
 bool FiberTcpLink::write(const QByteArray& frame) {

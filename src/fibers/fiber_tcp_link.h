@@ -26,7 +26,7 @@ public:
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
     LinkKind kind() const override { return LinkKind::Tcp; }
-    void discardPending() override;
+    std::size_t discardPending() override;
     bool write(const QByteArray& frame) override;
     std::optional<LineSettings> lineInForce() const override;
     void watchStop(std::stop_token stop) override { stop_ = std::move(stop); }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -42,8 +43,10 @@ public:
     virtual LinkKind kind() const = 0;
 
     // Drops whatever has arrived and not been read, without waiting, so that a reply that came
-    // after its exchange had given up is never read as the answer to the next request.
-    virtual void discardPending() = 0;
+    // after its exchange had given up is never read as the answer to the next request. Returns
+    // how many bytes it dropped: a late answer is still an answer, and whoever asks whether a
+    // device heard its request counts them.
+    virtual std::size_t discardPending() = 0;
     // Sends the whole frame; the result is not examined by the exchanges. A serial write
     // returns once the frame has left the port where the driver can tell.
     virtual bool write(const QByteArray& frame) = 0;

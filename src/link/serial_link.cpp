@@ -211,11 +211,22 @@ void SerialLink::close() {
     port_.clearError();
 }
 
-void SerialLink::discardPending() {
-    if (port_.isOpen()) {
-        port_.clear(QSerialPort::Input);
-        port_.readAll();
+// What Qt holds and what the driver holds are both read, so the bytes dropped are counted;
+// clearing the driver's buffer alone would drop them unseen.
+std::size_t SerialLink::discardPending() {
+    if (!port_.isOpen()) {
+        return 0;
     }
+    std::size_t dropped = static_cast<std::size_t>(port_.readAll().size());
+#if defined(Q_OS_UNIX)
+    int queued = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &queued) == 0 && queued > 0) {
+        dropped += static_cast<std::size_t>(queued);
+    }
+#endif
+    port_.clear(QSerialPort::Input);
+    dropped += static_cast<std::size_t>(port_.readAll().size());
+    return dropped;
 }
 
 // The driver's own wait (tcdrain) cannot be woken, so the bytes still queued are first waited

@@ -23,7 +23,7 @@ public:
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
     LinkKind kind() const override { return LinkKind::Serial; }
-    void discardPending() override;
+    std::size_t discardPending() override;
     bool write(const QByteArray& frame) override;
     std::optional<LineSettings> lineInForce() const override;
     void watchStop(std::stop_token stop) override { wake_.watch(std::move(stop)); }

@@ -21,7 +21,7 @@ public:
     void close() override;
     bool isOpen() const override { return active().isOpen(); }
     LinkKind kind() const override { return kind_; }
-    void discardPending() override { active().discardPending(); }
+    std::size_t discardPending() override { return active().discardPending(); }
     bool write(const QByteArray& frame) override { return active().write(frame); }
     std::optional<LineSettings> lineInForce() const override { return active().lineInForce(); }
     // Only the link in use watches the stop: the other holds no wake-up descriptor.

@@ -102,14 +102,15 @@ std::optional<LineSettings> TcpLink::lineInForce() const {
 
 // What Qt has buffered, then what the system holds for the socket: waitForReadyRead(0) takes
 // in all that has arrived without waiting for more.
-void TcpLink::discardPending() {
+std::size_t TcpLink::discardPending() {
     if (!isOpen()) {
-        return;
+        return 0;
     }
-    socket_.readAll();
+    std::size_t dropped = static_cast<std::size_t>(socket_.readAll().size());
     if (socket_.waitForReadyRead(0)) {
-        socket_.readAll();
+        dropped += static_cast<std::size_t>(socket_.readAll().size());
     }
+    return dropped;
 }
 
 bool TcpLink::write(const QByteArray& frame) {

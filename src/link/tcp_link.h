@@ -26,7 +26,7 @@ public:
     void close() override;
     bool isOpen() const override;
     LinkKind kind() const override { return LinkKind::Tcp; }
-    void discardPending() override;
+    std::size_t discardPending() override;
     bool write(const QByteArray& frame) override;
     // The line the settings named behind a serial device server, while connected.
     std::optional<LineSettings> lineInForce() const override;

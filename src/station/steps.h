@@ -72,8 +72,9 @@ struct ConnectResult {
     // false when the device never identified itself.
     bool modelCompared = false;
 
-    // What came back, for deciding whether a loader may have been left listening: whether any
-    // exchange of the step read a byte, whatever it was; and how the last exchange ended (none
+    // What came back, for deciding whether a loader may have been left listening: whether the
+    // line gave any byte from the step's first request to its end, whatever it was, read by an
+    // exchange or dropped as stale before a later request; and how the last exchange ended (none
     // when the step made no exchange).
     bool anyByteArrived = false;
     std::optional<ExchangeEnd> lastExchangeEnd;

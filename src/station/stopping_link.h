@@ -40,7 +40,7 @@ public:
     void close() override { inner_.close(); }
     bool isOpen() const override { return inner_.isOpen(); }
     LinkKind kind() const override { return inner_.kind(); }
-    void discardPending() override { inner_.discardPending(); }
+    std::size_t discardPending() override { return inner_.discardPending(); }
     bool write(const QByteArray& frame) override {
         const bool written = inner_.write(frame);
         throwIfStopped();

@@ -27,7 +27,7 @@ public:
     void close() override;
     bool isOpen() const override { return inner_.isOpen(); }
     LinkKind kind() const override { return inner_.kind(); }
-    void discardPending() override { inner_.discardPending(); }
+    std::size_t discardPending() override { return inner_.discardPending(); }
     bool write(const QByteArray& frame) override;
     std::optional<LineSettings> lineInForce() const override { return inner_.lineInForce(); }
     void watchStop(std::stop_token stop) override { inner_.watchStop(std::move(stop)); }

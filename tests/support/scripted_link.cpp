@@ -26,10 +26,13 @@ void ScriptedLink::close() {
     pending_.clear();
 }
 
-void ScriptedLink::discardPending() {
+std::size_t ScriptedLink::discardPending() {
+    std::size_t dropped = 0;
     while (!pending_.empty() && pending_.front().atMs <= clock_.nowMs()) {
+        dropped += static_cast<std::size_t>(pending_.front().bytes.size());
         pending_.pop_front();
     }
+    return dropped;
 }
 
 bool ScriptedLink::write(const QByteArray& frame) {

@@ -50,7 +50,7 @@ public:
     bool isOpen() const override { return open_; }
     LinkKind kind() const override { return kind_; }
     // Drops what has arrived by now; what is still on its way arrives later, as on a wire.
-    void discardPending() override;
+    std::size_t discardPending() override;
     bool write(const QByteArray& frame) override;
     // The line of the last serial open, as a port would run it, or of the last TCP open that
     // named the line behind a serial device server.

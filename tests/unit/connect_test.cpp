@@ -517,6 +517,7 @@ struct EvidenceCase {
     const char* pollReply; // the bytes every poll meets; empty: silence
     bool anyByteArrived;
     ExchangeEnd lastEnd;
+    std::int64_t afterMs = 0; // when the reply arrives after each poll
 };
 
 void PrintTo(const EvidenceCase& c, std::ostream* out) {
@@ -528,12 +529,12 @@ class ConnectEvidence : public StepFixture, public ::testing::WithParamInterface
 TEST_P(ConnectEvidence, CarriesWhetherAnyByteCameBackAndHowTheLastExchangeEnded) {
     const EvidenceCase& c = GetParam();
     const QByteArray pollReply(c.pollReply);
-    link.responder = [pollReply](const QByteArray& request) {
+    link.responder = [pollReply, afterMs = c.afterMs](const QByteArray& request) {
         const QString text = DecodeRequest(request);
         if (!text.endsWith(QLatin1String(" A")) || pollReply.isEmpty()) {
             return ScriptedLink::Reply{};
         }
-        return ScriptedLink::Reply{{0, pollReply}};
+        return ScriptedLink::Reply{{afterMs, pollReply}};
     };
     const ConnectResult result =
         RunConnectStep(Inputs("50", "QLVXN7    V1.0"), link, clock, view, store);
@@ -554,7 +555,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "A\r",
                                    true, ExchangeEnd::TooShort},
                       // A reply that never ends still proves a device is there.
-                      EvidenceCase{"NoiseWithoutAFrame", "\xff\xfe", true, ExchangeEnd::TimedOut}),
+                      EvidenceCase{"NoiseWithoutAFrame", "\xff\xfe", true, ExchangeEnd::TimedOut},
+                      // Every reply comes after its exchange gave up and is dropped as stale
+                      // before the next request: no exchange read a byte, yet a loader answered.
+                      EvidenceCase{"LateRepliesDroppedAsStale",
+                                   "\x02"
+                                   "A READY  00\r",
+                                   true, ExchangeEnd::TimedOut, 350}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(StepFixture, ConnectWithoutAnyExchangeCarriesNoLastEnd) {

@@ -98,8 +98,14 @@ ConnectResult EndInterrupted(Link& link, StepView& view) {
 
 // The two sides of a model check that failed, as the detail shows them.
 QString ModelDifference(const Identification& identification) {
-    return QStringLiteral("the device reports the model \"%1\" where the file's header has \"%2\"")
-        .arg(PrintableBytes(identification.deviceText), PrintableBytes(identification.fileText));
+    QString detail =
+        QStringLiteral("the device reports the model \"%1\" where the file's header has \"%2\"")
+            .arg(PrintableBytes(identification.deviceText),
+                 PrintableBytes(identification.fileText));
+    if (const QString how = HowModelsDiffer(identification); !how.isEmpty()) {
+        detail += QStringLiteral(": ") + how;
+    }
+    return detail;
 }
 
 // Hears every exchange of the step on its way to the trace, and keeps what came back.

@@ -91,4 +91,23 @@ bool ModelsMatch(const Identification& identification) {
                                           TrimSpacesAndControls(identification.fileText);
 }
 
+QString HowModelsDiffer(const Identification& identification) {
+    const QByteArray device = TrimSpacesAndControls(identification.deviceText);
+    const QByteArray file = TrimSpacesAndControls(identification.fileText);
+    if (device.size() > file.size() && device.startsWith(file)) {
+        return QStringLiteral("the device's model is the file's followed by \"%1\"")
+            .arg(PrintableBytes(device.mid(file.size())));
+    }
+    if (file.size() > device.size() && file.startsWith(device)) {
+        return QStringLiteral("the file's model is the device's followed by \"%1\"")
+            .arg(PrintableBytes(file.mid(device.size())));
+    }
+    QByteArray deviceBare = device;
+    QByteArray fileBare = file;
+    if (deviceBare.replace(' ', QByteArray()) == fileBare.replace(' ', QByteArray())) {
+        return QStringLiteral("they differ in spaces only");
+    }
+    return {};
+}
+
 } // namespace uprovia

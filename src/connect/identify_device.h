@@ -27,4 +27,9 @@ std::optional<Identification> IdentifyDevice(Exchanger& exchanger, const QString
 // exactly, letter case included.
 bool ModelsMatch(const Identification& identification);
 
+// For models that do not match yet look alike, where they differ, as a reader comparing them by
+// eye would miss it: one the other with characters more, or the two apart in spaces only.
+// Empty when they differ otherwise.
+QString HowModelsDiffer(const Identification& identification);
+
 } // namespace uprovia

@@ -123,6 +123,24 @@ INSTANTIATE_TEST_SUITE_P(
                           ConnectOutcome::TypeMismatch,
                           "the device reports the model \"QLVXW7    \" where the file's header "
                           "has \"QLVXN7    \""},
+        // Models alike to the eye are told apart: one the other with more, or spaces.
+        ConnectDetailCase{"ModelLongerThanTheFiles", "31", "QLVXN7    V1",
+                          [](devsim::DeviceOptions& o) { o.model = "QLVXN7-C"; }, kLinkAsBuilt,
+                          ConnectOutcome::TypeMismatch,
+                          "the device reports the model \"QLVXN7-C  \" where the file's header "
+                          "has \"QLVXN7    \": the device's model is the file's followed by "
+                          "\"-C\""},
+        ConnectDetailCase{"ModelShorterThanTheFiles", "31", "QLVXN7    V1",
+                          [](devsim::DeviceOptions& o) { o.model = "QLVXN"; }, kLinkAsBuilt,
+                          ConnectOutcome::TypeMismatch,
+                          "the device reports the model \"QLVXN     \" where the file's header "
+                          "has \"QLVXN7    \": the file's model is the device's followed by "
+                          "\"7\""},
+        ConnectDetailCase{"ModelApartInSpacesOnly", "31", "QLVXN7    V1",
+                          [](devsim::DeviceOptions& o) { o.model = "QLVX N7"; }, kLinkAsBuilt,
+                          ConnectOutcome::TypeMismatch,
+                          "the device reports the model \"QLVX N7   \" where the file's header "
+                          "has \"QLVXN7    \": they differ in spaces only"},
         ConnectDetailCase{"NoRecipeForTheKind", "", "QLVXN7    V1", kAsBuilt, kLinkAsBuilt,
                           ConnectOutcome::NoConnection,
                           "no loader-entry recipe for device kind \"\""},

@@ -73,10 +73,42 @@ RunTally Tally(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
         if (run.upgraded()) {
             ++tally.upgraded;
+        } else if (run.exit() == ExitCode::Interrupted) {
+            ++tally.stopped;
         } else if (run.ran) {
             ++tally.failed;
         } else {
             ++tally.notRun;
+        }
+    }
+    return tally;
+}
+
+RunTally Tally(const std::vector<DeviceProgress>& devices) {
+    RunTally tally;
+    for (const DeviceProgress& device : devices) {
+        switch (device.phase) {
+        case DevicePhase::Waiting:
+            ++tally.waiting;
+            break;
+        case DevicePhase::Connecting:
+        case DevicePhase::Programming:
+        case DevicePhase::Verifying:
+        case DevicePhase::Starting:
+            ++tally.running;
+            break;
+        case DevicePhase::Done:
+            ++tally.upgraded;
+            break;
+        case DevicePhase::Failed:
+            ++tally.failed;
+            break;
+        case DevicePhase::Interrupted:
+            ++tally.stopped;
+            break;
+        case DevicePhase::NotRun:
+            ++tally.notRun;
+            break;
         }
     }
     return tally;

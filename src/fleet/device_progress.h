@@ -50,12 +50,18 @@ DeviceProgress EndProgress(const DeviceRun& run, const DeviceProgress& before);
 // The devices of a run counted as its summary line says them.
 struct RunTally {
     int upgraded = 0;
-    int failed = 0; // started and not upgraded, a stopped step included
-    int notRun = 0; // never started: the line stopped before them, or a stop came first
+    int failed = 0;  // started and not upgraded for a reason of its own
+    int stopped = 0; // the operator's stop ended its step, or came before it started
+    int notRun = 0;  // never started: its line stopped before it
+    int running = 0; // in a step now
+    int waiting = 0; // its line has not reached it yet
 
     friend bool operator==(const RunTally&, const RunTally&) = default;
 };
+// The ends of devices that have ended (running and waiting stay 0).
 RunTally Tally(const std::vector<DeviceRun>& runs);
+// Where the devices of a run stand now, ended or not.
+RunTally Tally(const std::vector<DeviceProgress>& devices);
 
 // The indexes of the devices not upgraded, in order: what "run the failed again" runs.
 std::vector<std::size_t> NotUpgraded(const std::vector<DeviceRun>& runs);

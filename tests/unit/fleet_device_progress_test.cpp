@@ -99,13 +99,31 @@ TEST(DeviceProgress, StepCallsAfterTheEndChangeNothing) {
     EXPECT_EQ(done.afterPosition(ProgressBar::Program, 1), done);
 }
 
-TEST(RunTally, CountsUpgradedFailedAndNotRun) {
+// A device the operator stopped is counted as stopped, never as failed or not run.
+TEST(RunTally, CountsUpgradedFailedStoppedAndNotRun) {
     const std::vector<DeviceRun> runs = {Upgraded(),      VerifyFailed(),  Silent(),
                                          StoppedInStep(), LeftByItsLine(), StoppedBeforeStart(),
                                          Upgraded()};
-    EXPECT_EQ(Tally(runs), (RunTally{.upgraded = 2, .failed = 3, .notRun = 2}));
+    EXPECT_EQ(Tally(runs), (RunTally{.upgraded = 2, .failed = 2, .stopped = 2, .notRun = 1}));
     EXPECT_EQ(NotUpgraded(runs), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(Tally({}), RunTally{});
+    EXPECT_EQ(Tally(std::vector<DeviceRun>{}), RunTally{});
+}
+
+TEST(RunTally, CountsDevicesWhereTheyStandDuringARun) {
+    std::vector<DeviceProgress> devices(8);
+    const DevicePhase phases[] = {DevicePhase::Waiting,     DevicePhase::Connecting,
+                                  DevicePhase::Programming, DevicePhase::Verifying,
+                                  DevicePhase::Starting,    DevicePhase::Done,
+                                  DevicePhase::Failed,      DevicePhase::Interrupted};
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        devices[index].phase = phases[index];
+    }
+    devices.push_back({.phase = DevicePhase::NotRun, .position = 0, .maximum = 0});
+    EXPECT_EQ(
+        Tally(devices),
+        (RunTally{
+            .upgraded = 1, .failed = 1, .stopped = 1, .notRun = 1, .running = 4, .waiting = 1}));
+    EXPECT_EQ(Tally(std::vector<DeviceProgress>{}), RunTally{});
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // several-devices window (offscreen) in this process. While the window's run goes, a timer on
 // the window's thread measures how late it fires: the longest stall of the UI thread.
 // The last line sums it up: the window's time over the command line's, and the stall.
+// Then the same for 200 kind-"13" controllers over TCP from one simulator (uprovia-devsim
+// --count): a list of 200 rows, 200 rows of devices updating as they go.
 #include "app/station_settings.h"
 #include "fleet/device_progress.h"
 #include "window/station_windows.h"
@@ -19,13 +21,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kDevices = 8;
+constexpr int kReaders = 8;
+constexpr int kControllers = 200;
 constexpr int kTickMs = 5;
 
 using uprovia::bench::Simulator;
@@ -36,19 +40,13 @@ struct WindowRun {
     bool upgraded = false;
 };
 
-WindowRun RunFromWindow(const QString& firmware, const QStringList& ptys, const QString& folder) {
+WindowRun RunFromWindow(const QString& firmware, const std::vector<uprovia::TargetRow>& rows,
+                        const QString& folder) {
     uprovia::StationSettings settings(folder + QStringLiteral("/Uprovia.conf"));
     StationWindows windows(settings, {}, nullptr);
     TfrmFleet& fleet = windows.fleet();
     fleet.setToneHook([](int, int) {});
     fleet.selectFile(firmware);
-    std::vector<uprovia::TargetRow> rows;
-    for (const QString& pty : ptys) {
-        rows.push_back({.kind = uprovia::LinkKind::Serial,
-                        .link = pty,
-                        .ids = QStringLiteral("1"),
-                        .line = QStringLiteral("19200,e,8,1")});
-    }
     fleet.setTargetRows(rows);
     fleet.show();
 
@@ -75,8 +73,140 @@ WindowRun RunFromWindow(const QString& firmware, const QStringList& ptys, const 
     }
     tick.stop();
     const uprovia::RunTally tally = uprovia::Tally(fleet.lastRuns());
-    result.upgraded = tally.upgraded == static_cast<int>(ptys.size());
+    result.upgraded = !rows.empty() && tally.upgraded == static_cast<int>(fleet.lastRuns().size());
     return result;
+}
+
+// uprovia-cli upgrade with these arguments after the file; its wall time, or a negative one
+// when not every device was upgraded.
+double RunFromCli(const QString& firmware, const QStringList& targets) {
+    QProcess cli;
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer wall;
+    wall.start();
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-cli"),
+              QStringList{QStringLiteral("upgrade"), firmware, QStringLiteral("--json")} + targets);
+    const bool ended = cli.waitForFinished(600000);
+    const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    return ended && cli.exitCode() == 0 ? seconds : -seconds;
+}
+
+bool WriteFirmware(const QString& path, const QByteArray& header, int imageBytes) {
+    QByteArray bytes = header.leftJustified(16, '\0');
+    for (int at = 0; at < imageBytes; ++at) {
+        bytes.append(static_cast<char>((at * 7 + 3) & 0xFF));
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void PrintComparison(int devices, double cliSeconds, const WindowRun& window) {
+    std::printf("cli %d devices: %.2f s%s\n", devices, std::abs(cliSeconds),
+                cliSeconds > 0 ? "" : " (NOT all upgraded)");
+    std::printf("window %d devices: %.2f s%s\n", devices, window.seconds,
+                window.upgraded ? "" : " (NOT all upgraded)");
+    std::printf("window %d devices: %.2fx cli, ui stall max %lld ms\n", devices,
+                window.seconds / std::abs(cliSeconds), static_cast<long long>(window.stallMs));
+}
+
+// Eight readers, each on a pty of its own simulator.
+bool CompareReaders(const QTemporaryDir& dir) {
+    const QString firmware = dir.filePath(QStringLiteral("reader.QLB"));
+    if (!WriteFirmware(firmware, "QLVXN7    V1", 64 * 96)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(firmware));
+        return false;
+    }
+    std::vector<std::unique_ptr<Simulator>> simulators;
+    QStringList arguments;
+    std::vector<uprovia::TargetRow> rows;
+    for (int index = 0; index < kReaders; ++index) {
+        simulators.push_back(std::make_unique<Simulator>(
+            QStringList{QStringLiteral("--kind"), QStringLiteral("31"),
+                        QStringLiteral("--wire-rate"), QStringLiteral("115200")}));
+        const QString pty = simulators.back()->pty();
+        if (pty.isEmpty()) {
+            std::fprintf(stderr, "uprovia-devsim did not start\n");
+            return false;
+        }
+        arguments << QStringLiteral("--port") << pty;
+        rows.push_back({.kind = uprovia::LinkKind::Serial,
+                        .link = pty,
+                        .ids = QStringLiteral("1"),
+                        .line = QStringLiteral("19200,e,8,1")});
+    }
+    const double cliSeconds = RunFromCli(firmware, arguments);
+    PrintComparison(kReaders, cliSeconds, RunFromWindow(firmware, rows, dir.path()));
+    return true;
+}
+
+// uprovia-devsim --count as a child: that many controllers on consecutive TCP ports from base().
+class CountSimulator {
+public:
+    explicit CountSimulator(int count) {
+        for (int attempt = 0; attempt < 5 && base_ == 0; ++attempt) {
+            // Below 32768, where the system hands out the ports of outgoing connections.
+            const int base =
+                10000 +
+                ((static_cast<int>(QCoreApplication::applicationPid()) + attempt * 53) % 20) * 1000;
+            process_.start(
+                QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-devsim"),
+                {QStringLiteral("--kind"), QStringLiteral("13"), QStringLiteral("--count"),
+                 QString::number(count), QStringLiteral("--tcp"), QString::number(base)});
+            QByteArray out;
+            while (!out.contains("kind ") && process_.waitForReadyRead(30000)) {
+                out += process_.readAllStandardOutput();
+            }
+            if (out.contains("kind ")) {
+                base_ = base;
+            } else {
+                process_.kill();
+                process_.waitForFinished();
+            }
+        }
+    }
+    ~CountSimulator() {
+        process_.terminate();
+        process_.waitForFinished(10000);
+    }
+    CountSimulator(const CountSimulator&) = delete;
+    CountSimulator& operator=(const CountSimulator&) = delete;
+    int base() const { return base_; }
+
+private:
+    QProcess process_;
+    int base_ = 0;
+};
+
+// Two hundred controllers over loopback TCP, one row each.
+bool CompareControllers(const QTemporaryDir& dir) {
+    const QString firmware = dir.filePath(QStringLiteral("controller.QLB"));
+    if (!WriteFirmware(firmware, "QL300GA2   V1", 256 * 8)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(firmware));
+        return false;
+    }
+    const CountSimulator simulator(kControllers);
+    if (simulator.base() == 0) {
+        std::fprintf(stderr, "uprovia-devsim --count did not start\n");
+        return false;
+    }
+    const QString targets = dir.filePath(QStringLiteral("controllers.txt"));
+    std::vector<uprovia::TargetRow> rows;
+    QFile list(targets);
+    if (!list.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    for (int index = 0; index < kControllers; ++index) {
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(simulator.base() + index);
+        list.write(QStringLiteral("tcp=%1 id=1\n").arg(address).toLatin1());
+        rows.push_back({.kind = uprovia::LinkKind::Tcp,
+                        .link = address,
+                        .ids = QStringLiteral("1"),
+                        .line = {}});
+    }
+    list.close();
+    const double cliSeconds = RunFromCli(firmware, {QStringLiteral("--targets"), targets});
+    PrintComparison(kControllers, cliSeconds, RunFromWindow(firmware, rows, dir.path()));
+    return true;
 }
 
 } // namespace
@@ -87,49 +217,5 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString firmware = dir.filePath(QStringLiteral("reader.QLB"));
-    {
-        QByteArray bytes = QByteArray("QLVXN7    V1").leftJustified(16, '\0');
-        for (int at = 0; at < 64 * 96; ++at) {
-            bytes.append(static_cast<char>((at * 7 + 3) & 0xFF));
-        }
-        QFile file(firmware);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(firmware));
-            return 1;
-        }
-    }
-    std::vector<std::unique_ptr<Simulator>> simulators;
-    QStringList ptys;
-    for (int index = 0; index < kDevices; ++index) {
-        simulators.push_back(std::make_unique<Simulator>(
-            QStringList{QStringLiteral("--kind"), QStringLiteral("31"),
-                        QStringLiteral("--wire-rate"), QStringLiteral("115200")}));
-        if (simulators.back()->pty().isEmpty()) {
-            std::fprintf(stderr, "uprovia-devsim did not start\n");
-            return 1;
-        }
-        ptys << simulators.back()->pty();
-    }
-
-    QStringList arguments{QStringLiteral("upgrade"), firmware, QStringLiteral("--json")};
-    for (const QString& pty : ptys) {
-        arguments << QStringLiteral("--port") << pty;
-    }
-    QProcess cli;
-    cli.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer wall;
-    wall.start();
-    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-cli"), arguments);
-    const bool cliEnded = cli.waitForFinished(300000);
-    const double cliSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    std::printf("cli %d devices: %.2f s%s\n", kDevices, cliSeconds,
-                cliEnded && cli.exitCode() == 0 ? "" : " (NOT all upgraded)");
-
-    const WindowRun window = RunFromWindow(firmware, ptys, dir.path());
-    std::printf("window %d devices: %.2f s%s\n", kDevices, window.seconds,
-                window.upgraded ? "" : " (NOT all upgraded)");
-    std::printf("window %d devices: %.2fx cli, ui stall max %lld ms\n", kDevices,
-                window.seconds / cliSeconds, static_cast<long long>(window.stallMs));
-    return 0;
+    return CompareReaders(dir) && CompareControllers(dir) ? 0 : 1;
 }

@@ -101,15 +101,17 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 71 */ Row{"done", "完成", "完成"},
     /* 72 */ Row{"failed", "失败", "失敗"},
     /* 73 */ Row{"not run", "未执行", "未執行"},
-    /* 74 */ Row{"interrupted", "已中断", "已中斷"},
+    /* 74 */ Row{"stopped", "已停止", "已停止"},
     /* 75 */
-    Row{"Upgraded %1, failed %2, not run %3, %4 s", "已更新 %1, 失败 %2, 未执行 %3, %4 秒",
-        "已更新 %1, 失敗 %2, 未執行 %3, %4 秒"},
+    Row{"Upgraded %1, failed %2, stopped %3, not run %4, running %5, waiting %6, %7 s",
+        "已更新 %1, 失败 %2, 已停止 %3, 未执行 %4, 进行中 %5, 等待中 %6, %7 秒",
+        "已更新 %1, 失敗 %2, 已停止 %3, 未執行 %4, 進行中 %5, 等待中 %6, %7 秒"},
     /* 76 */
     Row{"A run of several devices is on: wait for it or stop it",
         "多台装置更新进行中: 请等待或停止", "多台裝置更新進行中: 請等待或停止"},
     /* 77 */
-    Row{"Stop the run or wait for it to end", "请停止或等待更新结束", "請停止或等待更新結束"},
+    Row{"Stopping: the window closes when every device has ended", "停止中: 所有装置结束后关闭视窗",
+        "停止中: 所有裝置結束後關閉視窗"},
     /* 78 */
     Row{"Some rows are refused: see the reason beside them", "部分项目被拒绝: 请看旁边的原因",
         "部分項目被拒絕: 請看旁邊的原因"},
@@ -117,11 +119,33 @@ constexpr std::array<Row, kTextRows> kRows{{
     Row{"Wait for the step in the main window to end", "请等待主视窗的步骤结束",
         "請等待主視窗的步驟結束"},
     /* 80 */ Row{"Not run", "未执行", "未執行"},
-    /* 81 */ Row{"Interrupted", "已中断", "已中斷"},
+    /* 81 */ Row{"Stopped", "已停止", "已停止"},
     /* 82 */
     Row{"Add a port or an address first", "请先加入连接阜或网路地址", "請先加入連接阜或網路位址"},
     /* 83 */ Row{"Its line stopped: %1", "线路已停止: %1", "線路已停止: %1"},
     /* 84 */ Row{"Select a firmware file first", "请先选择韧体档案", "請先選擇韌體檔案"},
+    /* 85 */
+    Row{"The report file cannot be opened for appending, so the station does not start: it "
+        "keeps a record of every device it touches.",
+        "无法开启报告档案以附加记录, 工作站不启动: 它须记录每台处理过的装置。",
+        "無法開啟報告檔案以附加記錄, 工作站不啟動: 它須記錄每台處理過的裝置。"},
+    /* 86 */
+    Row{"Devices are being upgraded. Stop them and close the window once every device has ended "
+        "with its record?",
+        "装置更新中。要停止并在每台装置结束且记录后关闭视窗吗?",
+        "裝置更新中。要停止並在每台裝置結束且記錄後關閉視窗嗎?"},
+    /* 87 */
+    Row{"The firmware file was not recognised: %1", "无法辨识韧体档案: %1", "無法辨識韌體檔案: %1"},
+    /* 88 */
+    Row{"No file manager opened the folder %1", "没有档案管理员能开启资料夹 %1",
+        "沒有檔案管理員能開啟資料夾 %1"},
+    /* 89 */ Row{"E&xport results ...", "汇出结果(&X) ...", "匯出結果(&X) ..."},
+    /* 90 */ Row{"Detail", "详细", "詳細"},
+    /* 91 */ Row{"Failed only", "只显示失败", "只顯示失敗"},
+    /* 92 */ Row{"In loader only", "只显示在载入程式中", "只顯示在載入程式中"},
+    /* 93 */
+    Row{"Replace the %1 rows of the list with the targets of %2?",
+        "要以 %2 的目标取代清单中的 %1 列吗?", "要以 %2 的目標取代清單中的 %1 列嗎?"},
 }};
 
 } // namespace

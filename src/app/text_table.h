@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 46;
+inline constexpr int kTextRows = kOriginalTextRows + 55;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -52,7 +52,7 @@ inline constexpr int kRowStateNotRun = 73;
 inline constexpr int kRowStateInterrupted = 74;
 inline constexpr int kRowFleetSummary = 75;
 inline constexpr int kRowFleetRunBlocksSteps = 76;
-inline constexpr int kRowFleetCloseRefused = 77;
+inline constexpr int kRowFleetClosingAfterStop = 77;
 inline constexpr int kRowFleetRowsRefused = 78;
 inline constexpr int kRowFleetMainStepRunning = 79;
 inline constexpr int kRowResultNotRun = 80;
@@ -60,6 +60,15 @@ inline constexpr int kRowResultInterrupted = 81;
 inline constexpr int kRowFleetNoTargets = 82;
 inline constexpr int kRowFleetLineStopped = 83;
 inline constexpr int kRowFleetNoFile = 84;
+inline constexpr int kRowReportCannotOpen = 85;
+inline constexpr int kRowFleetStopAndClose = 86;
+inline constexpr int kRowFleetFileNotRecognised = 87;
+inline constexpr int kRowFleetNoFileManager = 88;
+inline constexpr int kRowFleetExportResults = 89;
+inline constexpr int kRowFleetDetailColumn = 90;
+inline constexpr int kRowFleetFailedOnly = 91;
+inline constexpr int kRowFleetInLoaderOnly = 92;
+inline constexpr int kRowFleetReplaceList = 93;
 
 inline constexpr int kLanguageCount = 3;
 

@@ -13,11 +13,13 @@
 #include "report/step_ends.h"
 #include "station/step_view.h"
 #include "window/drop_down_combo_box.h"
+#include "window/fleet_cells.h"
 #include "window/fleet_run.h"
 #include "window/handler_guard.h"
 #include "window/tone_player.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -34,6 +36,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -46,36 +49,9 @@ using uprovia::FleetTarget;
 using uprovia::LinkKind;
 using uprovia::TargetRow;
 using uprovia::TextTable;
+using namespace fleet_cells;
 
 namespace {
-
-// Columns of tblTargets.
-enum TargetColumn { kTargetKind = 0, kTargetLink, kTargetIds, kTargetLine, kTargetProblem };
-// Columns of tblDevices.
-enum DeviceColumn {
-    kDeviceTarget = 0,
-    kDeviceId,
-    kDeviceModel,
-    kDeviceState,
-    kDeviceResult,
-    kDeviceRetries,
-    kDeviceSeconds,
-};
-
-const QColor kResultOk(255, 255, 0);
-const QColor kResultFailed(255, 0, 0);
-
-// A tooltip that shows the text as it is: a detail that happens to look like markup is
-// escaped, never rendered.
-QString PlainToolTip(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
-}
-
-QTableWidgetItem* Cell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
 
 template <typename Handler> void Guarded(QPushButton* button, QWidget* window, Handler handler) {
     QObject::connect(button, &QPushButton::clicked, window,
@@ -89,8 +65,11 @@ TfrmFleet::TfrmFleet(Options options, QWidget* parent)
     setObjectName(QStringLiteral("frmFleet"));
     CreateControls();
     tones_ = new TonePlayer(this);
+    summaryTicker_ = new QTimer(this);
+    summaryTicker_->setInterval(100);
+    connect(summaryTicker_, &QTimer::timeout, this, [this] { ShowSummary(); });
     openFolder_ = [](const QString& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
 
     Guarded(btnFleetSelect, this, [this] { btnFleetSelectClick(); });
@@ -103,14 +82,24 @@ TfrmFleet::TfrmFleet(Options options, QWidget* parent)
     Guarded(btnStop, this, [this] { btnStopClick(); });
     Guarded(btnRunFailed, this, [this] { btnRunFailedClick(); });
     Guarded(btnOpenFolder, this, [this] { btnOpenFolderClick(); });
+    Guarded(btnExportResults, this, [this] { btnExportResultsClick(); });
     static_cast<DropDownComboBox*>(cmbFleetPort)->setDropDownHandler([this] {
         const QString current = cmbFleetPort->currentText();
         cmbFleetPort->clear();
         cmbFleetPort->addItems(listPorts_());
         cmbFleetPort->setEditText(current);
     });
+    // The devices sort by any column the operator clicks; rows move only then.
+    connect(tblDevices->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { SortDevices(column); });
+    for (QCheckBox* filter : {chkFailedOnly, chkInLoader}) {
+        connect(filter, &QCheckBox::toggled, this, [this](bool) { FilterDevices(); });
+    }
     // A refusal goes stale once the rows change.
     connect(tblTargets, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == kTargetLink && item->toolTip() != item->text()) {
+            item->setToolTip(item->text());
+        }
         if (item->column() != kTargetProblem && !running()) {
             static_cast<void>(CheckRows());
         }
@@ -207,138 +196,27 @@ void TfrmFleet::selectFile(const QString& path) {
     setFile(chosen);
 }
 
-std::vector<TargetRow> TfrmFleet::targetRows() const {
-    std::vector<TargetRow> rows;
-    for (int row = 0; row < tblTargets->rowCount(); ++row) {
-        auto text = [&](int column) {
-            const QTableWidgetItem* item = tblTargets->item(row, column);
-            return item == nullptr ? QString() : item->text();
-        };
-        const QTableWidgetItem* kind = tblTargets->item(row, kTargetKind);
-        rows.push_back({.kind = kind != nullptr && kind->data(Qt::UserRole).toInt() == 1
-                                    ? LinkKind::Tcp
-                                    : LinkKind::Serial,
-                        .link = text(kTargetLink),
-                        .ids = text(kTargetIds),
-                        .line = text(kTargetLine)});
-    }
-    return rows;
-}
-
-void TfrmFleet::setTargetRows(const std::vector<TargetRow>& rows) {
-    tblTargets->setRowCount(0);
-    for (const TargetRow& row : rows) {
-        AddTargetRow(row);
-    }
-    static_cast<void>(CheckRows());
-}
-
-void TfrmFleet::AddTargetRow(const TargetRow& target) {
-    const QSignalBlocker quiet(tblTargets);
-    const int row = tblTargets->rowCount();
-    tblTargets->insertRow(row);
-    const bool serial = target.kind == LinkKind::Serial;
-    QTableWidgetItem* kind = Cell(Text(serial ? 32 : 33)); // "COM", "NET"
-    kind->setData(Qt::UserRole, serial ? 0 : 1);
-    tblTargets->setItem(row, kTargetKind, kind);
-    tblTargets->setItem(row, kTargetLink, new QTableWidgetItem(target.link));
-    tblTargets->setItem(row, kTargetIds, new QTableWidgetItem(target.ids));
-    QTableWidgetItem* line = serial ? new QTableWidgetItem(target.line) : Cell(QString());
-    tblTargets->setItem(row, kTargetLine, line);
-    tblTargets->setItem(row, kTargetProblem, Cell(QString()));
-}
-
-void TfrmFleet::btnAddPortClick() {
-    AddTargetRow({.kind = LinkKind::Serial,
-                  .link = cmbFleetPort->currentText().trimmed(),
-                  .ids = edFleetIds->text().trimmed(),
-                  .line = cmbFleetLine->currentText().trimmed()});
-    static_cast<void>(CheckRows());
-}
-
-void TfrmFleet::btnAddAddressClick() {
-    AddTargetRow({.kind = LinkKind::Tcp,
-                  .link = edFleetAddress->text().trimmed(),
-                  .ids = edFleetIds->text().trimmed(),
-                  .line = {}});
-    static_cast<void>(CheckRows());
-}
-
-void TfrmFleet::btnRemoveTargetClick() {
-    const int row = tblTargets->currentRow();
-    if (row >= 0) {
-        tblTargets->removeRow(row);
-        static_cast<void>(CheckRows());
-    }
-}
-
-bool TfrmFleet::importTargets(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        Note(QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    const uprovia::TargetListRead read =
-        uprovia::ReadTargetList(QString::fromUtf8(file.readAll()), path);
-    if (!read.problem.isEmpty()) {
-        Note(read.problem);
-        return false;
-    }
-    setTargetRows(uprovia::TargetRowsFromList(read.targets, cmbFleetLine->currentText()));
-    return true;
-}
-
-bool TfrmFleet::exportTargets(const QString& path) {
-    QFile file(path);
-    const QByteArray text = uprovia::TargetListText(targetRows()).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-        file.write(text) != text.size() || !file.flush()) {
-        Note(QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
-}
-
-void TfrmFleet::btnImportClick() {
-    const QString path =
-        chooseList_ ? chooseList_(false)
-                    : QFileDialog::getOpenFileName(this, Caption(uprovia::kRowFleetImport));
-    if (!path.isEmpty()) {
-        importTargets(path);
-    }
-}
-
-void TfrmFleet::btnExportClick() {
-    const QString path =
-        chooseList_ ? chooseList_(true)
-                    : QFileDialog::getSaveFileName(this, Caption(uprovia::kRowFleetExport));
-    if (!path.isEmpty()) {
-        exportTargets(path);
-    }
-}
-
-std::optional<std::vector<FleetTarget>> TfrmFleet::CheckRows() {
-    const std::vector<TargetRow> rows = targetRows();
-    const uprovia::CatalogueRow* kind = uprovia::FindCatalogueRowOfKind(file_.deviceTypeCode);
-    const uprovia::ResolvedRows resolved = uprovia::ResolveTargetRows(rows, kind);
-    const QSignalBlocker quiet(tblTargets);
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        QTableWidgetItem* problem = tblTargets->item(static_cast<int>(row), kTargetProblem);
-        // Without a file there is nothing to judge the rows by yet: no refusal is shown.
-        const QString why = file_.path.isEmpty() ? QString() : resolved.problems[row];
-        problem->setText(why);
-        problem->setToolTip(PlainToolTip(why));
-        problem->setForeground(QColor(192, 0, 0));
-    }
-    if (resolved.refused() || kind == nullptr) {
-        return std::nullopt;
-    }
-    return resolved.targets;
-}
-
-void TfrmFleet::Note(const QString& text) {
+void TfrmFleet::Note(const QString& text, std::function<bool()> stillHolds) {
     lblFleetNote->setText(text);
+    lblFleetNote->setToolTip({});
     lblFleetNote->setVisible(!text.isEmpty());
+    noteHolds_ = std::move(stillHolds);
+}
+
+QString TfrmFleet::WhyFileCannotRun() const {
+    if (file_.path.isEmpty()) {
+        return Text(uprovia::kRowFleetNoFile);
+    }
+    if (file_.headerText.isEmpty()) { // no header could be read from it
+        return Text(uprovia::kRowFleetFileNotRecognised)
+            .arg(Text(9)); // "Load firmware file error!"
+    }
+    if (file_.deviceTypeCode.isEmpty()) { // a header of no kind the station knows
+        return Text(uprovia::kRowFleetFileNotRecognised)
+            .arg(QStringLiteral("%1 \"%2\"")
+                     .arg(Text(15), QString::fromLatin1(file_.headerText).trimmed()));
+    }
+    return {};
 }
 
 // A record that could not be written is said once a run, in a note that does not hold the run.
@@ -370,22 +248,25 @@ void TfrmFleet::btnStartClick() {
         Note(Text(uprovia::kRowFleetMainStepRunning));
         return;
     }
-    if (file_.path.isEmpty() || file_.deviceTypeCode.isEmpty()) {
-        Note(Text(uprovia::kRowFleetNoFile));
+    if (const QString why = WhyFileCannotRun(); !why.isEmpty()) {
+        Note(why, [this, why] { return WhyFileCannotRun() == why; });
         return;
     }
     if (tblTargets->rowCount() == 0) {
-        Note(Text(uprovia::kRowFleetNoTargets));
+        Note(Text(uprovia::kRowFleetNoTargets), [this] { return tblTargets->rowCount() == 0; });
         return;
     }
     std::optional<std::vector<FleetTarget>> targets = CheckRows();
     if (!targets) {
-        Note(Text(uprovia::kRowFleetRowsRefused));
+        Note(Text(uprovia::kRowFleetRowsRefused), [this] { return rowsRefused_; });
         return;
     }
     StartRun(std::move(*targets));
 }
 
+// The devices not upgraded at the last run, as the list and the file are now: a device removed
+// from the list is left alone, its line settings are the row's now, and the rows are checked
+// against the file chosen now. Nothing runs while a row of one of them is refused.
 void TfrmFleet::btnRunFailedClick() {
     if (running() || runs_.empty()) {
         return;
@@ -394,12 +275,36 @@ void TfrmFleet::btnRunFailedClick() {
         Note(Text(uprovia::kRowFleetMainStepRunning));
         return;
     }
+    if (const QString why = WhyFileCannotRun(); !why.isEmpty()) {
+        Note(why, [this, why] { return WhyFileCannotRun() == why; });
+        return;
+    }
+    const uprovia::ResolvedRows listed = ShowRowChecks();
     std::vector<FleetTarget> again;
-    for (const std::size_t index : uprovia::NotUpgraded(runs_)) {
-        again.push_back(devices_[index]);
+    std::vector<std::size_t> rows;
+    bool refused = false;
+    for (std::size_t row = 0; row < devices_.size(); ++row) {
+        if (runs_[row].upgraded()) {
+            continue;
+        }
+        const FleetTarget& before = devices_[row];
+        for (std::size_t index = 0; index < listed.targets.size(); ++index) {
+            const FleetTarget& now = listed.targets[index];
+            if (now.kind == before.kind && now.deviceId == before.deviceId &&
+                uprovia::LinkName(now) == uprovia::LinkName(before)) {
+                refused |= !listed.problems[listed.rowOf[index]].isEmpty();
+                again.push_back(now);
+                rows.push_back(row);
+                break;
+            }
+        }
+    }
+    if (refused || (rowsRefused_ && again.empty())) {
+        Note(Text(uprovia::kRowFleetRowsRefused), [this] { return rowsRefused_; });
+        return;
     }
     if (!again.empty()) {
-        StartRun(std::move(again));
+        StartRun(std::move(again), std::move(rows));
     }
 }
 
@@ -411,11 +316,14 @@ void TfrmFleet::btnStopClick() {
 
 void TfrmFleet::btnOpenFolderClick() {
     if (options_.report != nullptr) {
-        openFolder_(QFileInfo(options_.report->path()).absolutePath());
+        const QString folder = QFileInfo(options_.report->path()).absolutePath();
+        if (!openFolder_(folder)) { // no file manager took it: the path is there to copy
+            Note(Text(uprovia::kRowFleetNoFileManager).arg(folder));
+        }
     }
 }
 
-void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
+void TfrmFleet::StartRun(std::vector<FleetTarget> targets, std::vector<std::size_t> rows) {
     Note({});
     // The file is read once for the whole run: every device is sent these bytes, under the
     // header shown since it was chosen, and every record carries their hash.
@@ -433,35 +341,29 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
                       .arg(file_.path, file_.deviceTypeCode));
         return;
     }
-    lblFleetNote->setToolTip({});
-    devices_ = std::move(targets);
-    const std::size_t count = devices_.size();
-    progress_.assign(count, DeviceProgress{});
-    runs_.assign(count, DeviceRun{});
-    ended_.assign(count, false);
-    lineStopped_.assign(count, QString());
-    models_.assign(count, QByteArray());
-
-    tblDevices->setRowCount(0);
-    tblDevices->setRowCount(static_cast<int>(count));
-    for (std::size_t index = 0; index < count; ++index) {
-        const int row = static_cast<int>(index);
-        tblDevices->setItem(row, kDeviceTarget, Cell(uprovia::LinkName(devices_[index])));
-        tblDevices->setItem(row, kDeviceId, Cell(QString::number(devices_[index].deviceId)));
-        for (const int column :
-             {kDeviceModel, kDeviceState, kDeviceResult, kDeviceRetries, kDeviceSeconds}) {
-            tblDevices->setItem(row, column, Cell(QString()));
+    if (rows.empty()) {
+        ShowNewRun(targets);
+        for (std::size_t index = 0; index < targets.size(); ++index) {
+            rows.push_back(index);
         }
-        auto* bar = new QProgressBar(tblDevices);
-        bar->setObjectName(QStringLiteral("pbDevice%1").arg(index));
-        bar->setAlignment(Qt::AlignCenter);
-        tblDevices->setCellWidget(row, kDeviceState, bar);
-        ShowDevice(index);
+    } else {
+        // Again: the devices' rows start over where they stand, the others keep their ends.
+        for (std::size_t index = 0; index < targets.size(); ++index) {
+            const std::size_t row = rows[index];
+            devices_[row] = targets[index];
+            progress_[row] = DeviceProgress{};
+            runs_[row] = DeviceRun{};
+            ended_[row] = false;
+            lineStopped_[row].clear();
+            models_[row].clear();
+            ShowDevice(row);
+        }
     }
+    runRows_ = std::move(rows);
 
     for (QWidget* input :
          std::initializer_list<QWidget*>{btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget,
-                                         btnImport, btnStart, btnRunFailed}) {
+                                         btnImport, btnStart, btnRunFailed, btnExportResults}) {
         input->setEnabled(false);
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -472,34 +374,41 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
     plan.common.headerText = file_.headerText;
     plan.common.deviceTypeCode = file_.deviceTypeCode;
     plan.common.firmware = firmware;
-    plan.targets = devices_;
+    plan.targets = std::move(targets);
     plan.trace = options_.trace;
 
     FleetRun::Events events;
-    events.started = [this](std::size_t index) {
+    events.started = [this](std::size_t device) {
+        const std::size_t index = runRows_[device];
         progress_[index] = progress_[index].started();
         ShowDevice(index);
     };
-    events.status = [this](std::size_t index, int row) {
+    events.status = [this](std::size_t device, int row) {
+        const std::size_t index = runRows_[device];
         progress_[index] = progress_[index].afterStatus(row);
         ShowDevice(index);
     };
-    events.maximum = [this](std::size_t index, uprovia::ProgressBar bar, int maximum) {
+    events.maximum = [this](std::size_t device, uprovia::ProgressBar bar, int maximum) {
+        const std::size_t index = runRows_[device];
         progress_[index] = progress_[index].afterMaximum(bar, maximum);
         ShowDevice(index);
     };
-    events.position = [this](std::size_t index, uprovia::ProgressBar bar, int position) {
+    events.position = [this](std::size_t device, uprovia::ProgressBar bar, int position) {
+        const std::size_t index = runRows_[device];
         progress_[index] = progress_[index].afterPosition(bar, position);
         ShowDevice(index);
     };
-    events.counter = [this](std::size_t index, uprovia::Counter, int) {
+    events.counter = [this](std::size_t device, uprovia::Counter, int) {
+        const std::size_t index = runRows_[device];
         ShowDevice(index); // the counters are read from the result at the end
     };
-    events.device = [this](std::size_t index, const QByteArray& model) {
+    events.device = [this](std::size_t device, const QByteArray& model) {
+        const std::size_t index = runRows_[device];
         models_[index] = model;
         ShowDevice(index);
     };
-    events.ended = [this](std::size_t index, const DeviceRun& run) {
+    events.ended = [this](std::size_t device, const DeviceRun& run) {
+        const std::size_t index = runRows_[device];
         runs_[index] = run;
         ended_[index] = true;
         progress_[index] = uprovia::EndProgress(run, progress_[index]);
@@ -507,6 +416,7 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
             lineStopped_[index] = run.notRunWhy;
         }
         ShowDevice(index);
+        FilterDevices();
         ShowSummary();
         ShowTitle();
     };
@@ -527,6 +437,7 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
         facts, std::move(events), this);
     elapsed_.start();
     elapsedMs_ = 0;
+    summaryTicker_->start();
     ShowSummary();
     ShowTitle();
     if (runStarted_) {
@@ -537,33 +448,38 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
 
 void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
     elapsedMs_ = elapsed_.elapsed();
-    runs_ = runs;
-    for (std::size_t index = 0; index < runs.size(); ++index) {
+    summaryTicker_->stop();
+    for (std::size_t device = 0; device < runs.size(); ++device) {
+        const std::size_t index = runRows_[device];
+        runs_[index] = runs[device];
         if (!ended_[index]) { // every device ends through `ended`; this only guards the rows
             ended_[index] = true;
-            progress_[index] = uprovia::EndProgress(runs[index], progress_[index]);
+            progress_[index] = uprovia::EndProgress(runs[device], progress_[index]);
         }
         ShowDevice(index);
     }
+    FilterDevices();
     // The run object is still delivering this call: it goes once the call has returned.
     run_.release()->deleteLater();
-    for (QWidget* input : std::initializer_list<QWidget*>{btnFleetSelect, btnAddPort, btnAddAddress,
-                                                          btnRemoveTarget, btnImport, btnStart}) {
+    for (QWidget* input :
+         std::initializer_list<QWidget*>{btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget,
+                                         btnImport, btnStart, btnExportResults}) {
         input->setEnabled(true);
     }
     tblTargets->setEditTriggers(QAbstractItemView::DoubleClicked |
                                 QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
     btnStop->setEnabled(false);
-    const uprovia::RunTally tally = uprovia::Tally(runs_);
-    btnRunFailed->setEnabled(tally.failed + tally.notRun > 0);
+    const uprovia::RunTally listed = uprovia::Tally(progress_);
+    btnRunFailed->setEnabled(listed.failed + listed.stopped + listed.notRun > 0);
     lblFleetNote->hide();
     ShowSummary();
     ShowTitle();
 
-    // One tone for the whole run.
-    const int hz = tally.upgraded == static_cast<int>(runs_.size()) ? uprovia::kToneOkHz
-                                                                    : uprovia::kToneFailHz;
+    // One tone for the whole run: every device it ran upgraded, or not.
+    const int hz = uprovia::Tally(runs).upgraded == static_cast<int>(runs.size())
+                       ? uprovia::kToneOkHz
+                       : uprovia::kToneFailHz;
     if (toneHook_) {
         toneHook_(hz, uprovia::kToneMs);
     } else {
@@ -572,135 +488,44 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
     if (runFinished_) {
         runFinished_();
     }
-}
-
-void TfrmFleet::ShowDevice(std::size_t index) {
-    const int row = static_cast<int>(index);
-    const DeviceProgress& progress = progress_[index];
-    const DeviceRun& run = runs_[index];
-
-    QString state;
-    switch (progress.phase) {
-    case DevicePhase::Waiting:
-        state = Text(uprovia::kRowStateWaiting);
-        break;
-    case DevicePhase::Connecting:
-        state = Text(uprovia::kRowStateConnecting);
-        break;
-    case DevicePhase::Programming:
-        state = Text(uprovia::kRowStateProgramming).arg(progress.position).arg(progress.maximum);
-        break;
-    case DevicePhase::Verifying:
-        state = Text(uprovia::kRowStateVerifying).arg(progress.position).arg(progress.maximum);
-        break;
-    case DevicePhase::Starting:
-        state = Text(uprovia::kRowStateStarting);
-        break;
-    case DevicePhase::Done:
-        state = Text(uprovia::kRowStateDone);
-        break;
-    case DevicePhase::Failed:
-        state = Text(uprovia::kRowStateFailed);
-        break;
-    case DevicePhase::NotRun:
-        state = Text(uprovia::kRowStateNotRun);
-        break;
-    case DevicePhase::Interrupted:
-        state = Text(uprovia::kRowStateInterrupted);
-        break;
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        QTimer::singleShot(0, this, [this] { close(); }); // after this call has returned
     }
-    tblDevices->item(row, kDeviceState)->setText(state);
-    if (auto* bar = qobject_cast<QProgressBar*>(tblDevices->cellWidget(row, kDeviceState))) {
-        bar->setRange(0, std::max(progress.maximum, 1));
-        bar->setValue(std::min(progress.position, std::max(progress.maximum, 1)));
-        bar->setFormat(state);
-    }
-    tblDevices->item(row, kDeviceModel)->setText(QString::fromLatin1(models_[index]).trimmed());
-
-    QString result;
-    QString detail;
-    QColor background;
-    QColor foreground = Qt::black;
-    if (ended_[index]) {
-        if (!run.ran) {
-            result = Text(run.stopRequested ? uprovia::kRowResultInterrupted
-                                            : uprovia::kRowResultNotRun);
-            if (!lineStopped_[index].isEmpty()) {
-                detail = Text(uprovia::kRowFleetLineStopped).arg(lineStopped_[index]);
-            }
-        } else {
-            const std::optional<int> end =
-                run.upgrade ? uprovia::EndRow(run.upgrade->outcome) : uprovia::EndRow(run.connect);
-            result = end ? Text(*end) : Text(uprovia::kRowResultInterrupted);
-            detail = run.upgrade ? run.upgrade->detail : run.connect.detail;
-            background = run.upgraded() ? kResultOk : kResultFailed;
-            foreground = run.upgraded() ? Qt::black : Qt::white;
-        }
-    }
-    QTableWidgetItem* resultItem = tblDevices->item(row, kDeviceResult);
-    resultItem->setText(result);
-    resultItem->setBackground(background.isValid() ? QBrush(background) : QBrush());
-    resultItem->setForeground(foreground);
-    if (run.upgrade) {
-        tblDevices->item(row, kDeviceRetries)
-            ->setText(QStringLiteral("%1/%2/%3")
-                          .arg(run.upgrade->eraseRetries)
-                          .arg(run.upgrade->programRetries)
-                          .arg(run.upgrade->verifyRetries));
-    }
-    if (run.ran) {
-        const QDateTime end =
-            run.upgrade ? run.upgrade->times.endedUtc : run.connect.times.endedUtc;
-        tblDevices->item(row, kDeviceSeconds)
-            ->setText(QString::number(
-                static_cast<double>(run.connect.times.startedUtc.msecsTo(end)) / 1000.0, 'f', 1));
-    }
-    const QString tip = PlainToolTip(detail);
-    for (int column = 0; column < tblDevices->columnCount(); ++column) {
-        tblDevices->item(row, column)->setToolTip(tip);
-    }
-    if (QWidget* bar = tblDevices->cellWidget(row, kDeviceState)) {
-        bar->setToolTip(tip);
-    }
-}
-
-void TfrmFleet::ShowSummary() {
-    if (devices_.empty()) {
-        lblSummary->clear();
-        return;
-    }
-    std::vector<DeviceRun> ended;
-    for (std::size_t index = 0; index < devices_.size(); ++index) {
-        if (ended_[index]) {
-            ended.push_back(runs_[index]);
-        }
-    }
-    const uprovia::RunTally tally = uprovia::Tally(ended);
-    const qint64 ms = running() ? elapsed_.elapsed() : elapsedMs_;
-    lblSummary->setText(Text(uprovia::kRowFleetSummary)
-                            .arg(tally.upgraded)
-                            .arg(tally.failed)
-                            .arg(tally.notRun)
-                            .arg(QString::number(static_cast<double>(ms) / 1000.0, 'f', 1)));
-}
-
-void TfrmFleet::ShowTitle() {
-    const QString caption = Text(uprovia::kRowSeveralDevicesCaption);
-    if (devices_.empty()) {
-        setWindowTitle(caption);
-        return;
-    }
-    const auto done = std::count(ended_.cbegin(), ended_.cend(), true);
-    setWindowTitle(QStringLiteral("%1 %2/%3").arg(caption).arg(done).arg(devices_.size()));
 }
 
 void TfrmFleet::closeEvent(QCloseEvent* event) {
-    // The operator's close waits for the run, as the main window's waits for its step; the
-    // application's quit closes anyway, and the run stops at its next pause as the window goes.
+    // The operator's close during a run asks first: a device left in the middle of its step
+    // stays in its loader, so the run is stopped as Stop does and the window goes once every
+    // device has ended with its record. The application's quit closes at once, and the run
+    // stops at its next pause as the window goes.
     if (running() && event->spontaneous()) {
         event->ignore();
-        Note(Text(uprovia::kRowFleetCloseRefused));
+        AskStopAndClose();
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TfrmFleet::AskStopAndClose() {
+    if (closeAfterRun_ || findChild<QMessageBox*>(QStringLiteral("stopAndCloseBox")) != nullptr) {
+        return; // asked already, or already stopping
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, Caption(uprovia::kRowSeveralDevicesCaption),
+                                Text(uprovia::kRowFleetStopAndClose),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("stopAndCloseBox"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box](int answer) {
+        box->setObjectName(QString()); // going: a later close asks again
+        if (answer != QMessageBox::Yes || !running()) {
+            return;
+        }
+        closeAfterRun_ = true;
+        Note(Text(uprovia::kRowFleetClosingAfterStop));
+        run_->stop();
+    });
+    box->show();
 }

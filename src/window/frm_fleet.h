@@ -13,12 +13,15 @@
 #include <vector>
 
 class FleetRun;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
 class TonePlayer;
 
 namespace uprovia {
@@ -69,8 +72,8 @@ public:
     // The port names offered (by default what the system lists now).
     using PortLister = std::function<QStringList()>;
     void setPortLister(PortLister lister);
-    // Opens the report's folder (by default through the desktop).
-    void setFolderOpener(std::function<void(const QString&)> opener) {
+    // Opens the report's folder (by default through the desktop); false: nothing opened it.
+    void setFolderOpener(std::function<bool(const QString&)> opener) {
         openFolder_ = std::move(opener);
     }
     // Hears the tone at a run's end instead of the sound card (tests).
@@ -91,6 +94,13 @@ public:
     // Reads a targets list into the rows (the rows it had go); false with the reason shown.
     bool importTargets(const QString& path);
     bool exportTargets(const QString& path);
+
+    // Writes the devices' rows to `path`: as CSV (.csv), JSON Lines (.jsonl), or else the
+    // devices not upgraded as a targets list; false with the reason shown.
+    bool exportResults(const QString& path);
+    // Where the results go (by default a file dialog; empty: cancelled).
+    using ResultsChooser = std::function<QString()>;
+    void setResultsChooser(ResultsChooser chooser) { chooseResults_ = std::move(chooser); }
 
     bool running() const { return run_ != nullptr; }
     // The devices of the last run (or the one going on), their progress and their ends.
@@ -118,16 +128,41 @@ private:
     void btnStopClick();
     void btnRunFailedClick();
     void btnOpenFolderClick();
+    void btnExportResultsClick();
+
+    enum class ResultsFormat { Csv, JsonLines, FailedTargets };
+    QByteArray ResultsText(ResultsFormat format) const;
+    // A device's row as exported: its number, the table's cells, the detail.
+    QStringList DeviceFields(std::size_t index) const;
+    // What else the station knows of a device's end: the step's detail, why its line stopped.
+    QString DeviceDetail(std::size_t index) const;
 
     void AddTargetRow(const uprovia::TargetRow& row);
     // Resolves the rows and shows each row's refusal beside it; the targets when none is.
     std::optional<std::vector<uprovia::FleetTarget>> CheckRows();
-    void StartRun(std::vector<uprovia::FleetTarget> targets);
+    // Shows each row's refusal beside it, and gives the rows as the list resolves now.
+    uprovia::ResolvedRows ShowRowChecks();
+    // Runs the targets; `rows` gives each one's row among the devices shown (empty: the
+    // targets are a new run, shown afresh).
+    void StartRun(std::vector<uprovia::FleetTarget> targets, std::vector<std::size_t> rows = {});
+    void ShowNewRun(const std::vector<uprovia::FleetTarget>& targets);
+    // Hides the devices the filters leave out (failed only, in their loader only).
+    void FilterDevices();
+    // Sorts the devices by a column, the other way round at a second click.
+    void SortDevices(int column);
+    // The row a device is shown in: rows move when the operator sorts them.
+    int RowOf(std::size_t index) const;
     void ShowDevice(std::size_t index);
     void ShowSummary();
     void ShowTitle();
     void RunEnded(const std::vector<uprovia::DeviceRun>& runs);
-    void Note(const QString& text);
+    // Shows a note below the devices; `stillHolds` (when given) is asked whenever the list or
+    // the file changes, and the note goes once what it says no longer holds.
+    void Note(const QString& text, std::function<bool()> stillHolds = {});
+    // Why the file chosen cannot run, in the window's language; empty when it can.
+    QString WhyFileCannotRun() const;
+    // Asks whether to stop the run and close once it has ended.
+    void AskStopAndClose();
     void SayRecordLost(const QString& problem);
 
     Options options_;
@@ -135,8 +170,9 @@ private:
     FleetFile file_;
     FileChooser chooseFile_;
     ListChooser chooseList_;
+    ResultsChooser chooseResults_;
     PortLister listPorts_;
-    std::function<void(const QString&)> openFolder_;
+    std::function<bool(const QString&)> openFolder_;
     std::function<void(int, int)> toneHook_;
     std::function<bool()> mainStepRunning_;
     std::function<void()> runStarted_;
@@ -150,9 +186,17 @@ private:
     std::vector<bool> ended_;              // by device
     std::vector<QString> lineStopped_;     // by device: why its line stopped before it
     std::vector<QByteArray> models_;       // by device
+    std::vector<std::size_t> runRows_; // by device of the run going on: its index among devices_
+    std::vector<QTableWidgetItem*> deviceCells_; // by device: its row's first cell, as sorted
+    int sortColumn_ = -1;                        // -1: the devices in the list's order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QElapsedTimer elapsed_;
     qint64 elapsedMs_ = 0;
-    bool recordLostSaid_ = false; // this run's first lost record was said
+    QTimer* summaryTicker_ = nullptr; // the summary's time and counts move on during a run
+    bool recordLostSaid_ = false;     // this run's first lost record was said
+    bool closeAfterRun_ = false;      // the operator chose to stop and close
+    bool rowsRefused_ = false;        // at the last check of the rows
+    std::function<bool()> noteHolds_;
 
     // Controls, named as their object names.
     QLabel* pnFleetFile = nullptr;
@@ -170,8 +214,11 @@ private:
     QPushButton* btnRemoveTarget = nullptr;
     QPushButton* btnImport = nullptr;
     QPushButton* btnExport = nullptr;
+    QPushButton* btnExportResults = nullptr;
     QTableWidget* tblDevices = nullptr;
     QLabel* lblSummary = nullptr;
+    QCheckBox* chkFailedOnly = nullptr;
+    QCheckBox* chkInLoader = nullptr;
     QLabel* lblFleetNote = nullptr;
     QLabel* lblReport = nullptr;
     QPushButton* btnOpenFolder = nullptr;

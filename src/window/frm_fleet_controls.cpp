@@ -8,6 +8,7 @@
 #include "window/language_font.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -33,10 +34,10 @@ template <typename W> W* Make(QWidget* parent, const char* name) {
 // The header rows of each table's columns; -1: a column without a header text.
 constexpr int kTargetHeaders[] = {-1, uprovia::kRowFleetLinkColumn, uprovia::kRowFleetIdsColumn,
                                   uprovia::kRowFleetLineColumn, uprovia::kRowFleetProblemColumn};
-constexpr int kDeviceHeaders[] = {uprovia::kRowFleetTargetColumn, uprovia::kRowFleetIdColumn,
-                                  uprovia::kRowFleetModelColumn,  uprovia::kRowFleetStateColumn,
-                                  uprovia::kRowFleetResultColumn, uprovia::kRowFleetRetriesColumn,
-                                  uprovia::kRowFleetSecondsColumn};
+constexpr int kDeviceHeaders[] = {uprovia::kRowFleetTargetColumn,  uprovia::kRowFleetIdColumn,
+                                  uprovia::kRowFleetModelColumn,   uprovia::kRowFleetStateColumn,
+                                  uprovia::kRowFleetResultColumn,  uprovia::kRowFleetRetriesColumn,
+                                  uprovia::kRowFleetSecondsColumn, uprovia::kRowFleetDetailColumn};
 
 // What else a column shows, beyond its header, that must fit at the smallest size: sample cells
 // at their widest.
@@ -101,6 +102,12 @@ QStringList ColumnSamples(const QTableWidget* table, int column, int language) {
     return samples;
 }
 
+// The height at which a table shows its header and `rows` rows whole.
+int TableHeightFor(const QTableWidget* table, int rows) {
+    return table->horizontalHeader()->sizeHint().height() +
+           rows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth();
+}
+
 } // namespace
 
 void TfrmFleet::CreateControls() {
@@ -156,44 +163,64 @@ void TfrmFleet::CreateControls() {
     addRow->setColumnStretch(0, 1);
     layout->addLayout(addRow);
 
+    // Both tables number their rows (a refusal names the row it repeats), and a cut text loses
+    // its start, never its middle: the end of /dev/serial/by-id/... tells the adapters apart.
     tblTargets = Make<QTableWidget>(central, "tblTargets");
     tblTargets->setColumnCount(static_cast<int>(std::size(kTargetHeaders)));
-    tblTargets->verticalHeader()->hide();
     tblTargets->horizontalHeader()->setStretchLastSection(true);
     tblTargets->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblTargets->setTextElideMode(Qt::ElideLeft);
+    tblTargets->setWordWrap(true); // a long refusal wraps in its row
+    tblTargets->setMinimumHeight(TableHeightFor(tblTargets, 4));
     layout->addWidget(tblTargets, 1);
 
     // The run.
     tblDevices = Make<QTableWidget>(central, "tblDevices");
     tblDevices->setColumnCount(static_cast<int>(std::size(kDeviceHeaders)));
-    tblDevices->verticalHeader()->hide();
     tblDevices->horizontalHeader()->setStretchLastSection(true);
     tblDevices->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblDevices->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblDevices->setTextElideMode(Qt::ElideLeft);
+    tblDevices->setMinimumHeight(TableHeightFor(tblDevices, 8));
     layout->addWidget(tblDevices, 2);
 
+    auto* summaryRow = new QHBoxLayout;
     lblSummary = Make<QLabel>(central, "lblSummary");
+    chkFailedOnly = Make<QCheckBox>(central, "chkFailedOnly");
+    chkInLoader = Make<QCheckBox>(central, "chkInLoader");
+    summaryRow->addWidget(lblSummary, 1);
+    summaryRow->addWidget(chkFailedOnly);
+    summaryRow->addWidget(chkInLoader);
+    layout->addLayout(summaryRow);
     lblFleetNote = Make<QLabel>(central, "lblFleetNote");
     lblFleetNote->setStyleSheet(QStringLiteral("color: #c00000"));
     lblFleetNote->setWordWrap(true);
     lblFleetNote->hide();
-    layout->addWidget(lblSummary);
     layout->addWidget(lblFleetNote);
 
-    auto* bottom = new QHBoxLayout;
+    // The report's path on a line of its own: whole, however long the folder.
+    auto* reportRow = new QHBoxLayout;
     lblReport = Make<QLabel>(central, "lblReport");
     lblReport->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblReport->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     btnOpenFolder = Make<QPushButton>(central, "btnOpenFolder");
+    reportRow->addWidget(lblReport, 1);
+    reportRow->addWidget(btnOpenFolder);
+    layout->addLayout(reportRow);
+
+    auto* bottom = new QHBoxLayout;
     btnStart = Make<QPushButton>(central, "btnStart");
     btnStop = Make<QPushButton>(central, "btnStop");
     btnStop->setEnabled(false);
     btnRunFailed = Make<QPushButton>(central, "btnRunFailed");
     btnRunFailed->setEnabled(false);
-    bottom->addWidget(lblReport, 1);
-    bottom->addWidget(btnOpenFolder);
+    btnExportResults = Make<QPushButton>(central, "btnExportResults");
+    btnExportResults->setEnabled(false);
+    bottom->addStretch(1);
     bottom->addWidget(btnStart);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnRunFailed);
+    bottom->addWidget(btnExportResults);
     layout->addLayout(bottom);
 }
 
@@ -211,6 +238,9 @@ void TfrmFleet::ApplyTexts() {
     btnStop->setText(Text(uprovia::kRowFleetStop));
     btnRunFailed->setText(Text(uprovia::kRowFleetRunFailedAgain));
     btnOpenFolder->setText(Text(uprovia::kRowFleetOpenFolder));
+    btnExportResults->setText(Text(uprovia::kRowFleetExportResults));
+    chkFailedOnly->setText(Text(uprovia::kRowFleetFailedOnly));
+    chkInLoader->setText(Text(uprovia::kRowFleetInLoaderOnly));
     QStringList targetHeaders;
     for (const int row : kTargetHeaders) {
         targetHeaders << (row < 0 ? QString() : Text(row));

@@ -397,6 +397,17 @@ void TfrmModule::setStepsRefused(int why) {
     stepsRefusedWhy_ = why;
 }
 
+void TfrmModule::forgetConnectedDevice() {
+    if (image_ == nullptr) {
+        return; // no connected device: the status says something else worth keeping
+    }
+    image_.reset();
+    firmware_.reset();
+    btnAuto->setEnabled(false);
+    pnMsg->setText(Text(kRowConnectButton));
+    pnMsg->setToolTip({});
+}
+
 bool TfrmModule::StepsRefused() {
     if (stepsRefusedWhy_ < 0) {
         return false;

@@ -82,6 +82,9 @@ public:
     // While `why` (a text-table row) is set, the step buttons are refused and the status says
     // why: another window runs devices. -1 lifts the refusal.
     void setStepsRefused(int why);
+    // Another window may have taken the connected device out of its loader: step 3 is refused
+    // until a new connect, and the status asks for step 2 again.
+    void forgetConnectedDevice();
 
     QString filePath() const { return filePath_; }
     QByteArray headerText() const { return headerText_; }

@@ -4,6 +4,7 @@
 #include "report/report_file.h"
 #include "trace/trace_file.h"
 #include "window/quit_on_signals.h"
+#include "window/report_refusal_box.h"
 #include "window/station_application.h"
 #include "window/station_windows.h"
 
@@ -137,6 +138,14 @@ int main(int argc, char** argv) {
         if (path.isEmpty() || !opened) {
             std::fprintf(stderr, "uprovia: cannot open the report file \"%s\" for appending: %s\n",
                          qUtf8Printable(path), qUtf8Printable(problem));
+            // The program ends when the operator has read why, or the session ends it (the
+            // signals quit the application's loop; a dialog's own loop would not hear them).
+            const int language = uprovia::StationSettings().LoadSettings().languageIndex;
+            const std::unique_ptr<QMessageBox> box = ReportRefusalBox(path, problem, language);
+            QObject::connect(box.get(), &QMessageBox::finished, app.get(),
+                             [] { QCoreApplication::quit(); });
+            box->show();
+            QApplication::exec();
             return 2;
         }
     }

@@ -12,8 +12,14 @@ StationWindows::StationWindows(uprovia::StationSettings& settings, TfrmModule::O
     main_->setSeveralDevicesHandler([this] { showFleet(); });
     main_->setLanguageChangedHook([this](int language) { fleet_->setLanguage(language); });
     fleet_->setMainStepRunning([this] { return main_->stepRunning(); });
-    fleet_->setRunHooks([this] { main_->setStepsRefused(uprovia::kRowFleetRunBlocksSteps); },
-                        [this] { main_->setStepsRefused(-1); });
+    // A run of several devices may reach the device the main window connected, and leave it
+    // in another state: step 3 would offer a loader that is no longer there.
+    fleet_->setRunHooks(
+        [this] {
+            main_->forgetConnectedDevice();
+            main_->setStepsRefused(uprovia::kRowFleetRunBlocksSteps);
+        },
+        [this] { main_->setStepsRefused(-1); });
 }
 
 StationWindows::~StationWindows() {

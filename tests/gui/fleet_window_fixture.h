@@ -34,8 +34,10 @@ protected:
         windows_ = std::make_unique<StationWindows>(*settings_, TfrmModule::Options{}, &report_);
         fleet().setToneHook([this](int hz, int) { tones_.push_back(hz); });
         fleet().setPortLister([] { return QStringList{}; });
-        fleet().setFolderOpener(
-            [this](const QString& folder) { openedFolders_.push_back(folder); });
+        fleet().setFolderOpener([this](const QString& folder) {
+            openedFolders_.push_back(folder);
+            return fileManagerThere_;
+        });
         windows_->showFleet();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&fleet()));
         return *windows_;
@@ -128,4 +130,5 @@ protected:
     std::unique_ptr<StationWindows> windows_;
     std::vector<int> tones_;
     QStringList openedFolders_;
+    bool fileManagerThere_ = true;
 };

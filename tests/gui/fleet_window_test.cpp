@@ -3,16 +3,22 @@
 // and the main window while a run is on.
 #include "fleet_window_fixture.h"
 
+#include "fleet/target_list.h"
 #include "station/step_view.h"
 #include "station/text_rows.h"
 #include "window/caption_panel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
 
 namespace {
 
@@ -20,7 +26,7 @@ namespace devsim = uprovia::devsim;
 namespace TextRow = uprovia::TextRow;
 using uprovia::TextTable;
 
-enum Column { kTarget = 0, kId, kModel, kState, kResult, kRetries, kSeconds };
+enum Column { kTarget = 0, kId, kModel, kState, kResult, kRetries, kSeconds, kDetail };
 
 devsim::DeviceOptions Device(const char* kind) {
     devsim::DeviceOptions options;
@@ -76,29 +82,32 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
     EXPECT_EQ(cell(2, kResult), text(TextRow::FirmwareFileTypeError));
     for (const int row : {1, 2}) {
         EXPECT_EQ(devices()->item(row, kResult)->background().color(), QColor(255, 0, 0)) << row;
-        // The failure's detail, as plain text, on every cell of the row.
+        // The failure's detail beside the row, and as plain text on every cell of it.
+        EXPECT_FALSE(cell(row, kDetail).isEmpty()) << row;
+        EXPECT_EQ(devices()->item(row, kResult)->toolTip(), cell(row, kDetail)) << row;
         EXPECT_FALSE(devices()->item(row, kTarget)->toolTip().isEmpty()) << row;
         EXPECT_FALSE(Qt::mightBeRichText(devices()->item(row, kTarget)->toolTip())) << row;
     }
-    EXPECT_FALSE(wrong.started());
+    EXPECT_TRUE(cell(0, kDetail).isEmpty());
 
     EXPECT_TRUE(child<QLabel>("lblSummary")
                     ->text()
-                    .startsWith(QStringLiteral("Upgraded 1, failed 2, not run 0, ")))
+                    .startsWith(QStringLiteral(
+                        "Upgraded 1, failed 2, stopped 0, not run 0, running 0, waiting 0, ")))
         << child<QLabel>("lblSummary")->text().toStdString();
     EXPECT_EQ(fleet().windowTitle(), QStringLiteral("Several devices 3/3"));
     static const QRegularExpression ended(QStringLiteral("[1-3]/3$"));
     EXPECT_EQ(titles.filter(ended).join(QStringLiteral(" | ")).toStdString(),
               "Several devices 1/3 | Several devices 2/3 | Several devices 3/3");
     static const QRegularExpression counts(
-        QStringLiteral("^Upgraded (\\d+), failed (\\d+), not run (\\d+), "));
+        QStringLiteral("^Upgraded (\\d+), failed (\\d+), stopped (\\d+), not run (\\d+), "));
     for (qsizetype n = 0; n < titles.size(); ++n) {
         const QRegularExpressionMatch done = ended.match(titles[n]);
         const QRegularExpressionMatch tally = counts.match(summaries[n]);
         if (done.hasMatch()) {
             ASSERT_TRUE(tally.hasMatch()) << summaries[n].toStdString();
             EXPECT_EQ(tally.captured(1).toInt() + tally.captured(2).toInt() +
-                          tally.captured(3).toInt(),
+                          tally.captured(3).toInt() + tally.captured(4).toInt(),
                       titles[n].right(3).left(1).toInt())
                 << titles[n].toStdString() << ": " << summaries[n].toStdString();
         }
@@ -130,6 +139,48 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
         ASSERT_FALSE(sim->frames().isEmpty());
         EXPECT_LT(sim->frames().first().timeMs, firstRun);
     }
+
+    // The failed are found at a glance: filtered, or sorted by any column.
+    const auto shownRows = [&] {
+        QStringList shown;
+        for (int row = 0; row < devices()->rowCount(); ++row) {
+            if (!devices()->isRowHidden(row)) {
+                shown << cell(row, kTarget);
+            }
+        }
+        return shown;
+    };
+    child<QCheckBox>("chkFailedOnly")->setChecked(true);
+    EXPECT_EQ(shownRows(), (QStringList{quiet.slavePath(), wrong.slavePath()}));
+    child<QCheckBox>("chkInLoader")->setChecked(true); // only the model that did not fit
+    EXPECT_EQ(shownRows(), QStringList{wrong.slavePath()});
+    child<QCheckBox>("chkFailedOnly")->setChecked(false);
+    child<QCheckBox>("chkInLoader")->setChecked(false);
+    EXPECT_EQ(shownRows().size(), 3);
+    QHeaderView* header = devices()->horizontalHeader();
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, 5));
+    };
+    clickHeader(kTarget);
+    clickHeader(kTarget); // a second click: the other way round
+    QStringList targets = {good.slavePath(), quiet.slavePath(), wrong.slavePath()};
+    std::sort(targets.begin(), targets.end(), [](const QString& a, const QString& b) {
+        return QString::localeAwareCompare(a, b) > 0;
+    });
+    EXPECT_EQ(shownRows(), targets);
+    // Rows that moved still show their own device when they are shown again.
+    fleet().setLanguage(uprovia::kSimplified);
+    fleet().setLanguage(uprovia::kEnglish);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(cell(row, kResult),
+                  cell(row, kTarget) == good.slavePath()    ? text(TextRow::UpgradeOk)
+                  : cell(row, kTarget) == quiet.slavePath() ? text(TextRow::ConnectDeviceError)
+                                                            : text(TextRow::FirmwareFileTypeError))
+            << row;
+    }
+
+    EXPECT_FALSE(wrong.started());
 }
 
 TEST_F(FleetWindowTest, SharedLineOfControllersGoesOnPastACorruptOne) {
@@ -176,7 +227,7 @@ TEST_F(FleetWindowTest, SharedLineOfLinkUnitsStopsAfterAFailureAndSaysWhy) {
     EXPECT_TRUE(line.flash(3).left(image_.size()) != image_);
     EXPECT_TRUE(child<QLabel>("lblSummary")
                     ->text()
-                    .startsWith(QStringLiteral("Upgraded 1, failed 1, not run 1, ")));
+                    .startsWith(QStringLiteral("Upgraded 1, failed 1, stopped 0, not run 1, ")));
     EXPECT_EQ(records().size(), 2); // the device never reached leaves no record
 }
 
@@ -228,20 +279,28 @@ TEST_F(FleetWindowTest, StopLeavesTheDevicesInTheirLoadersAndRecordsThem) {
         ASSERT_NE(bar, nullptr) << row;
         EXPECT_EQ(bar->value(), now.position) << row;
     }
-    // The window refuses its close while the run is on, and says why.
-    QCloseEvent close;
-    QSpontaneKeyEvent::setSpontaneous(&close);
-    QApplication::sendEvent(fleet().windowHandle(), &close);
-    EXPECT_TRUE(fleet().isVisible());
-    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowFleetCloseRefused));
+    // The summary follows the run as it goes: both running, and the time moving on.
+    auto* summary = child<QLabel>("lblSummary");
+    EXPECT_TRUE(summary->text().startsWith(
+        QStringLiteral("Upgraded 0, failed 0, stopped 0, not run 0, running 2, waiting 0, ")))
+        << summary->text().toStdString();
+    const QString before = summary->text();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return summary->text() != before; }, 5000));
+    EXPECT_FALSE(summary->text().endsWith(QStringLiteral(" 0.0 s")))
+        << summary->text().toStdString();
 
     child<QPushButton>("btnStop")->click();
     ASSERT_TRUE(waitForEnd(tones));
 
+    // Stopped is not failed: its own state, colour and count.
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(cell(row, kState), text(uprovia::kRowStateInterrupted)) << row;
         EXPECT_EQ(cell(row, kResult), text(uprovia::kRowResultInterrupted)) << row;
+        EXPECT_EQ(devices()->item(row, kResult)->background().color(), QColor(255, 176, 80)) << row;
     }
+    EXPECT_TRUE(summary->text().startsWith(
+        QStringLiteral("Upgraded 0, failed 0, stopped 2, not run 0, running 0, waiting 0, ")))
+        << summary->text().toStdString();
     for (devsim::DevsimServer* sim : {&first, &second}) {
         EXPECT_TRUE(sim->inLoader());
         EXPECT_FALSE(sim->started());
@@ -252,6 +311,48 @@ TEST_F(FleetWindowTest, StopLeavesTheDevicesInTheirLoadersAndRecordsThem) {
         EXPECT_EQ(line.value(QStringLiteral("exit")).toInt(), 130);
     }
     EXPECT_EQ(tones_.back(), uprovia::kToneFailHz);
+}
+
+// Closing the window during a run asks first; "stop and close" stops every device, waits for
+// each to end with its record, and only then closes.
+TEST_F(FleetWindowTest, ClosingDuringARunAsksThenStopsAndClosesOnceEveryDeviceEnded) {
+    open();
+    selectFirmware("QLVXN7    V1", 64 * 200);
+    devsim::DevsimServer& first = startDevice(Device("31"));
+    devsim::DevsimServer& second = startDevice(Device("31"));
+    fleet().setTargetRows({portRow(first.slavePath(), "1"), portRow(second.slavePath(), "1")});
+    bool finished = false;
+    fleet().setRunHooks({}, [&] { finished = true; });
+    child<QPushButton>("btnStart")->click();
+    ASSERT_TRUE(fleet().running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.inLoader() && second.inLoader(); }, 60000));
+
+    const auto closeAndAnswer = [&](QMessageBox::StandardButton answer) {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QApplication::sendEvent(fleet().windowHandle(), &close);
+        auto* box = fleet().findChild<QMessageBox*>(QStringLiteral("stopAndCloseBox"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_EQ(box->text(), text(uprovia::kRowFleetStopAndClose));
+        box->button(answer)->click();
+    };
+    closeAndAnswer(QMessageBox::No); // the run goes on
+    EXPECT_TRUE(fleet().isVisible());
+    EXPECT_TRUE(fleet().running());
+    EXPECT_FALSE(fleet().findChild<QMessageBox*>(QStringLiteral("stopAndCloseBox")));
+
+    closeAndAnswer(QMessageBox::Yes);
+    EXPECT_TRUE(fleet().isVisible()); // until every device has ended
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fleet().isVisible(); }, 60000));
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(fleet().running());
+    ASSERT_EQ(records().size(), 2);
+    for (const QJsonObject& line : records()) {
+        EXPECT_EQ(line.value(QStringLiteral("exit")).toInt(), 130);
+    }
+    EXPECT_TRUE(first.inLoader());
+    EXPECT_TRUE(second.inLoader());
 }
 
 TEST_F(FleetWindowTest, RunningTheFailedAgainRunsOnlyThoseAndRecoversThem) {
@@ -269,14 +370,118 @@ TEST_F(FleetWindowTest, RunningTheFailedAgainRunsOnlyThoseAndRecoversThem) {
     devsim::DevsimServer& second = startDevice(Device("31"), late);
     ASSERT_TRUE(runUntilEnd("btnRunFailed"));
 
-    ASSERT_EQ(devices()->rowCount(), 1);
-    EXPECT_EQ(cell(0, kTarget), late);
+    // The rerun's rows are updated in place; the site's overview stays whole.
+    ASSERT_EQ(devices()->rowCount(), 2);
+    EXPECT_EQ(cell(0, kTarget), first.slavePath());
     EXPECT_EQ(cell(0, kResult), text(TextRow::UpgradeOk));
+    EXPECT_EQ(cell(1, kTarget), late);
+    EXPECT_EQ(cell(1, kResult), text(TextRow::UpgradeOk));
+    EXPECT_TRUE(child<QLabel>("lblSummary")
+                    ->text()
+                    .startsWith(QStringLiteral("Upgraded 2, failed 0, stopped 0, not run 0, ")))
+        << child<QLabel>("lblSummary")->text().toStdString();
+    EXPECT_EQ(fleet().windowTitle(), QStringLiteral("Several devices 2/2"));
     EXPECT_TRUE(second.started());
     EXPECT_EQ(first.runCount(), firstRuns); // the upgraded one was left alone
     EXPECT_FALSE(child<QPushButton>("btnRunFailed")->isEnabled());
     EXPECT_EQ(tones_, (std::vector<int>{uprovia::kToneFailHz, uprovia::kToneOkHz}));
     EXPECT_EQ(records().size(), 3);
+}
+
+// Running the failed again takes the list and the file as they are now: a device removed from
+// the list is not run, and a row the file chosen now refuses keeps the whole rerun from running.
+TEST_F(FleetWindowTest, RunningTheFailedAgainChecksTheListAndTheFileAsTheyAreNow) {
+    open();
+    selectFirmware("QL300GA2   V1", 256 * 2); // controllers: a line may be shared
+    const QString single = dir_.filePath(QStringLiteral("ttySingle"));
+    const QString shared = dir_.filePath(QStringLiteral("ttyShared"));
+    const QString removed = dir_.filePath(QStringLiteral("ttyRemoved"));
+    fleet().setTargetRows(
+        {portRow(single, "1"), portRow(shared, "1,2"), portRow(removed, "1")}); // none there yet
+    ASSERT_TRUE(runUntilEnd("btnStart"));
+    ASSERT_EQ(devices()->rowCount(), 4);
+    ASSERT_TRUE(child<QPushButton>("btnRunFailed")->isEnabled());
+
+    // Now readers, which cannot share a line, are there; the reader file is chosen.
+    devsim::DevsimServer& reader = startDevice(Device("31"), single);
+    devsim::DevsimServer& line = startDevice(Bus("31", {1, 2}), shared);
+    devsim::DevsimServer& gone = startDevice(Device("31"), removed);
+    selectFirmware("QLVXN7    V1", 64 * 2);
+    auto* table = child<QTableWidget>("tblTargets");
+    table->selectRow(2);
+    child<QPushButton>("btnRemoveTarget")->click();
+    ASSERT_EQ(table->rowCount(), 2);
+
+    child<QPushButton>("btnRunFailed")->click();
+    EXPECT_FALSE(fleet().running());
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowFleetRowsRefused));
+    EXPECT_TRUE(table->item(1, 4)->text().contains(QStringLiteral("cannot share a line")));
+
+    table->selectRow(1);
+    child<QPushButton>("btnRemoveTarget")->click();
+    ASSERT_TRUE(runUntilEnd("btnRunFailed"));
+    EXPECT_TRUE(reader.started());
+    EXPECT_EQ(cell(0, kResult), text(TextRow::UpgradeOk));
+    EXPECT_TRUE(line.frames().isEmpty());
+    EXPECT_TRUE(gone.frames().isEmpty());
+    ASSERT_EQ(devices()->rowCount(), 4); // the others keep their ends
+    EXPECT_EQ(cell(3, kTarget), removed);
+    EXPECT_NE(cell(3, kResult), text(TextRow::UpgradeOk));
+}
+
+// The results leave the window as the rows show them (CSV, JSON Lines), and the devices not
+// upgraded as a targets list the command line and this window read back.
+TEST_F(FleetWindowTest, ExportsTheResultsAndTheFailedAsATargetsList) {
+    open();
+    selectFirmware("QLVXN7    V1", 64 * 2);
+    devsim::DevsimServer& good = startDevice(Device("31"));
+    const QString missing = dir_.filePath(QStringLiteral("ttyMissing,\"q\"")); // CSV quotes it
+    fleet().setTargetRows({portRow(good.slavePath(), "1"), portRow(missing, "7")});
+    EXPECT_FALSE(child<QPushButton>("btnExportResults")->isEnabled());
+    ASSERT_TRUE(runUntilEnd("btnStart"));
+    ASSERT_TRUE(child<QPushButton>("btnExportResults")->isEnabled());
+    const auto exported = [&](const char* name) {
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        fleet().setResultsChooser([path] { return path; });
+        child<QPushButton>("btnExportResults")->click();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        return QString::fromUtf8(file.readAll());
+    };
+
+    const QStringList csv = exported("results.csv").split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 3) << csv.join(u'|').toStdString();
+    EXPECT_EQ(csv[0], QStringLiteral("row,target,id,model,state,result,retries,seconds,detail"));
+    EXPECT_TRUE(csv[1].startsWith(
+        QStringLiteral("1,%1,1,QLVXN7,%2,%3,0/0/0,")
+            .arg(good.slavePath(), text(uprovia::kRowStateDone), text(TextRow::UpgradeOk))))
+        << csv[1].toStdString();
+    EXPECT_TRUE(csv[2].startsWith(
+        QStringLiteral("2,\"%1\",7,")
+            .arg(QString(missing).replace(QStringLiteral("\""), QStringLiteral("\"\"")))))
+        << csv[2].toStdString();
+
+    const QStringList json = exported("results.jsonl").split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(json.size(), 2);
+    const QJsonObject failed = QJsonDocument::fromJson(json[1].toUtf8()).object();
+    EXPECT_EQ(failed.value(QStringLiteral("row")).toInt(), 2);
+    EXPECT_EQ(failed.value(QStringLiteral("target")).toString(), missing);
+    EXPECT_EQ(failed.value(QStringLiteral("id")).toInt(), 7);
+    EXPECT_EQ(failed.value(QStringLiteral("result")).toString(), cell(1, kResult));
+    ASSERT_TRUE(fleet().lastRuns()[1].exit().has_value());
+    EXPECT_EQ(failed.value(QStringLiteral("exit")).toInt(),
+              static_cast<int>(*fleet().lastRuns()[1].exit()));
+    EXPECT_NE(failed.value(QStringLiteral("exit")).toInt(), 0);
+    EXPECT_FALSE(failed.value(QStringLiteral("detail")).toString().isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(json[0].toUtf8()).object().value(QStringLiteral("exit")),
+              QJsonValue(0));
+
+    const uprovia::TargetListRead again =
+        uprovia::ReadTargetList(exported("failed.txt"), QStringLiteral("failed.txt"));
+    ASSERT_TRUE(again.problem.isEmpty()) << again.problem.toStdString();
+    ASSERT_EQ(again.targets.size(), 1U);
+    EXPECT_EQ(again.targets[0].port, missing);
+    EXPECT_EQ(again.targets[0].id, 7);
 }
 
 TEST_F(FleetWindowTest, TargetsListRoundTripsThroughExportAndImport) {
@@ -301,12 +506,29 @@ TEST_F(FleetWindowTest, TargetsListRoundTripsThroughExportAndImport) {
     child<QPushButton>("btnImport")->click();
     EXPECT_EQ(fleet().targetRows(), rows);
 
+    // Over a list that has rows, the import asks first; "No" keeps the list.
+    const auto importAnswering = [&](QMessageBox::StandardButton answer) {
+        const std::size_t listed = fleet().targetRows().size();
+        child<QPushButton>("btnImport")->click();
+        auto* box = fleet().findChild<QMessageBox*>(QStringLiteral("replaceListBox"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), text(uprovia::kRowFleetReplaceList).arg(listed).arg(list));
+        box->button(answer)->click();
+    };
+    const std::vector<uprovia::TargetRow> typed = {portRow(QStringLiteral("/dev/ttyS4"), "9")};
+    fleet().setTargetRows(typed);
+    importAnswering(QMessageBox::No);
+    EXPECT_EQ(fleet().targetRows(), typed);
+    fleet().setTargetRows({rows[0], rows[1], typed[0]});
+    importAnswering(QMessageBox::Yes);
+    EXPECT_EQ(fleet().targetRows(), rows);
+
     // A list with a mistake changes nothing and says what is wrong.
     QFile bad(list);
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
     bad.write("port=/dev/ttyUSB0 id=12345\n");
     bad.close();
-    child<QPushButton>("btnImport")->click();
+    importAnswering(QMessageBox::Yes);
     EXPECT_EQ(fleet().targetRows(), rows);
     EXPECT_TRUE(child<QLabel>("lblFleetNote")->text().startsWith(list + QStringLiteral(":1: ")));
 }
@@ -342,6 +564,51 @@ TEST_F(FleetWindowTest, MainWindowRefusesItsStepsWhileARunIsOn) {
     EXPECT_EQ(status->text(), QStringLiteral("before"));
 }
 
+// The run may take the main window's connected device out of its loader: step 3 must not offer
+// it afterwards, and the status asks for a new connect.
+TEST_F(FleetWindowTest, MainWindowForgetsItsConnectedDeviceWhenARunStarts) {
+    open();
+    selectFirmware("QL300GA2   V1", 256 * 2);
+    devsim::DevsimServer connected(Device("13"));
+    ASSERT_TRUE(connected.startTcp(0));
+    const QString file = dir_.filePath(QStringLiteral("fw.QLB"));
+    main().setFileChooser([file](const QString&) { return file; });
+    main().findChild<QPushButton*>(QStringLiteral("btnSelect"))->click();
+    main()
+        .findChild<QTabWidget*>(QStringLiteral("pcPort"))
+        ->setCurrentWidget(main().findChild<QWidget*>(QStringLiteral("tsNet")));
+    main().findChild<QLineEdit*>(QStringLiteral("edIP"))->setText(QStringLiteral("127.0.0.1"));
+    main()
+        .findChild<QLineEdit*>(QStringLiteral("edPort"))
+        ->setText(QString::number(connected.port()));
+    main().findChild<QScrollBar*>(QStringLiteral("sbID"))->setValue(1);
+    bool stepEnded = false;
+    main().setStepFinishedHook([&] { stepEnded = true; });
+    main().findChild<QPushButton*>(QStringLiteral("btnConnect"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stepEnded; }, 30000));
+    auto* status = main().findChild<CaptionPanel*>(QStringLiteral("pnMsg"));
+    auto* upgrade = main().findChild<QPushButton*>(QStringLiteral("btnAuto"));
+    ASSERT_EQ(status->text(), text(TextRow::ConnectDeviceOk));
+    ASSERT_TRUE(upgrade->isEnabled());
+
+    devsim::DevsimServer& other = startDevice(Device("13"));
+    fleet().setTargetRows({portRow(other.slavePath(), "1")});
+    const std::size_t tones = tones_.size();
+    child<QPushButton>("btnStart")->click();
+    ASSERT_TRUE(fleet().running());
+    EXPECT_FALSE(upgrade->isEnabled());
+    EXPECT_EQ(status->text(), text(28)); // "2. Connect device"
+    ASSERT_TRUE(waitForEnd(tones));
+
+    // After the run the step-2 prompt stays, and step 3 waits for a new connect.
+    EXPECT_EQ(status->text(), text(28)); // "2. Connect device"
+    EXPECT_FALSE(upgrade->isEnabled());
+    const qsizetype framesBefore = connected.frames().size();
+    upgrade->click();
+    EXPECT_FALSE(main().stepRunning());
+    EXPECT_EQ(connected.frames().size(), framesBefore);
+}
+
 TEST_F(FleetWindowTest, MenuItemOpensTheWindowWithTheMainWindowsFile) {
     settings_ =
         std::make_unique<uprovia::StationSettings>(dir_.filePath(QStringLiteral("Uprovia.conf")));
@@ -369,6 +636,114 @@ TEST_F(FleetWindowTest, ShowsTheReportAndOpensItsFolder) {
     EXPECT_EQ(child<QLabel>("lblReport")->text(), QStringLiteral("Report: ") + reportPath());
     child<QPushButton>("btnOpenFolder")->click();
     EXPECT_EQ(openedFolders_, QStringList{dir_.path()});
+    EXPECT_FALSE(child<QLabel>("lblFleetNote")->isVisibleTo(&fleet()));
+
+    // Without a file manager the window says so, with the folder to go to.
+    fileManagerThere_ = false;
+    child<QPushButton>("btnOpenFolder")->click();
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(),
+              text(uprovia::kRowFleetNoFileManager).arg(dir_.path()));
+    EXPECT_TRUE(child<QLabel>("lblFleetNote")->isVisibleTo(&fleet()));
+}
+
+// A file that was chosen but not recognised is not "no file": the note says which and why.
+TEST_F(FleetWindowTest, StartSaysWhyTheChosenFileWasNotRecognised) {
+    open();
+    fleet().setTargetRows({portRow(QStringLiteral("/dev/ttyUSB0"), "1")});
+    auto* note = child<QLabel>("lblFleetNote");
+    child<QPushButton>("btnStart")->click();
+    EXPECT_EQ(note->text(), text(uprovia::kRowFleetNoFile));
+
+    selectFirmware("ZZUNKNOWN V1", 64);
+    child<QPushButton>("btnStart")->click();
+    EXPECT_FALSE(fleet().running());
+    EXPECT_EQ(note->text(), text(uprovia::kRowFleetFileNotRecognised)
+                                .arg(text(15) + QStringLiteral(" \"ZZUNKNOWN V1\"")));
+
+    const QString empty = dir_.filePath(QStringLiteral("empty.QLB"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    fleet().selectFile(empty);
+    child<QPushButton>("btnStart")->click();
+    EXPECT_EQ(note->text(), text(uprovia::kRowFleetFileNotRecognised).arg(text(9)));
+}
+
+// A note says what is true of the list and the file now: it goes once they change so that it
+// no longer holds, and stays while it does.
+TEST_F(FleetWindowTest, NotesGoOnceTheyNoLongerHold) {
+    open();
+    auto* note = child<QLabel>("lblFleetNote");
+    const auto shown = [&] { return note->isVisibleTo(&fleet()); };
+    selectFirmware("QLVXN7    V1", 64);
+
+    child<QPushButton>("btnStart")->click();
+    ASSERT_EQ(note->text(), text(uprovia::kRowFleetNoTargets));
+    fleet().setTargetRows({portRow(QStringLiteral("/dev/ttyUSB0"), "1,2")}); // refused: shared
+    EXPECT_FALSE(shown()) << "a port was added";
+
+    child<QPushButton>("btnStart")->click();
+    ASSERT_EQ(note->text(), text(uprovia::kRowFleetRowsRefused));
+    child<QTableWidget>("tblTargets")->item(0, 2)->setText(QStringLiteral("1,2,3"));
+    EXPECT_TRUE(shown()) << "the row is still refused";
+    child<QTableWidget>("tblTargets")->item(0, 2)->setText(QStringLiteral("2"));
+    EXPECT_FALSE(shown()) << "no row is refused any more";
+
+    const QString bad = dir_.filePath(QStringLiteral("bad.txt"));
+    const QString good = dir_.filePath(QStringLiteral("good.txt"));
+    for (const auto& [path, content] : {std::pair{bad, "port=/dev/ttyUSB0 id=12345\n"},
+                                        std::pair{good, "port=/dev/ttyUSB1 id=4\n"}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    EXPECT_FALSE(fleet().importTargets(bad));
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(fleet().importTargets(good));
+    EXPECT_FALSE(shown()) << "a clean import of another file";
+}
+
+// Rows the operator can tell apart and find: numbered, the whole port name at hand and its end
+// never cut off, and room for more than a few of each at the window's first size.
+TEST_F(FleetWindowTest, RowsAreNumberedAndNamedWhole) {
+    open();
+    const QString byId =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    fleet().setTargetRows(
+        {portRow(QStringLiteral("/dev/ttyUSB0"), "1"), portRow(byId, "3"), portRow(byId, "3")});
+    selectFirmware("QL300GA2   V1", 256);
+    auto* targets = child<QTableWidget>("tblTargets");
+    for (QTableWidget* table : {targets, devices()}) {
+        EXPECT_TRUE(table->verticalHeader()->isVisible()) << table->objectName().toStdString();
+        EXPECT_EQ(table->textElideMode(), Qt::ElideLeft) << table->objectName().toStdString();
+    }
+    EXPECT_EQ(targets->item(1, 1)->toolTip(), byId);
+    EXPECT_GE(targets->columnWidth(1),
+              static_cast<const QAbstractItemView*>(targets)->sizeHintForColumn(1));
+    const QString repeated = targets->item(2, 4)->text();
+    EXPECT_TRUE(repeated.contains(QStringLiteral("first at row 2"))) << repeated.toStdString();
+    EXPECT_EQ(targets->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
+    // A refusal that does not fit the column wraps in a taller row.
+    EXPECT_GT(targets->rowHeight(2), targets->rowHeight(0));
+
+    // The first size shows more than three targets and seven devices.
+    const int rowHeight = targets->verticalHeader()->defaultSectionSize();
+    EXPECT_GE(targets->viewport()->height(), 4 * rowHeight);
+    EXPECT_GE(devices()->viewport()->height(), 8 * rowHeight);
+}
+
+TEST_F(FleetWindowTest, RemoveTakesEverySelectedRow) {
+    open();
+    fleet().setTargetRows({portRow(QStringLiteral("/dev/ttyUSB0"), "1"),
+                           portRow(QStringLiteral("/dev/ttyUSB1"), "2"),
+                           portRow(QStringLiteral("/dev/ttyUSB2"), "3"),
+                           portRow(QStringLiteral("/dev/ttyUSB3"), "4")});
+    auto* table = child<QTableWidget>("tblTargets");
+    for (const int row : {0, 2, 3}) {
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    child<QPushButton>("btnRemoveTarget")->click();
+    EXPECT_EQ(fleet().targetRows(),
+              std::vector<uprovia::TargetRow>{portRow(QStringLiteral("/dev/ttyUSB1"), "2")});
 }
 
 // At its smallest size every column header and every text a column can show fits, in each

@@ -6,6 +6,7 @@
 #include "devsim_server.h"
 #include "report/report_file.h"
 #include "window/caption_panel.h"
+#include "window/report_refusal_box.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -18,6 +19,7 @@
 namespace {
 
 namespace devsim = uprovia::devsim;
+using uprovia::TextTable;
 
 QList<QJsonObject> ReadRecords(const QString& path) {
     QFile file(path);
@@ -220,9 +222,35 @@ TEST(WindowReportProgram, ReportThatCannotBeOpenedIsRefusedAtStartUp) {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(UPROVIA_WINDOW_PATH),
                   {QStringLiteral("--report"), home.filePath(QStringLiteral("no/such/r.jsonl"))});
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += program.readAllStandardError();
+            return said.contains("cannot open the report file") ||
+                   program.state() == QProcess::NotRunning;
+        },
+        30000));
+    EXPECT_TRUE(said.contains("cannot open the report file")) << said.toStdString();
+    // Then the box holds the program until it is read: the program has not ended by itself.
+    EXPECT_FALSE(program.waitForFinished(300)) << "ended without a box";
+    program.terminate(); // as the session ending would close the box
     ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 2);
-    EXPECT_TRUE(program.readAllStandardError().contains("cannot open the report file"));
+}
+
+// The box that says so, in each language the station may have stored, with the path and the
+// system's reason as they are.
+TEST(WindowReportProgram, ReportRefusalBoxSaysWhyInTheStoredLanguage) {
+    for (int language = 0; language < uprovia::kLanguageCount; ++language) {
+        const std::unique_ptr<QMessageBox> box = ReportRefusalBox(
+            QStringLiteral("/no/such/r.jsonl"), QStringLiteral("No such file"), language);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_TRUE(box->text().startsWith(TextTable(uprovia::kRowReportCannotOpen, language)))
+            << language;
+        EXPECT_TRUE(box->text().endsWith(QStringLiteral("\"/no/such/r.jsonl\": No such file")))
+            << box->text().toStdString();
+    }
 }
 
 // Without --report the window keeps its records in the day's file under the user's data folder

@@ -1,0 +1,230 @@
+// The several-devices window's rows of a run: each device's state, result and detail, the
+// summary of the whole run, and the title.
+#include "window/frm_fleet.h"
+
+#include "app/text_table.h"
+#include "window/fleet_cells.h"
+
+#include "report/step_ends.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+
+#include <algorithm>
+
+using uprovia::DevicePhase;
+using uprovia::DeviceProgress;
+using uprovia::DeviceRun;
+using namespace fleet_cells;
+
+// A row per device of a new run, each waiting.
+void TfrmFleet::ShowNewRun(const std::vector<uprovia::FleetTarget>& targets) {
+    devices_ = targets;
+    const std::size_t count = devices_.size();
+    progress_.assign(count, DeviceProgress{});
+    runs_.assign(count, DeviceRun{});
+    ended_.assign(count, false);
+    lineStopped_.assign(count, QString());
+    models_.assign(count, QByteArray());
+
+    tblDevices->setRowCount(0);
+    tblDevices->setRowCount(static_cast<int>(count));
+    deviceCells_.assign(count, nullptr);
+    for (std::size_t index = 0; index < count; ++index) {
+        const int row = static_cast<int>(index);
+        deviceCells_[index] = Cell(uprovia::LinkName(devices_[index]));
+        tblDevices->setItem(row, kDeviceTarget, deviceCells_[index]);
+        tblDevices->setItem(row, kDeviceId, Cell(QString::number(devices_[index].deviceId)));
+        for (const int column : {kDeviceModel, kDeviceState, kDeviceResult, kDeviceRetries,
+                                 kDeviceSeconds, kDeviceDetail}) {
+            tblDevices->setItem(row, column, Cell(QString()));
+        }
+        auto* bar = new QProgressBar(tblDevices);
+        bar->setObjectName(QStringLiteral("pbDevice%1").arg(index));
+        bar->setAlignment(Qt::AlignCenter);
+        tblDevices->setCellWidget(row, kDeviceState, bar);
+        ShowDevice(index);
+    }
+    WidenToContents(tblDevices, kDeviceTarget);
+    tblDevices->horizontalHeader()->setSortIndicatorShown(false); // in the list's order
+    sortColumn_ = -1;
+    FilterDevices();
+}
+
+void TfrmFleet::SortDevices(int column) {
+    // The order is kept here: the header turns its own indicator before it says it was clicked.
+    sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                           : Qt::AscendingOrder;
+    sortColumn_ = column;
+    QHeaderView* header = tblDevices->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, sortOrder_);
+    tblDevices->sortItems(column, sortOrder_);
+}
+
+int TfrmFleet::RowOf(std::size_t index) const {
+    return tblDevices->row(deviceCells_[index]);
+}
+
+namespace {
+
+// A device the station may have left in its loader: it answered the loader's requests and was
+// not upgraded (a failed or stopped upgrade, a model the file does not fit, a stopped connect).
+bool MayBeInLoader(const DeviceRun& run) {
+    using uprovia::ConnectOutcome;
+    return run.ran && !run.upgraded() &&
+           (run.connect.outcome == ConnectOutcome::Connected ||
+            run.connect.outcome == ConnectOutcome::TypeMismatch ||
+            run.connect.outcome == ConnectOutcome::Interrupted);
+}
+
+} // namespace
+
+void TfrmFleet::FilterDevices() {
+    for (std::size_t index = 0; index < devices_.size(); ++index) {
+        const DeviceRun& run = runs_[index];
+        const bool leftOut = (chkFailedOnly->isChecked() && !(ended_[index] && !run.upgraded())) ||
+                             (chkInLoader->isChecked() && !(ended_[index] && MayBeInLoader(run)));
+        tblDevices->setRowHidden(RowOf(index), leftOut);
+    }
+}
+
+void TfrmFleet::ShowDevice(std::size_t index) {
+    const int row = RowOf(index);
+    const DeviceProgress& progress = progress_[index];
+    const DeviceRun& run = runs_[index];
+
+    QString state;
+    switch (progress.phase) {
+    case DevicePhase::Waiting:
+        state = Text(uprovia::kRowStateWaiting);
+        break;
+    case DevicePhase::Connecting:
+        state = Text(uprovia::kRowStateConnecting);
+        break;
+    case DevicePhase::Programming:
+        state = Text(uprovia::kRowStateProgramming).arg(progress.position).arg(progress.maximum);
+        break;
+    case DevicePhase::Verifying:
+        state = Text(uprovia::kRowStateVerifying).arg(progress.position).arg(progress.maximum);
+        break;
+    case DevicePhase::Starting:
+        state = Text(uprovia::kRowStateStarting);
+        break;
+    case DevicePhase::Done:
+        state = Text(uprovia::kRowStateDone);
+        break;
+    case DevicePhase::Failed:
+        state = Text(uprovia::kRowStateFailed);
+        break;
+    case DevicePhase::NotRun:
+        state = Text(uprovia::kRowStateNotRun);
+        break;
+    case DevicePhase::Interrupted:
+        state = Text(uprovia::kRowStateInterrupted);
+        break;
+    }
+    tblDevices->item(row, kDeviceState)->setText(state);
+    if (auto* bar = qobject_cast<QProgressBar*>(tblDevices->cellWidget(row, kDeviceState))) {
+        bar->setRange(0, std::max(progress.maximum, 1));
+        bar->setValue(std::min(progress.position, std::max(progress.maximum, 1)));
+        bar->setFormat(state);
+    }
+    tblDevices->item(row, kDeviceModel)->setText(QString::fromLatin1(models_[index]).trimmed());
+
+    QString result;
+    QColor background;
+    QColor foreground = Qt::black;
+    if (ended_[index]) {
+        if (run.exit() == uprovia::ExitCode::Interrupted) {
+            // The operator's stop, not the device's fault: a colour of its own.
+            result = Text(uprovia::kRowResultInterrupted);
+            background = kResultStopped;
+        } else if (!run.ran) {
+            result = Text(uprovia::kRowResultNotRun);
+        } else {
+            const std::optional<int> end =
+                run.upgrade ? uprovia::EndRow(run.upgrade->outcome) : uprovia::EndRow(run.connect);
+            result = end ? Text(*end) : Text(uprovia::kRowResultInterrupted);
+            background = run.upgraded() ? kResultOk : kResultFailed;
+            foreground = run.upgraded() ? Qt::black : Qt::white;
+        }
+    }
+    const QString detail = DeviceDetail(index);
+    QTableWidgetItem* resultItem = tblDevices->item(row, kDeviceResult);
+    resultItem->setText(result);
+    resultItem->setBackground(background.isValid() ? QBrush(background) : QBrush());
+    resultItem->setForeground(foreground);
+    tblDevices->item(row, kDeviceRetries)
+        ->setText(run.upgrade ? QStringLiteral("%1/%2/%3")
+                                    .arg(run.upgrade->eraseRetries)
+                                    .arg(run.upgrade->programRetries)
+                                    .arg(run.upgrade->verifyRetries)
+                              : QString());
+    QString seconds;
+    if (run.ran) {
+        const QDateTime end =
+            run.upgrade ? run.upgrade->times.endedUtc : run.connect.times.endedUtc;
+        seconds = QString::number(
+            static_cast<double>(run.connect.times.startedUtc.msecsTo(end)) / 1000.0, 'f', 1);
+    }
+    tblDevices->item(row, kDeviceSeconds)->setText(seconds);
+    // Beside the row, not only in its tooltip: a failed device is told apart at a glance.
+    tblDevices->item(row, kDeviceDetail)->setText(QString(detail).replace(u'\n', u' '));
+    const QString tip = PlainToolTip(detail);
+    for (int column = 0; column < tblDevices->columnCount(); ++column) {
+        tblDevices->item(row, column)->setToolTip(tip);
+    }
+    // The line's whole name, however narrow its column.
+    const QString name = uprovia::LinkName(devices_[index]);
+    tblDevices->item(row, kDeviceTarget)
+        ->setToolTip(detail.isEmpty() ? name : PlainToolTip(name + u'\n' + detail));
+    if (QWidget* bar = tblDevices->cellWidget(row, kDeviceState)) {
+        bar->setToolTip(tip);
+    }
+}
+
+QString TfrmFleet::DeviceDetail(std::size_t index) const {
+    if (!ended_[index]) {
+        return {};
+    }
+    const DeviceRun& run = runs_[index];
+    if (run.ran) {
+        return run.upgrade ? run.upgrade->detail : run.connect.detail;
+    }
+    if (!lineStopped_[index].isEmpty()) {
+        return Text(uprovia::kRowFleetLineStopped).arg(lineStopped_[index]);
+    }
+    return {};
+}
+
+void TfrmFleet::ShowSummary() {
+    if (devices_.empty()) {
+        lblSummary->clear();
+        return;
+    }
+    const uprovia::RunTally tally = uprovia::Tally(progress_);
+    const qint64 ms = running() ? elapsed_.elapsed() : elapsedMs_;
+    lblSummary->setText(Text(uprovia::kRowFleetSummary)
+                            .arg(tally.upgraded)
+                            .arg(tally.failed)
+                            .arg(tally.stopped)
+                            .arg(tally.notRun)
+                            .arg(tally.running)
+                            .arg(tally.waiting)
+                            .arg(QString::number(static_cast<double>(ms) / 1000.0, 'f', 1)));
+}
+
+void TfrmFleet::ShowTitle() {
+    const QString caption = Text(uprovia::kRowSeveralDevicesCaption);
+    if (devices_.empty()) {
+        setWindowTitle(caption);
+        return;
+    }
+    const auto done = std::count(ended_.cbegin(), ended_.cend(), true);
+    setWindowTitle(QStringLiteral("%1 %2/%3").arg(caption).arg(done).arg(devices_.size()));
+}

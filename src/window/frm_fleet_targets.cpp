@@ -1,0 +1,200 @@
+// The several-devices window's list of targets: rows added, edited and removed, read from and
+// written to a targets file, and checked as the rows change.
+#include "window/frm_fleet.h"
+
+#include "app/text_table.h"
+#include "window/fleet_cells.h"
+
+#include "fleet/target_list.h"
+#include "fleet/target_rows.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <functional>
+
+using uprovia::FleetTarget;
+using uprovia::LinkKind;
+using uprovia::TargetRow;
+using namespace fleet_cells;
+
+std::vector<TargetRow> TfrmFleet::targetRows() const {
+    std::vector<TargetRow> rows;
+    for (int row = 0; row < tblTargets->rowCount(); ++row) {
+        auto text = [&](int column) {
+            const QTableWidgetItem* item = tblTargets->item(row, column);
+            return item == nullptr ? QString() : item->text();
+        };
+        const QTableWidgetItem* kind = tblTargets->item(row, kTargetKind);
+        rows.push_back({.kind = kind != nullptr && kind->data(Qt::UserRole).toInt() == 1
+                                    ? LinkKind::Tcp
+                                    : LinkKind::Serial,
+                        .link = text(kTargetLink),
+                        .ids = text(kTargetIds),
+                        .line = text(kTargetLine)});
+    }
+    return rows;
+}
+
+void TfrmFleet::setTargetRows(const std::vector<TargetRow>& rows) {
+    tblTargets->setRowCount(0);
+    for (const TargetRow& row : rows) {
+        AddTargetRow(row);
+    }
+    static_cast<void>(CheckRows());
+}
+
+void TfrmFleet::AddTargetRow(const TargetRow& target) {
+    const QSignalBlocker quiet(tblTargets);
+    const int row = tblTargets->rowCount();
+    tblTargets->insertRow(row);
+    const bool serial = target.kind == LinkKind::Serial;
+    QTableWidgetItem* kind = Cell(Text(serial ? 32 : 33)); // "COM", "NET"
+    kind->setData(Qt::UserRole, serial ? 0 : 1);
+    tblTargets->setItem(row, kTargetKind, kind);
+    auto* link = new QTableWidgetItem(target.link);
+    link->setToolTip(target.link); // whole, however narrow the column
+    tblTargets->setItem(row, kTargetLink, link);
+    tblTargets->setItem(row, kTargetIds, new QTableWidgetItem(target.ids));
+    QTableWidgetItem* line = serial ? new QTableWidgetItem(target.line) : Cell(QString());
+    tblTargets->setItem(row, kTargetLine, line);
+    tblTargets->setItem(row, kTargetProblem, Cell(QString()));
+    WidenToContents(tblTargets, kTargetLink);
+}
+
+void TfrmFleet::btnAddPortClick() {
+    AddTargetRow({.kind = LinkKind::Serial,
+                  .link = cmbFleetPort->currentText().trimmed(),
+                  .ids = edFleetIds->text().trimmed(),
+                  .line = cmbFleetLine->currentText().trimmed()});
+    static_cast<void>(CheckRows());
+}
+
+void TfrmFleet::btnAddAddressClick() {
+    AddTargetRow({.kind = LinkKind::Tcp,
+                  .link = edFleetAddress->text().trimmed(),
+                  .ids = edFleetIds->text().trimmed(),
+                  .line = {}});
+    static_cast<void>(CheckRows());
+}
+
+// Every selected row goes, or the current one when none is selected.
+void TfrmFleet::btnRemoveTargetClick() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : tblTargets->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    if (rows.empty() && tblTargets->currentRow() >= 0) {
+        rows.push_back(tblTargets->currentRow());
+    }
+    if (rows.empty()) {
+        return;
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<>()); // the last first: the rest stay put
+    for (const int row : rows) {
+        tblTargets->removeRow(row);
+    }
+    static_cast<void>(CheckRows());
+}
+
+bool TfrmFleet::importTargets(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Note(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    const uprovia::TargetListRead read =
+        uprovia::ReadTargetList(QString::fromUtf8(file.readAll()), path);
+    if (!read.problem.isEmpty()) {
+        Note(read.problem);
+        return false;
+    }
+    Note({}); // a problem of a file read before is not this list's
+    setTargetRows(uprovia::TargetRowsFromList(read.targets, cmbFleetLine->currentText()));
+    return true;
+}
+
+bool TfrmFleet::exportTargets(const QString& path) {
+    QFile file(path);
+    const QByteArray text = uprovia::TargetListText(targetRows()).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(text) != text.size() || !file.flush()) {
+        Note(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void TfrmFleet::btnImportClick() {
+    const QString path =
+        chooseList_ ? chooseList_(false)
+                    : QFileDialog::getOpenFileName(this, Caption(uprovia::kRowFleetImport));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (tblTargets->rowCount() == 0) {
+        importTargets(path);
+        return;
+    }
+    // A list the operator built is not replaced without asking.
+    auto* box =
+        new QMessageBox(QMessageBox::Question, Caption(uprovia::kRowFleetImport),
+                        Text(uprovia::kRowFleetReplaceList).arg(tblTargets->rowCount()).arg(path),
+                        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("replaceListBox"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, path](int answer) {
+        box->setObjectName(QString()); // going
+        if (answer == QMessageBox::Yes && !running()) {
+            importTargets(path);
+        }
+    });
+    box->show();
+}
+
+void TfrmFleet::btnExportClick() {
+    const QString path =
+        chooseList_ ? chooseList_(true)
+                    : QFileDialog::getSaveFileName(this, Caption(uprovia::kRowFleetExport));
+    if (!path.isEmpty()) {
+        exportTargets(path);
+    }
+}
+
+std::optional<std::vector<FleetTarget>> TfrmFleet::CheckRows() {
+    uprovia::ResolvedRows resolved = ShowRowChecks();
+    if (rowsRefused_) {
+        return std::nullopt;
+    }
+    return std::move(resolved.targets);
+}
+
+uprovia::ResolvedRows TfrmFleet::ShowRowChecks() {
+    const std::vector<TargetRow> rows = targetRows();
+    const uprovia::CatalogueRow* kind = uprovia::FindCatalogueRowOfKind(file_.deviceTypeCode);
+    uprovia::ResolvedRows resolved = uprovia::ResolveTargetRows(rows, kind);
+    const QSignalBlocker quiet(tblTargets);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        QTableWidgetItem* problem = tblTargets->item(static_cast<int>(row), kTargetProblem);
+        // Without a file there is nothing to judge the rows by yet: no refusal is shown.
+        const QString why = file_.path.isEmpty() ? QString() : resolved.problems[row];
+        problem->setText(why);
+        problem->setToolTip(PlainToolTip(why));
+        problem->setForeground(QColor(192, 0, 0));
+    }
+    tblTargets->resizeRowsToContents(); // a long refusal is read whole
+    rowsRefused_ = resolved.refused() || kind == nullptr;
+    // A note about the list or the file goes once what it says no longer holds.
+    if (noteHolds_ && !noteHolds_()) {
+        Note({});
+    }
+    return resolved;
+}

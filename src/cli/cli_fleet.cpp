@@ -153,7 +153,7 @@ public:
 
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
         const FleetTarget& target = setup_.targets()[index];
-        if (run.ran && setup_.report) {
+        if (setup_.report) {
             QString problem;
             if (!setup_.report->append(DeviceRecordLine(source_, setup_.file,
                                                         DeviceInputs(setup_.inputs, target), run),

@@ -6,6 +6,7 @@
 #include "firmware/device_catalogue.h"
 #include "firmware/firmware_snapshot.h"
 #include "firmware/header.h"
+#include "fleet/run_plan.h"
 #include "fleet/target_list.h"
 #include "report/file_facts.h"
 #include "report/report_file.h"
@@ -105,6 +106,7 @@ TfrmFleet::TfrmFleet(Options options, QWidget* parent)
         }
     });
 
+    setHostLookUp(uprovia::FindTcpTarget);
     setFile({});
     setPortLister(uprovia::SystemPortChoices);
     setLanguage(0);
@@ -256,12 +258,11 @@ void TfrmFleet::btnStartClick() {
         Note(Text(uprovia::kRowFleetNoTargets), [this] { return tblTargets->rowCount() == 0; });
         return;
     }
-    std::optional<std::vector<FleetTarget>> targets = CheckRows();
-    if (!targets) {
+    if (!CheckRows()) {
         Note(Text(uprovia::kRowFleetRowsRefused), [this] { return rowsRefused_; });
         return;
     }
-    StartRun(std::move(*targets));
+    StartRun(uprovia::GivenTargetsOfRows(targetRows()).targets);
 }
 
 // The devices not upgraded at the last run, as the list and the file are now: a device removed
@@ -279,20 +280,22 @@ void TfrmFleet::btnRunFailedClick() {
         Note(why, [this, why] { return WhyFileCannotRun() == why; });
         return;
     }
-    const uprovia::ResolvedRows listed = ShowRowChecks();
-    std::vector<FleetTarget> again;
+    // Each failed device found again among the rows' targets as they are now.
+    const uprovia::ResolvedRows checked = ShowRowChecks();
+    const uprovia::GivenRows listed = uprovia::GivenTargetsOfRows(targetRows());
+    std::vector<uprovia::GivenTarget> again;
     std::vector<std::size_t> rows;
     bool refused = false;
     for (std::size_t row = 0; row < devices_.size(); ++row) {
         if (runs_[row].upgraded()) {
             continue;
         }
-        const FleetTarget& before = devices_[row];
+        const uprovia::GivenTarget& before = given_[row];
         for (std::size_t index = 0; index < listed.targets.size(); ++index) {
-            const FleetTarget& now = listed.targets[index];
+            const uprovia::GivenTarget& now = listed.targets[index];
             if (now.kind == before.kind && now.deviceId == before.deviceId &&
-                uprovia::LinkName(now) == uprovia::LinkName(before)) {
-                refused |= !listed.problems[listed.rowOf[index]].isEmpty();
+                now.link == before.link) {
+                refused |= !checked.problems[listed.rowOf[index]].isEmpty();
                 again.push_back(now);
                 rows.push_back(row);
                 break;
@@ -323,7 +326,7 @@ void TfrmFleet::btnOpenFolderClick() {
     }
 }
 
-void TfrmFleet::StartRun(std::vector<FleetTarget> targets, std::vector<std::size_t> rows) {
+void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows) {
     Note({});
     // The file is read once for the whole run: every device is sent these bytes, under the
     // header shown since it was chosen, and every record carries their hash.
@@ -341,16 +344,35 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets, std::vector<std::size
                       .arg(file_.path, file_.deviceTypeCode));
         return;
     }
+    lblFleetNote->setToolTip({});
+    // The run goes through the same checks as the command line's, whichever button started it.
+    uprovia::PlanRequest request;
+    request.common.filePath = file_.path;
+    request.common.headerText = file_.headerText;
+    request.common.deviceTypeCode = file_.deviceTypeCode;
+    request.common.firmware = firmware;
+    request.targets = targets;
+    request.openFileLimit = openFileLimit_;
+    request.lookUpHost = hostLookUp_;
+    uprovia::PlanResult planned = uprovia::BuildRunPlan(request);
+    if (!planned.plan) {
+        Note(uprovia::DescribeRefusal(planned.refusals.front(), planned.targets));
+        ShowRowChecks();
+        return;
+    }
+    const std::vector<FleetTarget>& plannedTargets = planned.plan->targets();
     if (rows.empty()) {
-        ShowNewRun(targets);
-        for (std::size_t index = 0; index < targets.size(); ++index) {
+        ShowNewRun(plannedTargets);
+        given_ = targets;
+        for (std::size_t index = 0; index < plannedTargets.size(); ++index) {
             rows.push_back(index);
         }
     } else {
         // Again: the devices' rows start over where they stand, the others keep their ends.
-        for (std::size_t index = 0; index < targets.size(); ++index) {
+        for (std::size_t index = 0; index < plannedTargets.size(); ++index) {
             const std::size_t row = rows[index];
-            devices_[row] = targets[index];
+            devices_[row] = plannedTargets[index];
+            given_[row] = targets[index];
             progress_[row] = DeviceProgress{};
             runs_[row] = DeviceRun{};
             ended_[row] = false;
@@ -368,14 +390,6 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets, std::vector<std::size
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
     btnStop->setEnabled(true);
-
-    uprovia::FleetPlan plan;
-    plan.common.filePath = file_.path;
-    plan.common.headerText = file_.headerText;
-    plan.common.deviceTypeCode = file_.deviceTypeCode;
-    plan.common.firmware = firmware;
-    plan.targets = std::move(targets);
-    plan.trace = options_.trace;
 
     FleetRun::Events events;
     events.started = [this](std::size_t device) {
@@ -431,7 +445,7 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets, std::vector<std::size
     recordLostSaid_ = false;
     const uprovia::FileFacts facts = uprovia::FactsOf(*firmware);
     run_ = std::make_unique<FleetRun>(
-        std::move(plan), options_.report,
+        std::move(*planned.plan), options_.trace, options_.report,
         uprovia::StationRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
                                      languageIndex_),
         facts, std::move(events), this);

@@ -2,12 +2,15 @@
 
 #include "fleet/device_progress.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/target_resolution.h"
 #include "fleet/target_rows.h"
+#include "fleet/tcp_target.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,6 +86,14 @@ public:
         mainStepRunning_ = std::move(running);
     }
 
+    // The soft limit on open files a run plans for (tests); none: the process's own, raised to
+    // its hard limit first, as the command line does.
+    void setOpenFileLimit(std::optional<std::uint64_t> limit) { openFileLimit_ = limit; }
+    // How a row's HOST[:PORT] is looked up (by default FindTcpTarget: a host name resolved
+    // within 3 s). Each text is looked up once while the window lives, with the wait cursor
+    // while it is: the rows are checked at every edit, on this thread.
+    void setHostLookUp(std::function<uprovia::TcpTarget(const QString&)> lookUp);
+
     // Called on the window's thread when a run starts and when it has ended.
     void setRunHooks(std::function<void()> started, std::function<void()> finished) {
         runStarted_ = std::move(started);
@@ -142,9 +153,10 @@ private:
     std::optional<std::vector<uprovia::FleetTarget>> CheckRows();
     // Shows each row's refusal beside it, and gives the rows as the list resolves now.
     uprovia::ResolvedRows ShowRowChecks();
-    // Runs the targets; `rows` gives each one's row among the devices shown (empty: the
-    // targets are a new run, shown afresh).
-    void StartRun(std::vector<uprovia::FleetTarget> targets, std::vector<std::size_t> rows = {});
+    // Plans the run of `targets` with the file as it is now and starts it; a plan refused says
+    // why in the note and starts nothing. `rows` gives each target's row among the devices
+    // shown (empty: the targets are a new run, shown afresh).
+    void StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows = {});
     void ShowNewRun(const std::vector<uprovia::FleetTarget>& targets);
     // Hides the devices the filters leave out (failed only, in their loader only).
     void FilterDevices();
@@ -177,10 +189,13 @@ private:
     std::function<bool()> mainStepRunning_;
     std::function<void()> runStarted_;
     std::function<void()> runFinished_;
+    std::optional<std::uint64_t> openFileLimit_;
+    std::function<uprovia::TcpTarget(const QString&)> hostLookUp_; // remembers what it found
 
     // The run.
     std::unique_ptr<FleetRun> run_;
     std::vector<uprovia::FleetTarget> devices_;
+    std::vector<uprovia::GivenTarget> given_; // by device: as its row gave it
     std::vector<uprovia::DeviceProgress> progress_;
     std::vector<uprovia::DeviceRun> runs_; // by device; set as each ends
     std::vector<bool> ended_;              // by device

@@ -8,9 +8,11 @@
 #include "fleet/target_list.h"
 #include "fleet/target_rows.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using uprovia::FleetTarget;
 using uprovia::LinkKind;
@@ -169,6 +172,22 @@ void TfrmFleet::btnExportClick() {
     }
 }
 
+void TfrmFleet::setHostLookUp(std::function<uprovia::TcpTarget(const QString&)> lookUp) {
+    // A name is looked up once: the rows are checked at every edit, and a host that does not
+    // answer would hold the window for seconds each time.
+    auto found = std::make_shared<QHash<QString, uprovia::TcpTarget>>();
+    hostLookUp_ = [found, lookUp = std::move(lookUp)](const QString& text) {
+        if (const auto known = found->constFind(text); known != found->cend()) {
+            return *known;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const uprovia::TcpTarget target = lookUp(text);
+        QApplication::restoreOverrideCursor();
+        found->insert(text, target);
+        return target;
+    };
+}
+
 std::optional<std::vector<FleetTarget>> TfrmFleet::CheckRows() {
     uprovia::ResolvedRows resolved = ShowRowChecks();
     if (rowsRefused_) {
@@ -180,12 +199,12 @@ std::optional<std::vector<FleetTarget>> TfrmFleet::CheckRows() {
 uprovia::ResolvedRows TfrmFleet::ShowRowChecks() {
     const std::vector<TargetRow> rows = targetRows();
     const uprovia::CatalogueRow* kind = uprovia::FindCatalogueRowOfKind(file_.deviceTypeCode);
-    uprovia::ResolvedRows resolved = uprovia::ResolveTargetRows(rows, kind);
+    uprovia::ResolvedRows resolved = uprovia::ResolveTargetRows(rows, kind, hostLookUp_);
     const QSignalBlocker quiet(tblTargets);
     for (std::size_t row = 0; row < rows.size(); ++row) {
         QTableWidgetItem* problem = tblTargets->item(static_cast<int>(row), kTargetProblem);
-        // Without a file there is nothing to judge the rows by yet: no refusal is shown.
-        const QString why = file_.path.isEmpty() ? QString() : resolved.problems[row];
+        // Without a file the checks that need its kind wait for it; the others are shown now.
+        const QString& why = resolved.problems[row];
         problem->setText(why);
         problem->setToolTip(PlainToolTip(why));
         problem->setForeground(QColor(192, 0, 0));

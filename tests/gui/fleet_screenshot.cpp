@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
                  .line = QStringLiteral("19200,e,8,1")}};
     }
     fleet.setTargetRows(rows);
-    fleet.resize(fleet.minimumWidth() + 40, 620);
+    fleet.resize(fleet.minimumWidth() + 40, fleet.height()); // the first size it opens at
     fleet.show();
 
     int result = 1;

@@ -228,7 +228,12 @@ TEST_F(FleetWindowTest, SharedLineOfLinkUnitsStopsAfterAFailureAndSaysWhy) {
     EXPECT_TRUE(child<QLabel>("lblSummary")
                     ->text()
                     .startsWith(QStringLiteral("Upgraded 1, failed 1, stopped 0, not run 1, ")));
-    EXPECT_EQ(records().size(), 2); // the device never reached leaves no record
+    // The device never reached is recorded too, with why it was not.
+    const QList<QJsonObject> lines = records();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QJsonObject& record) {
+        return QJsonDocument(record).toJson().contains("stopped after ID 2");
+    }));
 }
 
 TEST_F(FleetWindowTest, ReadersSharingAPortAreRefusedBeforeAnythingRuns) {
@@ -728,6 +733,62 @@ TEST_F(FleetWindowTest, RowsAreNumberedAndNamedWhole) {
     const int rowHeight = targets->verticalHeader()->defaultSectionSize();
     EXPECT_GE(targets->viewport()->height(), 4 * rowHeight);
     EXPECT_GE(devices()->viewport()->height(), 8 * rowHeight);
+}
+
+// A list that does not fit the open-file limit is refused by the run's plan before any device
+// is touched, with the plan's reason: the station's fault is not reported as the devices'.
+TEST_F(FleetWindowTest, AListBeyondTheOpenFileLimitIsRefusedBeforeAnyDevice) {
+    open();
+    selectFirmware("QL300GA2   V1", 256);
+    std::vector<uprovia::TargetRow> rows;
+    for (int port = 20001; port <= 20300; ++port) {
+        rows.push_back({.kind = uprovia::LinkKind::Tcp,
+                        .link = QStringLiteral("127.0.0.1:%1").arg(port),
+                        .ids = QStringLiteral("1"),
+                        .line = {}});
+    }
+    fleet().setTargetRows(rows);
+    fleet().setOpenFileLimit(256);
+    child<QPushButton>("btnStart")->click();
+    EXPECT_FALSE(fleet().running());
+    EXPECT_EQ(devices()->rowCount(), 0);
+    const QString note = child<QLabel>("lblFleetNote")->text();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("300 lines at once need about")) &&
+                note.contains(QStringLiteral("open only 256")))
+        << note.toStdString();
+}
+
+// Rows take host names as the command line does; each name is looked up once, however often
+// the rows are checked, and a name that resolves to nothing is refused at its row. The checks
+// that need no file are made as soon as a row is there.
+TEST_F(FleetWindowTest, RowsTakeHostNamesLookedUpOnceAndAreCheckedBeforeAFile) {
+    open();
+    QStringList lookedUp;
+    fleet().setHostLookUp([&](const QString& text) {
+        lookedUp << text;
+        return text.startsWith(QStringLiteral("reader-a"))
+                   ? uprovia::TcpTarget{QStringLiteral("127.0.0.1"), QStringLiteral("5003"), {}}
+                   : uprovia::TcpTarget{{}, {}, QStringLiteral("no such host")};
+    });
+    const auto tcpRow = [](const char* link, const char* ids) {
+        return uprovia::TargetRow{.kind = uprovia::LinkKind::Tcp,
+                                  .link = QString::fromLatin1(link),
+                                  .ids = QString::fromLatin1(ids),
+                                  .line = {}};
+    };
+    fleet().setTargetRows({tcpRow("reader-a.site:5003", "1"), tcpRow("nowhere.site", "2"),
+                           portRow(QStringLiteral("/dev/ttyUSB0"), "1,x")});
+    auto* targets = child<QTableWidget>("tblTargets");
+    EXPECT_TRUE(targets->item(0, 4)->text().isEmpty()) << targets->item(0, 4)->text().toStdString();
+    EXPECT_TRUE(targets->item(1, 4)->text().contains(QStringLiteral("no such host")));
+    EXPECT_TRUE(targets->item(2, 4)->text().startsWith(QStringLiteral("IDs: ")));
+
+    selectFirmware("QL300GA2   V1", 256);
+    targets->item(2, 2)->setText(QStringLiteral("1"));
+    targets->item(0, 2)->setText(QStringLiteral("1,2"));
+    EXPECT_EQ(lookedUp.count(QStringLiteral("reader-a.site:5003")), 1)
+        << lookedUp.join(u' ').toStdString();
+    EXPECT_EQ(lookedUp.count(QStringLiteral("nowhere.site")), 1);
 }
 
 TEST_F(FleetWindowTest, RemoveTakesEverySelectedRow) {

@@ -203,6 +203,7 @@ private:
     std::vector<QByteArray> models_;       // by device
     std::vector<std::size_t> runRows_; // by device of the run going on: its index among devices_
     std::vector<QTableWidgetItem*> deviceCells_; // by device: its row's first cell, as sorted
+    bool rowsFiltered_ = false;                  // some rows may be hidden by a filter
     int sortColumn_ = -1;                        // -1: the devices in the list's order
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QElapsedTimer elapsed_;

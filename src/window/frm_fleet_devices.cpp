@@ -31,6 +31,8 @@ void TfrmFleet::ShowNewRun(const std::vector<uprovia::FleetTarget>& targets) {
     lineStopped_.assign(count, QString());
     models_.assign(count, QByteArray());
 
+    // One repaint for the whole table, not one per cell.
+    tblDevices->setUpdatesEnabled(false);
     tblDevices->setRowCount(0);
     tblDevices->setRowCount(static_cast<int>(count));
     deviceCells_.assign(count, nullptr);
@@ -49,6 +51,7 @@ void TfrmFleet::ShowNewRun(const std::vector<uprovia::FleetTarget>& targets) {
         tblDevices->setCellWidget(row, kDeviceState, bar);
         ShowDevice(index);
     }
+    tblDevices->setUpdatesEnabled(true);
     WidenToContents(tblDevices, kDeviceTarget);
     tblDevices->horizontalHeader()->setSortIndicatorShown(false); // in the list's order
     sortColumn_ = -1;
@@ -85,6 +88,11 @@ bool MayBeInLoader(const DeviceRun& run) {
 } // namespace
 
 void TfrmFleet::FilterDevices() {
+    const bool filtering = chkFailedOnly->isChecked() || chkInLoader->isChecked();
+    if (!filtering && !rowsFiltered_) {
+        return; // every row shown already: a run's ends cost nothing here
+    }
+    rowsFiltered_ = filtering;
     for (std::size_t index = 0; index < devices_.size(); ++index) {
         const DeviceRun& run = runs_[index];
         const bool leftOut = (chkFailedOnly->isChecked() && !(ended_[index] && !run.upgraded())) ||

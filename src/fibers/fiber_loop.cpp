@@ -328,8 +328,11 @@ void FiberLoop::waitForEvents() {
         const std::timespec timeout = WaitTimeout(left);
         count = ::epoll_pwait2(epollFd_, events, kBatch, left.count() < 0 ? nullptr : &timeout,
                                nullptr);
-        if (count < 0 && errno == ENOSYS) {
-            preciseWaits_ = false; // a kernel older than 5.11
+        if (count < 0 && errno != EINTR) {
+            // ENOSYS from a kernel older than 5.11, EPERM from a sandbox that does not know the
+            // call: either way it fails at once on every turn, and the loop would spin without
+            // ever hearing a descriptor. The coarser wait below does the same job.
+            preciseWaits_ = false;
         }
     }
 #else

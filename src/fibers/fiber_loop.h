@@ -83,7 +83,7 @@ private:
     Fiber* running_ = nullptr;
     std::size_t finished_ = 0; // fibers that returned since the last dropFinished()
     std::exception_ptr escaped_;
-    bool preciseWaits_ = true; // epoll_pwait2 is there; else waits round up to a millisecond
+    bool preciseWaits_ = true; // epoll_pwait2 works here; else waits round up to a millisecond
 
     // The loop's own stack, as the address sanitizer must be told when a fiber switches back.
     const void* loopStackBottom_ = nullptr;

@@ -1,16 +1,20 @@
 // Fibers on one thread: pauses end in deadline order, a descriptor's readiness and a stop
 // from another thread end a pause, and what escapes a fiber reaches run().
 #include "fibers/fiber_loop.h"
+#include "refused_call.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace uprovia {
@@ -167,6 +171,37 @@ TEST(FiberLoop, AStopAfterAPauseEndedDoesNotEndTheNextOne) {
     loop.run();
     EXPECT_EQ(next, FiberLoop::Woke::TimedOut);
 }
+
+// A kernel without the precise wait answers ENOSYS; a sandbox's policy that does not know the
+// call answers EPERM. Either way the loop must go on hearing its descriptors through the coarser
+// wait, not spin on a wait that fails at once until every pause has timed out.
+class FiberLoopRefusedPreciseWait : public ::testing::TestWithParam<int> {};
+
+TEST_P(FiberLoopRefusedPreciseWait, StillHearsADescriptor) {
+    FiberLoop::Woke reader = FiberLoop::Woke::TimedOut;
+    std::thread sandboxed([&] {
+        ASSERT_TRUE(testing::RefuseOnThisThread({SYS_epoll_pwait2}, GetParam()));
+        FiberLoop loop;
+        SocketPair pair;
+        loop.spawn([&] {
+            ASSERT_TRUE(loop.watch(pair.fds[0]));
+            reader = loop.wait(pair.fds[0], EPOLLIN, Clock::now() + 3s, {});
+        });
+        loop.spawn([&] {
+            PauseFor(loop, 10ms);
+            ASSERT_EQ(::write(pair.fds[1], "x", 1), 1);
+        });
+        loop.run();
+    });
+    sandboxed.join();
+    EXPECT_EQ(reader, FiberLoop::Woke::Ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FiberLoopRefusedPreciseWait, ::testing::Values(ENOSYS, EPERM),
+                         [](const auto& error) {
+                             return std::string(error.param == ENOSYS ? "NoSuchCall"
+                                                                      : "NotPermitted");
+                         });
 
 TEST(FiberLoop, AnExceptionThatLeavesAFiberReachesRunAfterTheOthersEnd) {
     FiberLoop loop;

@@ -1,43 +1,29 @@
 #include "fibers/fiber_loop.h"
 
-#include "fibers/stack_switch.h"
+#include "fibers/address_sanitizer.h"
+#include "fibers/fiber_stack.h"
 
 #include "link/clock.h"
 #include "link/stop_wake.h"
 
+#include <boost/context/fiber.hpp>
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UPROVIA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UPROVIA_ASAN 1
-#endif
-#endif
-
 #ifdef UPROVIA_ASAN
-#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace uprovia {
 namespace {
-
-// Deep enough for a step with its view, report and trace; only the pages a fiber touches take
-// memory. The address sanitizer's frames are several times larger.
-#ifdef UPROVIA_ASAN
-constexpr std::size_t kStackBytes = 2 * 1024 * 1024;
-#else
-constexpr std::size_t kStackBytes = 512 * 1024;
-#endif
 
 thread_local FiberLoop* t_loop = nullptr;
 
@@ -64,58 +50,15 @@ void FinishSwitch([[maybe_unused]] void* fakeStackSave, [[maybe_unused]] const v
 #endif
 }
 
-// A fiber's stack, with a page below it that faults, so an overflow crashes instead of writing
-// over another fiber's stack.
-class FiberStack {
-public:
-    FiberStack() {
-        page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        void* mapped = ::mmap(nullptr, kStackBytes + page_, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (mapped == MAP_FAILED) {
-            return;
-        }
-        ::mprotect(mapped, page_, PROT_NONE);
-        base_ = static_cast<char*>(mapped);
-#ifdef UPROVIA_ASAN
-        // The mapping may lie where an ended fiber's stack was, whose frames the sanitizer
-        // still marks.
-        __asan_unpoison_memory_region(bottom(), kStackBytes);
-#endif
-    }
-    ~FiberStack() {
-        if (base_ != nullptr) {
-            ::munmap(base_, kStackBytes + page_);
-        }
-    }
-    FiberStack(const FiberStack&) = delete;
-    FiberStack& operator=(const FiberStack&) = delete;
-
-    bool made() const {
-        return base_ != nullptr;
-    }
-    char* bottom() const {
-        return base_ + page_;
-    }
-    static std::size_t size() {
-        return kStackBytes;
-    }
-
-private:
-    char* base_ = nullptr;
-    std::size_t page_ = 4096;
-};
-
 } // namespace
-
-struct FiberLoop::LoopContext {
-    SwitchPoint point;
-};
 
 struct FiberLoop::Fiber {
     std::function<void()> body;
-    FiberStack stack;
-    SwitchPoint point;
+    // Where the fiber was left; empty before it starts and once it has returned.
+    boost::context::fiber context;
+    // Its stack, as the address sanitizer must be told when the loop switches to it.
+    const void* stackBottom = nullptr;
+    std::size_t stackSize = 0;
     void* fakeStack = nullptr; // the address sanitizer's, while the fiber is switched out
     bool started = false;
     bool finished = false;
@@ -148,7 +91,7 @@ struct FiberLoop::Fiber {
     std::optional<std::stop_callback<WakeTheLoop>> onStop;
 };
 
-FiberLoop::FiberLoop() : loopContext_(std::make_unique<LoopContext>()) {
+FiberLoop::FiberLoop() {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epollFd_ >= 0 && wakeFd_ >= 0) {
@@ -208,31 +151,46 @@ void FiberLoop::run() {
     }
 }
 
-// The first code a fiber runs, on its own stack.
-void FiberLoop::Begin() {
-    FiberLoop& loop = *t_loop;
-    Fiber& self = *loop.running_;
-    FinishSwitch(nullptr, &loop.loopStackBottom_, &loop.loopStackSize_);
+// The first code a fiber runs, on its own stack: its body, then back to the loop for good
+// (Boost.Context frees the stack once it has left it).
+boost::context::fiber FiberLoop::Begin(Fiber& self, boost::context::fiber&& loop) {
+    loopLeft_ = std::move(loop);
+    FinishSwitch(nullptr, &loopStackBottom_, &loopStackSize_);
     try {
         self.body();
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw; // the fiber is being torn down while paused: its frames must unwind
     } catch (...) {
-        if (!loop.escaped_) {
-            loop.escaped_ = std::current_exception();
+        if (!escaped_) {
+            escaped_ = std::current_exception();
         }
     }
     self.finished = true;
     self.onStop.reset();
-    ++loop.finished_;
+    ++finished_;
     // Never resumed: the sanitizer may drop the fiber's fake stack.
-    StartSwitch(nullptr, loop.loopStackBottom_, loop.loopStackSize_);
-    SwitchStack(self.point, loop.loopContext_->point);
+    StartSwitch(nullptr, loopStackBottom_, loopStackSize_);
+    return std::move(loopLeft_);
+}
+
+bool FiberLoop::start(Fiber& fiber) {
+    boost::context::stack_context stack;
+    try {
+        fiber.context = boost::context::fiber(
+            std::allocator_arg, GuardedStack(&stack),
+            [this, &fiber](boost::context::fiber&& loop) { return Begin(fiber, std::move(loop)); });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    fiber.stackBottom = static_cast<const char*>(stack.sp) - stack.size;
+    fiber.stackSize = stack.size;
+    return true;
 }
 
 void FiberLoop::resume(Fiber& fiber) {
     if (!fiber.started) {
         fiber.started = true;
-        if (!fiber.stack.made() || !PrepareStack(fiber.point, fiber.stack.bottom(),
-                                                 FiberStack::size(), &FiberLoop::Begin)) {
+        if (!start(fiber)) {
             fiber.finished = true;
             if (!escaped_) {
                 escaped_ = std::make_exception_ptr(std::bad_alloc());
@@ -242,15 +200,15 @@ void FiberLoop::resume(Fiber& fiber) {
     }
     running_ = &fiber;
     void* fakeStack = nullptr;
-    StartSwitch(&fakeStack, fiber.stack.bottom(), FiberStack::size());
-    SwitchStack(loopContext_->point, fiber.point);
+    StartSwitch(&fakeStack, fiber.stackBottom, fiber.stackSize);
+    fiber.context = std::move(fiber.context).resume();
     FinishSwitch(fakeStack, nullptr, nullptr);
     running_ = nullptr;
 }
 
 void FiberLoop::switchToLoop(Fiber& fiber) {
     StartSwitch(&fiber.fakeStack, loopStackBottom_, loopStackSize_);
-    SwitchStack(fiber.point, loopContext_->point);
+    loopLeft_ = std::move(loopLeft_).resume();
     FinishSwitch(fiber.fakeStack, &loopStackBottom_, &loopStackSize_);
 }
 

@@ -12,6 +12,8 @@
 // hold a lock while it pauses.
 #include "fibers/deadline_heap.h"
 
+#include <boost/context/fiber.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -63,7 +65,9 @@ public:
 private:
     struct Fiber;
 
-    static void Begin();
+    // Gives the fiber its stack; false when the system refused one.
+    bool start(Fiber& fiber);
+    boost::context::fiber Begin(Fiber& self, boost::context::fiber&& loop);
     void resume(Fiber& fiber);
     void switchToLoop(Fiber& fiber);
     void wake(Fiber& fiber, Woke how);
@@ -88,8 +92,8 @@ private:
     // The loop's own stack, as the address sanitizer must be told when a fiber switches back.
     const void* loopStackBottom_ = nullptr;
     std::size_t loopStackSize_ = 0;
-    struct LoopContext;
-    std::unique_ptr<LoopContext> loopContext_;
+    // Where the loop was left when it resumed the running fiber, which goes back to it.
+    boost::context::fiber loopLeft_;
 };
 
 } // namespace uprovia

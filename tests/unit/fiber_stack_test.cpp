@@ -1,0 +1,150 @@
+// What a fiber's stack and switch keep: the floating-point control words a call must leave as
+// it found them stay each fiber's own, and a frame too large for the stack ends in a fault on
+// the guard below it, not in a write over the next fiber's stack.
+#include "fibers/fiber_loop.h"
+#include "fibers/fiber_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace uprovia {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void PauseFor(FiberLoop& loop, std::chrono::milliseconds time) {
+    loop.wait(-1, 0, Clock::now() + time, {});
+}
+
+// The rounding mode in both the x87 control word and (where there is one) the SSE MXCSR.
+struct Rounding {
+    int x87 = -1;
+    unsigned sse = 0;
+    bool operator==(const Rounding&) const = default;
+};
+
+Rounding RoundingNow() {
+    Rounding now;
+    now.x87 = std::fegetround();
+#if defined(__SSE__)
+    now.sse = _mm_getcsr() & _MM_ROUND_MASK;
+#endif
+    return now;
+}
+
+TEST(FiberSwitch, EachFiberKeepsItsOwnRoundingMode) {
+    const Rounding nearest = RoundingNow();
+    ASSERT_EQ(nearest.x87, FE_TONEAREST);
+    FiberLoop loop;
+    Rounding keptAcrossItsPause;
+    Rounding seenByTheOther;
+    loop.spawn([&] {
+        std::fesetround(FE_UPWARD);
+        const Rounding upward = RoundingNow();
+        PauseFor(loop, 20ms);
+        keptAcrossItsPause = RoundingNow();
+        EXPECT_EQ(keptAcrossItsPause, upward);
+        std::fesetround(FE_TONEAREST);
+    });
+    loop.spawn([&] {
+        PauseFor(loop, 5ms); // runs while the first one is paused in its own mode
+        seenByTheOther = RoundingNow();
+    });
+    loop.run();
+    EXPECT_EQ(keptAcrossItsPause.x87, FE_UPWARD);
+    EXPECT_EQ(seenByTheOther, nearest);
+    EXPECT_EQ(RoundingNow(), nearest) << "the loop's own thread";
+}
+
+// A frame larger than a page, touched at its far end first, as a large local array is: a
+// one-page guard would be jumped into whatever lies below it. The guard is larger than any
+// such frame.
+constexpr std::size_t kLargeFrameBytes = 16 * 1024;
+static_assert(kLargeFrameBytes < GuardedStack::kGuardBytes);
+
+[[gnu::noinline]] void UseALargeFrame() {
+    volatile char frame[kLargeFrameBytes];
+    frame[0] = 1;
+    frame[kLargeFrameBytes - 1] = frame[0];
+}
+
+// Small frames down to just above `floor`, the stack's lowest address; there the large frame.
+[[gnu::noinline]] void DescendTo(std::uintptr_t floor) {
+    volatile char frame[256];
+    frame[0] = 1;
+    if (reinterpret_cast<std::uintptr_t>(&frame[0]) > floor + 1024) {
+        DescendTo(floor);
+    } else {
+        UseALargeFrame();
+    }
+    frame[255] = frame[0]; // not a tail call: every frame stays
+}
+
+// The mapping that holds `address`, and the one right below it, from /proc/self/maps.
+struct Mapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+};
+std::pair<Mapping, Mapping> MappingAndTheOneBelow(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::vector<Mapping> mappings;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        Mapping mapping;
+        char dash = 0;
+        std::istringstream(line) >> std::hex >> mapping.start >> dash >> mapping.end;
+        mappings.push_back(mapping);
+    }
+    for (std::size_t index = 1; index < mappings.size(); ++index) {
+        if (mappings[index].start <= at && at < mappings[index].end) {
+            return {mappings[index], mappings[index - 1]};
+        }
+    }
+    return {};
+}
+
+// A writable neighbour is mapped right below the guard under a fiber's stack, as another
+// fiber's stack may well lie; then the fiber overflows. It must fault on its guard: a run that
+// goes on has written into the neighbour.
+TEST(FiberStackDeathTest, AnOverflowFaultsOnTheGuardNotInTheMappingBelow) {
+    EXPECT_DEATH(
+        {
+            FiberLoop loop;
+            loop.spawn([] {
+                const char top = 0;
+                const auto [stack, guard] = MappingAndTheOneBelow(&top);
+                constexpr std::size_t kNeighbourBytes = 1024 * 1024;
+                void* neighbour = ::mmap(reinterpret_cast<void*>(guard.start - kNeighbourBytes),
+                                         kNeighbourBytes, PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+                if (neighbour == MAP_FAILED || guard.end != stack.start) {
+                    std::fputs("no room for a neighbour below the guard\n", stderr);
+                    std::exit(0); // not the death the test waits for
+                }
+                DescendTo(stack.start);
+            });
+            loop.run();
+        },
+        "");
+}
+
+} // namespace
+} // namespace uprovia

@@ -191,10 +191,9 @@ void FiberLoop::resume(Fiber& fiber) {
     if (!fiber.started) {
         fiber.started = true;
         if (!start(fiber)) {
+            // Its body never runs; the caller hears of it from what the body would have done.
             fiber.finished = true;
-            if (!escaped_) {
-                escaped_ = std::make_exception_ptr(std::bad_alloc());
-            }
+            ++finished_;
             return;
         }
     }

@@ -38,7 +38,8 @@ public:
     // False when the system refused the loop's own descriptors; then run() runs nothing.
     bool usable() const { return epollFd_ >= 0 && wakeFd_ >= 0; }
 
-    // Adds a fiber; it starts at the next run(), or soon when run() is under way.
+    // Adds a fiber; it starts at the next run(), or soon when run() is under way. A fiber the
+    // system gives no stack (address space or mappings exhausted) never runs its body.
     void spawn(std::function<void()> body);
     // Runs the fibers on the calling thread until every one has returned. An exception that
     // left a fiber is rethrown here once all have ended (the first one, if several did).

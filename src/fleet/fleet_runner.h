@@ -71,8 +71,11 @@ ExitCode FleetExit(const std::vector<DeviceRun>& runs);
 
 // Runs every bus to its end, or until `stop` is requested: then each running step ends at its
 // next pause and no further device starts. An exception thrown by a device's steps or its view
-// ends that device as a failure with the exception's message in the detail. Returns one run per
-// target, in target order; the connects' images are dropped once the observer has seen them.
+// ends that device as a failure with the exception's message in the detail; a device no worker
+// reached (no thread to be had, or an exception that left a worker between devices) ends not
+// run with the reason. A TCP line whose fiber gets no stack runs on the loop's thread. Returns
+// one run per target, in target order; the connects' images are dropped once the observer has
+// seen them.
 std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
                                 const StepStop& stop);
 

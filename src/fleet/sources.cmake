@@ -10,6 +10,7 @@ target_sources(uprovia_core PRIVATE
     fleet/target_resolution.cpp
     fleet/target_rows.cpp
     fleet/tcp_target.cpp
+    fleet/worker_failures.cpp
 )
 # The fibers that carry many TCP lines on a few threads (epoll: Linux only). Boost.Context
 # switches their stacks: it keeps what the ABI says a call keeps on every architecture it

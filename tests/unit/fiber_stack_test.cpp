@@ -1,11 +1,14 @@
 // What a fiber's stack and switch keep: the floating-point control words a call must leave as
-// it found them stay each fiber's own, and a frame too large for the stack ends in a fault on
-// the guard below it, not in a write over the next fiber's stack.
+// it found them stay each fiber's own, a stack the system refuses ends only its fiber, and a
+// frame too large for the stack ends in a fault on the guard below it, not in a write over the
+// next fiber's stack.
 #include "fibers/fiber_loop.h"
 #include "fibers/fiber_stack.h"
+#include "refused_stacks.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfenv>
 #include <chrono>
 #include <cstdint>
@@ -145,6 +148,40 @@ TEST(FiberStackDeathTest, AnOverflowFaultsOnTheGuardNotInTheMappingBelow) {
         },
         "");
 }
+
+// ---- stacks the system refuses ----
+
+struct RefusalCase {
+    const char* name;
+    unsigned refusedTurns;
+    int fibers;
+    int expectedToRun;
+};
+
+class FiberLoopStacksRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+// A fiber the system gives no stack never runs; the others run, and run() returns without
+// throwing once they have ended. A loop that forgot such a fiber waited for it for ever.
+TEST_P(FiberLoopStacksRefused, TheOthersRunAndRunReturns) {
+    const RefusalCase& c = GetParam();
+    const testing::StacksRefused refused(c.refusedTurns);
+    FiberLoop loop;
+    int ran = 0;
+    for (int fiber = 0; fiber < c.fibers; ++fiber) {
+        loop.spawn([&] {
+            PauseFor(loop, 1ms);
+            ++ran;
+        });
+    }
+    EXPECT_NO_THROW(loop.run());
+    EXPECT_EQ(ran, c.expectedToRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FiberLoopStacksRefused,
+                         ::testing::Values(RefusalCase{"Every", testing::StacksRefused::kEvery, 2,
+                                                       0},
+                                           RefusalCase{"OneOfFour", 0b10, 4, 3}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace uprovia

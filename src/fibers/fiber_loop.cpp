@@ -2,6 +2,7 @@
 
 #include "fibers/address_sanitizer.h"
 #include "fibers/fiber_stack.h"
+#include "fibers/pause_rules.h"
 
 #include "link/clock.h"
 #include "link/stop_wake.h"
@@ -9,6 +10,7 @@
 #include <boost/context/fiber.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -26,6 +28,11 @@ namespace uprovia {
 namespace {
 
 thread_local FiberLoop* t_loop = nullptr;
+
+// How many times in a row a fiber may go on without pausing (its reads finding data waiting,
+// its writes room) before it lets the others run: a line that never waits must not hold the
+// loop's other lines up.
+constexpr int kTurnsBeforeYield = 32;
 
 // What counts as `events` having come: an error or hang-up always; for reading also the peer's
 // close, which stays heard. Data and the close often come as one edge, and a read that takes the
@@ -62,6 +69,7 @@ struct FiberLoop::Fiber {
     void* fakeStack = nullptr; // the address sanitizer's, while the fiber is switched out
     bool started = false;
     bool finished = false;
+    int turnsWithoutPause = 0; // since it last paused or yielded
 
     // What the loop heard of the fiber's descriptor since the fiber last took it (EPOLLIN...).
     std::uint32_t news = 0;
@@ -134,7 +142,9 @@ void FiberLoop::run() {
     FiberLoop* const outer = t_loop;
     t_loop = this;
     for (;;) {
-        while (!ready_.empty()) {
+        // One pass over the fibers ready now; one that yields waits for the next pass, after
+        // the loop has heard its descriptors and timers.
+        for (std::size_t turns = ready_.size(); turns > 0; --turns) {
             Fiber* fiber = ready_.front();
             ready_.pop_front();
             resume(*fiber);
@@ -206,9 +216,20 @@ void FiberLoop::resume(Fiber& fiber) {
 }
 
 void FiberLoop::switchToLoop(Fiber& fiber) {
+    CheckMayPause();
     StartSwitch(&fiber.fakeStack, loopStackBottom_, loopStackSize_);
     loopLeft_ = std::move(loopLeft_).resume();
     FinishSwitch(fiber.fakeStack, &loopStackBottom_, &loopStackSize_);
+    fiber.turnsWithoutPause = 0;
+}
+
+void FiberLoop::takeTurn() {
+    Fiber& self = *running_;
+    if (++self.turnsWithoutPause < kTurnsBeforeYield) {
+        return;
+    }
+    ready_.push_back(&self);
+    switchToLoop(self);
 }
 
 bool FiberLoop::watch(int fd) {
@@ -233,11 +254,14 @@ bool FiberLoop::takeNews(std::uint32_t events) {
 FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline,
                                 const std::stop_token& stop) {
     Fiber& self = *running_;
+    CheckMayPause(); // also when it need not pause this time: the next time it will
     if (stop.stop_requested()) {
+        takeTurn();
         return Woke::Stopped;
     }
     if (fd >= 0 && (self.news & ReadyWhen(events)) != 0) {
         self.news &= ~events;
+        takeTurn();
         return Woke::Ready; // the edge came before the call
     }
     if (stop.stop_possible() && self.heardStop != stop) {
@@ -268,6 +292,9 @@ void FiberLoop::wake(Fiber& fiber, Woke how) {
 }
 
 std::chrono::nanoseconds FiberLoop::timeToNextDeadline() const {
+    if (!ready_.empty()) {
+        return std::chrono::nanoseconds(0); // a fiber that yielded: only look
+    }
     if (timers_.empty()) {
         return std::chrono::nanoseconds(-1);
     }

@@ -7,9 +7,10 @@
 // lines cost a few threads, and the thread wakes once for every batch of replies and pauses
 // that fall due together, not once per reply.
 //
-// Linux only (epoll). Rules for the code a fiber runs: it must not pause inside a
-// catch handler (the exception being handled is the thread's, not the fiber's), and must not
-// hold a lock while it pauses.
+// Linux only (epoll). Rules for the code a fiber runs, which debug builds check at every pause
+// (fibers/pause_rules.h): it must not pause while unwinding or inside a catch handler (the
+// exception being handled is the thread's, not the fiber's), and must not hold a lock while it
+// pauses.
 #include "fibers/deadline_heap.h"
 
 #include <boost/context/fiber.hpp>
@@ -62,6 +63,10 @@ public:
     // descriptor since they were last taken; takes `events`. Lets a link skip a read that
     // would only meet EAGAIN.
     bool takeNews(std::uint32_t events);
+    // From inside a fiber: notes an operation that went on without pausing (a read that found
+    // data waiting, a write that found room). After a few in a row the fiber yields: the loop
+    // hears its descriptors and timers and runs the other ready fibers, then this one again.
+    void takeTurn();
 
 private:
     struct Fiber;

@@ -1,12 +1,14 @@
 // Fibers on one thread: pauses end in deadline order, a descriptor's readiness and a stop
 // from another thread end a pause, and what escapes a fiber reaches run().
 #include "fibers/fiber_loop.h"
+#include "fibers/pause_rules.h"
 #include "refused_call.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -238,6 +240,85 @@ TEST(FiberLoop, CurrentNamesTheLoopOnlyInsideItsFibers) {
     EXPECT_EQ(inside, &loop);
     EXPECT_EQ(FiberLoop::current(), nullptr);
 }
+
+// A fiber that always finds its data waiting never pauses; after a few turns it still lets the
+// others run, a timer's included.
+TEST(FiberLoop, AFiberThatNeverPausesStillLetsTheOthersRun) {
+    constexpr long kEnough = 10'000'000; // far more turns than a millisecond's pause takes
+    FiberLoop loop;
+    bool otherRan = false;
+    long turns = 0;
+    loop.spawn([&] {
+        for (; !otherRan && turns < kEnough; ++turns) {
+            loop.takeTurn();
+        }
+    });
+    loop.spawn([&] {
+        PauseFor(loop, 1ms);
+        otherRan = true;
+    });
+    loop.run();
+    EXPECT_LT(turns, kEnough) << "the other fiber ran only once this one had ended";
+}
+
+// ---- the rules of a fiber, checked in debug builds ----
+
+void PauseInsideACatch(FiberLoop& loop) {
+    try {
+        throw std::runtime_error("a reply too short");
+    } catch (const std::exception&) {
+        PauseFor(loop, 1ms);
+    }
+}
+
+void PauseWhileUnwinding(FiberLoop& loop) {
+    struct PausesWhenLeft {
+        FiberLoop& loop;
+        ~PausesWhenLeft() { PauseFor(loop, 1ms); }
+    };
+    try {
+        const PausesWhenLeft pauses{loop};
+        throw std::runtime_error("a reply too short");
+    } catch (const std::exception&) {
+    }
+}
+
+void PauseHoldingALock(FiberLoop& loop) {
+    std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const LockHeld held;
+    PauseFor(loop, 1ms);
+}
+
+struct RuleCase {
+    const char* name;
+    void (*breakTheRule)(FiberLoop&);
+    const char* says;
+};
+
+class FiberRulesDeathTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(FiberRulesDeathTest, APauseThatBreaksOneEndsTheProcessSayingWhich) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the rules are checked in builds with assertions";
+#else
+    const RuleCase& c = GetParam();
+    EXPECT_DEATH(
+        {
+            FiberLoop loop;
+            loop.spawn([&] { c.breakTheRule(loop); });
+            loop.run();
+        },
+        c.says);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FiberRulesDeathTest,
+    ::testing::Values(RuleCase{"InsideACatch", &PauseInsideACatch, "inside a catch handler"},
+                      RuleCase{"WhileUnwinding", &PauseWhileUnwinding, "while unwinding"},
+                      RuleCase{"HoldingALock", &PauseHoldingALock, "holding a lock"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace uprovia

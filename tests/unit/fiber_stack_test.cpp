@@ -12,13 +12,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <sys/mman.h>
 
@@ -100,50 +94,29 @@ static_assert(kLargeFrameBytes < GuardedStack::kGuardBytes);
     frame[255] = frame[0]; // not a tail call: every frame stays
 }
 
-// The mapping that holds `address`, and the one right below it, from /proc/self/maps.
-struct Mapping {
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-};
-std::pair<Mapping, Mapping> MappingAndTheOneBelow(const void* address) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::vector<Mapping> mappings;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        Mapping mapping;
-        char dash = 0;
-        std::istringstream(line) >> std::hex >> mapping.start >> dash >> mapping.end;
-        mappings.push_back(mapping);
+// Hands out a fiber's stack right above a writable mapping, as another fiber's stack may lie
+// below it, and notes where the stack's pages begin (its guard first).
+constexpr std::size_t kNeighbourBytes = 1024 * 1024;
+std::uintptr_t g_stackPages = 0;
+
+void* StackAboveANeighbour(std::size_t bytes) {
+    void* mapped = ::mmap(nullptr, kNeighbourBytes + bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
     }
-    for (std::size_t index = 1; index < mappings.size(); ++index) {
-        if (mappings[index].start <= at && at < mappings[index].end) {
-            return {mappings[index], mappings[index - 1]};
-        }
-    }
-    return {};
+    g_stackPages = reinterpret_cast<std::uintptr_t>(mapped) + kNeighbourBytes;
+    return reinterpret_cast<void*>(g_stackPages);
 }
 
-// A writable neighbour is mapped right below the guard under a fiber's stack, as another
-// fiber's stack may well lie; then the fiber overflows. It must fault on its guard: a run that
-// goes on has written into the neighbour.
+// The fiber overflows its stack. It must fault on its guard: a run that goes on has written
+// into the mapping below.
 TEST(FiberStackDeathTest, AnOverflowFaultsOnTheGuardNotInTheMappingBelow) {
     EXPECT_DEATH(
         {
+            SetStackPagesSource(&StackAboveANeighbour);
             FiberLoop loop;
-            loop.spawn([] {
-                const char top = 0;
-                const auto [stack, guard] = MappingAndTheOneBelow(&top);
-                constexpr std::size_t kNeighbourBytes = 1024 * 1024;
-                void* neighbour = ::mmap(reinterpret_cast<void*>(guard.start - kNeighbourBytes),
-                                         kNeighbourBytes, PROT_READ | PROT_WRITE,
-                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-                if (neighbour == MAP_FAILED || guard.end != stack.start) {
-                    std::fputs("no room for a neighbour below the guard\n", stderr);
-                    std::exit(0); // not the death the test waits for
-                }
-                DescendTo(stack.start);
-            });
+            loop.spawn([] { DescendTo(g_stackPages + GuardedStack::kGuardBytes); });
             loop.run();
         },
         "");

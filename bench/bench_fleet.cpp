@@ -6,6 +6,7 @@
 //   runs: a bus adds nothing over running its devices one by one.
 // The last line sums it up.
 #include "fleet/fleet_runner.h"
+#include "fleet/run_plan.h"
 #include "quiet_view.h"
 #include "simulator_process.h"
 #include "station/step_stop.h"
@@ -55,16 +56,23 @@ double CpuSeconds() {
 }
 
 Timed Run(const StepInputs& common, const std::vector<FleetTarget>& targets) {
-    FleetPlan plan;
-    plan.common = common;
-    plan.targets = targets;
+    PlanRequest request;
+    request.common = common;
+    for (const FleetTarget& target : targets) {
+        request.targets.push_back(AsGiven(target));
+    }
+    const PlanResult planned = BuildRunPlan(request);
+    if (!planned.plan) {
+        qFatal("the run was refused: %s",
+               qPrintable(DescribeRefusal(planned.refusals.front(), planned.targets)));
+    }
     QuietObserver observer;
     StepStop stop;
     Timed timed;
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    for (const DeviceRun& run : RunFleet(plan, observer, stop)) {
+    for (const DeviceRun& run : RunFleet(*planned.plan, nullptr, observer, stop)) {
         timed.upgraded = timed.upgraded && run.upgraded();
     }
     timed.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;

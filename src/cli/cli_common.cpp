@@ -42,6 +42,20 @@ void BeginParser(QCommandLineParser& parser, const Subcommand& subcommand) {
     parser.addHelpOption();
 }
 
+QString FindOptionGivenTwice(const QCommandLineParser& parser) {
+    // The links and the targets files add up; every other value would silently replace the one
+    // before it, and "--tcp A --id 3 --tcp B --id 7" would reach ID 7 on A.
+    static const QStringList repeatable = {QStringLiteral("port"), QStringLiteral("tcp"),
+                                           QStringLiteral("targets")};
+    const QStringList given = parser.optionNames();
+    for (const QString& name : given) {
+        if (!repeatable.contains(name) && given.count(name) > 1 && !parser.values(name).isEmpty()) {
+            return name;
+        }
+    }
+    return {};
+}
+
 std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subcommand& subcommand,
                                          const QStringList& arguments, qsizetype minPositional,
                                          qsizetype maxPositional) {
@@ -51,6 +65,13 @@ std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subco
     if (parser.isSet(QStringLiteral("help"))) {
         WriteStandardOutput(parser.helpText().toUtf8());
         return ExitCode::Ok;
+    }
+    if (const QString twice = FindOptionGivenTwice(parser); !twice.isEmpty()) {
+        return UsageError(subcommand,
+                          QStringLiteral("--%1 is given more than once, and a run takes one; "
+                                         "different IDs or line settings per link belong in a "
+                                         "targets file (--targets FILE)")
+                              .arg(twice));
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < minPositional) {

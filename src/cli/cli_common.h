@@ -40,7 +40,11 @@ std::span<const Subcommand> Subcommands();
 // Prepares a subcommand's parser: its name as the first positional argument (so the usage line
 // reads "uprovia-cli [options] info FILE"), then --help.
 void BeginParser(QCommandLineParser& parser, const Subcommand& subcommand);
-// Parses the command line. Returns nullopt when the subcommand should go on; otherwise the exit
+// The first option that takes one value and was given more than once; empty when none was.
+// --port, --tcp and --targets may be repeated.
+QString FindOptionGivenTwice(const QCommandLineParser& parser);
+// Parses the command line; an option that takes one value given twice is a usage error.
+// Returns nullopt when the subcommand should go on; otherwise the exit
 // code: Ok after printing --help, Usage after printing what was wrong. Positional arguments are
 // counted (the subcommand name included) against the range given.
 std::optional<ExitCode> ParseCommandLine(QCommandLineParser& parser, const Subcommand& subcommand,

@@ -125,13 +125,13 @@ public:
           source_(StationRecordSource(QCoreApplication::applicationName(),
                                       QCoreApplication::applicationVersion(),
                                       setup.languageIndex)) {
-        views_.resize(setup.targets.size());
-        lineOf_.resize(setup.targets.size());
-        board_.setDevices(static_cast<int>(setup.targets.size()));
+        views_.resize(setup.targets().size());
+        lineOf_.resize(setup.targets().size());
+        board_.setDevices(static_cast<int>(setup.targets().size()));
         for (std::size_t bus = 0; bus < buses.size(); ++bus) {
             for (const std::size_t index : buses[bus].targets) {
                 lineOf_[index] = bus;
-                const FleetTarget& target = setup.targets[index];
+                const FleetTarget& target = setup.targets()[index];
                 if (setup.json) {
                     views_[index] =
                         std::make_unique<CliView>(setup.languageIndex, true,
@@ -152,7 +152,7 @@ public:
     }
 
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
-        const FleetTarget& target = setup_.targets[index];
+        const FleetTarget& target = setup_.targets()[index];
         if (run.ran && setup_.report) {
             QString problem;
             if (!setup_.report->append(DeviceRecordLine(source_, setup_.file,
@@ -196,7 +196,7 @@ public:
     }
 
     void busStopped(const FleetBus&, std::size_t after, const QString& why) override {
-        const FleetTarget& target = setup_.targets[after];
+        const FleetTarget& target = setup_.targets()[after];
         if (setup_.json) {
             JsonLine()
                 .add(QLatin1StringView("event"), QStringLiteral("bus_stopped"))
@@ -246,8 +246,9 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
         }
         const DeviceEnd end = EndOf(run, setup.languageIndex);
         const std::optional<double> seconds = Seconds(run);
-        rows.append({LinkName(setup.targets[index]), QString::number(setup.targets[index].deviceId),
-                     EscapeControls(Model(run)), end.text,
+        rows.append({LinkName(setup.targets()[index]),
+                     QString::number(setup.targets()[index].deviceId), EscapeControls(Model(run)),
+                     end.text,
                      run.upgrade ? QStringLiteral("%1/%2/%3")
                                        .arg(run.upgrade->eraseRetries)
                                        .arg(run.upgrade->programRetries)
@@ -284,8 +285,8 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         const std::optional<double> seconds = Seconds(run);
         upgraded += run.upgraded() ? 1 : 0;
         QJsonObject device{
-            {QStringLiteral("target"), TargetName(setup.targets[index])},
-            {QStringLiteral("id"), setup.targets[index].deviceId},
+            {QStringLiteral("target"), TargetName(setup.targets()[index])},
+            {QStringLiteral("id"), setup.targets()[index].deviceId},
             {QStringLiteral("model"), run.ran ? QJsonValue(Model(run)) : QJsonValue()},
             {QStringLiteral("row"), OrNull(end.row)},
             {QStringLiteral("text"), end.text},
@@ -313,20 +314,14 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
 } // namespace
 
 ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
-    FleetPlan plan;
-    plan.common = setup.inputs;
-    plan.targets = setup.targets;
-    plan.jobs = setup.jobs;
-    plan.stopOnFailure = setup.stopOnFailure;
-    plan.trace = trace;
-    CliFleetObserver observer(setup, GroupIntoBuses(setup.targets));
+    CliFleetObserver observer(setup, setup.plan->buses());
 
     StepStop stop;
     std::vector<DeviceRun> runs;
     {
         const InterruptSignals interrupts(
             stop, [&observer](const QString& text) { observer.notice(text); });
-        runs = RunFleet(plan, observer, stop);
+        runs = RunFleet(*setup.plan, trace, observer, stop);
     }
     observer.finish();
 
@@ -336,7 +331,7 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
         for (std::size_t index = 0; index < runs.size(); ++index) {
             if (!runs[index].upgraded()) {
                 const DeviceEnd end = EndOf(runs[index], setup.languageIndex);
-                failed.append({TargetLine(setup.targets[index]),
+                failed.append({TargetLine(setup.targets()[index]),
                                end.detail.isEmpty() ? end.text
                                                     : end.text + QStringLiteral(" ") + end.detail});
             }

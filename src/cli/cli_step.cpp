@@ -4,7 +4,6 @@
 #include "cli_failed_targets.h"
 #include "cli_firmware.h"
 #include "cli_fleet.h"
-#include "cli_open_files.h"
 #include "cli_report.h"
 #include "cli_targets.h"
 #include "cli_trace.h"
@@ -62,7 +61,7 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
         // Until the run's end replaces it, the list holds every target: a run cut short leaves
         // a list that retries them all.
         QList<FailedTarget> notYetRun;
-        for (const FleetTarget& target : setup.targets) {
+        for (const FleetTarget& target : setup.targets()) {
             notYetRun.append({TargetLine(target), QStringLiteral("not run yet: the run has not "
                                                                  "ended")});
         }
@@ -74,6 +73,21 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
         setup.failedOutPath = path;
     }
     return std::nullopt;
+}
+
+// The files the run writes, as the options name them.
+std::vector<PlanFile> OutputFiles(const QCommandLineParser& parser, bool severalDevices) {
+    std::vector<PlanFile> outputs;
+    QStringList options = {QStringLiteral("report"), QStringLiteral("trace")};
+    if (severalDevices) {
+        options.append(QStringLiteral("failed-out"));
+    }
+    for (const QString& option : options) {
+        if (parser.isSet(option)) {
+            outputs.push_back({QStringLiteral("--") + option, parser.value(option)});
+        }
+    }
+    return outputs;
 }
 
 // Lines at once without --jobs: every line of a run up to a thousand or so, which a 2-core
@@ -166,13 +180,14 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     }
     setup.languageIndex = static_cast<int>(languages.indexOf(lang));
     setup.json = parser.isSet(QStringLiteral("json"));
+    PlanRequest request;
     if (severalDevices) {
         const std::optional<int> jobs = ReadJobs(parser);
         if (!jobs) {
             return UsageError(subcommand, QStringLiteral("--jobs takes a number from 1 up"));
         }
-        setup.jobs = *jobs;
-        setup.stopOnFailure = parser.isSet(QStringLiteral("stop-on-failure"));
+        request.jobs = *jobs;
+        request.stopOnFailure = parser.isSet(QStringLiteral("stop-on-failure"));
     }
 
     const QByteArray expected = parser.value(QStringLiteral("expect-sha256")).toLatin1();
@@ -204,21 +219,23 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     setup.checkedImage = std::move(firmware->image);
     setup.file = FactsOf(*firmware->snapshot);
 
-    std::optional<std::vector<FleetTarget>> targets =
-        ResolveTargets(*given, *firmware->row, &problem);
-    if (!targets) {
-        return UsageError(subcommand, problem);
+    request.common.filePath = path;
+    request.common.headerText = firmware->header;
+    request.common.deviceTypeCode = QString::fromLatin1(firmware->row->code);
+    request.common.firmware = firmware->snapshot;
+    request.targets = *given;
+    request.outputs = OutputFiles(parser, severalDevices);
+    request.inputs.push_back({QStringLiteral("the firmware file"), path});
+    for (const QString& list : parser.values(QStringLiteral("targets"))) {
+        request.inputs.push_back({QStringLiteral("the targets file"), list});
     }
-    setup.targets = std::move(*targets);
-    const FleetTarget& first = setup.targets.front();
-    StepInputs& inputs = setup.inputs;
-    inputs.kind = first.kind;
-    inputs.settings = first.settings;
-    inputs.deviceId = first.deviceId;
-    inputs.filePath = path;
-    inputs.headerText = firmware->header;
-    inputs.deviceTypeCode = QString::fromLatin1(firmware->row->code);
-    inputs.firmware = firmware->snapshot;
+    PlanResult planned = BuildRunPlan(request);
+    if (!planned.plan) {
+        return UsageError(subcommand, DescribeRefusal(planned.refusals.front(), planned.targets));
+    }
+    setup.plan = std::move(planned.plan);
+    const FleetTarget& first = setup.targets().front();
+    setup.inputs = DeviceInputs(setup.plan->common(), first);
 
     if (const std::optional<QString> refused = OpenOutputs(parser, severalDevices, setup)) {
         return UsageError(subcommand, *refused);
@@ -234,7 +251,7 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     StepStop stop;
     const InterruptSignals interrupts(stop);
 
-    const FleetTarget& target = setup.targets.front();
+    const FleetTarget& target = setup.targets().front();
     const DeviceRun run =
         RunDevice(setup.inputs, target,
                   {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()},
@@ -281,10 +298,7 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
     if (const auto exit = OpenTraceOption(parser, subcommand, trace)) {
         return *exit;
     }
-    if (setup.targets.size() > 1) {
-        if (const std::optional<QString> why = WhyTooFewOpenFiles(setup)) {
-            return UsageError(subcommand, *why);
-        }
+    if (setup.targets().size() > 1) {
         return RunFleetSteps(setup, trace.get());
     }
     return RunSteps(setup, upgrade, trace.get());

@@ -4,6 +4,7 @@
 // touched, and the view that prints the step's events.
 #include "cli_common.h"
 #include "fleet/fleet_target.h"
+#include "fleet/run_plan.h"
 #include "report/file_facts.h"
 #include "report/report_file.h"
 #include "station/steps.h"
@@ -26,9 +27,9 @@ struct StepSetup {
     FirmwareImage checkedImage; // loaded once before the link is touched, to refuse bad files
     int languageIndex = 0;
     bool json = false;
-    std::vector<FleetTarget> targets; // every device, in the order given
-    int jobs = 0;                     // lines at once; 0: all (--jobs unset: 1024)
-    bool stopOnFailure = false;
+    // The checked run: every device in the order given, the lines, the outputs.
+    std::optional<RunPlan> plan;
+    const std::vector<FleetTarget>& targets() const { return plan->targets(); }
     QString failedOutPath;              // empty: no list of failed targets
     std::shared_ptr<ReportFile> report; // null: no report
     FileFacts file;                     // for the report's records

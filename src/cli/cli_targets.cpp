@@ -13,8 +13,8 @@ TargetOptions ReadTargetOptions(const QCommandLineParser& parser, bool severalDe
     options.line = parser.value(QStringLiteral("line"));
     options.lineGiven = parser.isSet(QStringLiteral("line"));
     // "connect" has no --targets option: it reaches one device.
-    if (severalDevices && parser.isSet(QStringLiteral("targets"))) {
-        options.targetsFile = parser.value(QStringLiteral("targets"));
+    if (severalDevices) {
+        options.targetsFiles = parser.values(QStringLiteral("targets"));
     }
     return options;
 }

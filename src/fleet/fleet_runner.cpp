@@ -1,6 +1,7 @@
 #include "fleet/fleet_runner.h"
 
 #include "fleet/failure_stop.h"
+#include "fleet/run_plan.h"
 #include "fleet/worker_failures.h"
 #include "kinds/bus_sharing.h"
 #include "link/clock.h"
@@ -27,13 +28,14 @@ namespace {
 
 class BusWorker {
 public:
-    BusWorker(const FleetPlan& plan, FleetObserver& observer, const StepStop& stop,
+    BusWorker(const RunPlan& plan, TraceFile* trace, FleetObserver& observer, const StepStop& stop,
               FailureStop& failureStop, std::vector<DeviceRun>& runs)
-        : plan_(plan), observer_(observer), stop_(stop), failureStop_(failureStop), runs_(runs) {}
+        : plan_(plan), trace_(trace), observer_(observer), stop_(stop), failureStop_(failureStop),
+          runs_(runs) {}
 
     // `link` and `clock` belong to the thread or fiber that runs the bus.
     void run(const FleetBus& bus, Link& link, Clock& clock) {
-        MaybeTracedLink traced(link, clock, plan_.trace);
+        MaybeTracedLink traced(link, clock, trace_);
         QString stoppedWhy;
         for (std::size_t at = 0; at < bus.targets.size(); ++at) {
             const std::size_t index = bus.targets[at];
@@ -49,9 +51,9 @@ public:
             } else {
                 runDevice(index, traced, clock, device);
                 if (at + 1 < bus.targets.size()) {
-                    if (const auto why =
-                            WhyBusStops(plan_.common.deviceTypeCode, plan_.targets[index].deviceId,
-                                        device, plan_.stopOnFailure)) {
+                    if (const auto why = WhyBusStops(plan_.common().deviceTypeCode,
+                                                     plan_.targets()[index].deviceId, device,
+                                                     plan_.stopOnFailure())) {
                         stoppedWhy = *why;
                         observer_.busStopped(bus, index, *why);
                     }
@@ -64,9 +66,9 @@ public:
 
 private:
     void runDevice(std::size_t index, MaybeTracedLink& traced, Clock& clock, DeviceRun& device) {
-        const FleetTarget& target = plan_.targets[index];
+        const FleetTarget& target = plan_.targets()[index];
         device = RunDevice(
-            plan_.common, target,
+            plan_.common(), target,
             {.link = traced.link(), .clock = clock, .stop = &stop_, .trace = traced.trace()},
             [&]() -> StepView& { return observer_.deviceStarting(index); });
         failureStop_.deviceEnded(target, device); // before the observer, which may take its time
@@ -74,7 +76,8 @@ private:
         device.connect.image.reset(); // a fleet of images would only hold memory
     }
 
-    const FleetPlan& plan_;
+    const RunPlan& plan_;
+    TraceFile* trace_;
     FleetObserver& observer_;
     const StepStop& stop_;
     FailureStop& failureStop_;
@@ -201,21 +204,22 @@ LinesAtOnce CountLinesAtOnce(const std::vector<FleetTarget>& targets, int jobs) 
     return SplitJobs(buses.size() - fiberBuses, fiberBuses, jobs);
 }
 
-std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
+std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
                                 const StepStop& stop) {
-    std::vector<DeviceRun> runs(plan.targets.size());
-    const std::vector<FleetBus> buses = GroupIntoBuses(plan.targets);
+    const std::vector<FleetTarget>& targets = plan.targets();
+    std::vector<DeviceRun> runs(targets.size());
+    const std::vector<FleetBus>& buses = plan.buses();
     std::vector<const FleetBus*> threadBuses;
     std::vector<const FleetBus*> fiberBuses;
     for (const FleetBus& bus : buses) {
-        (OnFibers(plan.targets, bus) ? fiberBuses : threadBuses).push_back(&bus);
+        (OnFibers(targets, bus) ? fiberBuses : threadBuses).push_back(&bus);
     }
-    const LinesAtOnce workers = SplitJobs(threadBuses.size(), fiberBuses.size(), plan.jobs);
+    const LinesAtOnce workers = SplitJobs(threadBuses.size(), fiberBuses.size(), plan.jobs());
     const std::size_t threadWorkers = workers.onThreads;
     const std::size_t fiberWorkers = workers.onFibers;
     BusQueue threadQueue(std::move(threadBuses));
     BusQueue fiberQueue(std::move(fiberBuses));
-    FailureStop failureStop(plan.stopOnFailure);
+    FailureStop failureStop(plan.stopOnFailure());
 
     WorkerFailures failures;
     std::vector<std::unique_ptr<QThread>> threads;
@@ -233,7 +237,7 @@ std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
             // Each bus's link is made on the worker's thread and lives only as long as the bus
             // runs.
             SystemClock clock;
-            BusWorker busWorker(plan, observer, stop, failureStop, runs);
+            BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
             for (BusQueue* queue : {&threadQueue, &fiberQueue}) {
                 for (const FleetBus* bus = queue->next(); bus != nullptr; bus = queue->next()) {
                     SwitchingLink link(clock);
@@ -253,7 +257,7 @@ std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
             for (std::size_t fiber = 0; fiber < fibersHere; ++fiber) {
                 fiberLoop.spawn([&] {
                     FiberClock clock(fiberLoop);
-                    BusWorker busWorker(plan, observer, stop, failureStop, runs);
+                    BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
                     for (const FleetBus* bus = fiberQueue.next(); bus != nullptr;
                          bus = fiberQueue.next()) {
                         FiberTcpLink link(fiberLoop, clock);
@@ -265,7 +269,7 @@ std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
             // The lines no fiber took (no loop to be had, or no stack for its fibers): this
             // thread takes them one after the other.
             SystemClock clock;
-            BusWorker busWorker(plan, observer, stop, failureStop, runs);
+            BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
             for (const FleetBus* bus = fiberQueue.next(); bus != nullptr; bus = fiberQueue.next()) {
                 SwitchingLink link(clock);
                 busWorker.run(*bus, link, clock);

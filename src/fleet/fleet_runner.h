@@ -55,28 +55,22 @@ public:
     virtual void busStopped(const FleetBus& bus, std::size_t after, const QString& why) = 0;
 };
 
-struct FleetPlan {
-    StepInputs common; // the file, its header and kind; each target sets the link and the ID
-    std::vector<FleetTarget> targets;
-    int jobs = 0; // buses running at once; 0: all of them
-    // After the first device known not to be upgraded, no device starts on any line (those
-    // under way finish); the others are not run.
-    bool stopOnFailure = false;
-    TraceFile* trace = nullptr; // every bus's wire, when given; its lines name their link
-};
+class RunPlan;
 
 // The exit code of a whole run: 0 when every device was upgraded; else the exit code of the
 // first target, in target order, that was not.
 ExitCode FleetExit(const std::vector<DeviceRun>& runs);
 
-// Runs every bus to its end, or until `stop` is requested: then each running step ends at its
-// next pause and no further device starts. An exception thrown by a device's steps or its view
-// ends that device as a failure with the exception's message in the detail; a device no worker
-// reached (no thread to be had, or an exception that left a worker between devices) ends not
-// run with the reason. A TCP line whose fiber gets no stack runs on the loop's thread. Returns
-// one run per target, in target order; the connects' images are dropped once the observer has
-// seen them.
-std::vector<DeviceRun> RunFleet(const FleetPlan& plan, FleetObserver& observer,
+// Runs every bus of the plan to its end, or until `stop` is requested: then each running step
+// ends at its next pause and no further device starts. With the plan's stopOnFailure, after the
+// first device known not to be upgraded no device starts on any line (those under way finish).
+// `trace`, when given, hears every bus's wire; its lines name their link. An exception thrown by
+// a device's steps or its view ends that device as a failure with the exception's message in
+// the detail; a device no worker reached (no thread to be had, or an exception that left a
+// worker between devices) ends not run with the reason. A TCP line whose fiber gets no stack
+// runs on the loop's thread. Returns one run per target, in target order; the connects' images
+// are dropped once the observer has seen them.
+std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
                                 const StepStop& stop);
 
 } // namespace uprovia

@@ -11,11 +11,6 @@
 namespace uprovia {
 namespace {
 
-// "FILE:LINE: " in front of a message about a target from a list.
-QString Where(const QString& origin) {
-    return origin.isEmpty() ? QString() : origin + QStringLiteral(": ");
-}
-
 std::optional<std::vector<int>> ReadIds(const QString& text, bool severalDevices,
                                         QString* problem) {
     if (severalDevices) {
@@ -77,19 +72,6 @@ bool ReadTargetsFile(const QString& path, const QString& defaultLine, const QStr
     return true;
 }
 
-// Several devices on one line are for kinds whose every entry request names its device.
-QString WhyBusRefused(const std::vector<FleetTarget>& targets, const QString& deviceTypeCode) {
-    const std::vector<RefusedLine> refused = FindRefusedLines(targets, deviceTypeCode);
-    if (refused.empty()) {
-        return {};
-    }
-    const FleetBus& bus = refused.front().bus;
-    const FleetTarget& second = targets[bus.targets[1]];
-    return QStringLiteral("%1%2 shares its line with %3: %4")
-        .arg(Where(second.origin), TargetName(second), TargetName(targets[bus.targets[0]]),
-             refused.front().why);
-}
-
 } // namespace
 
 std::optional<std::vector<GivenTarget>> ReadGivenTargets(const TargetOptions& options,
@@ -97,7 +79,7 @@ std::optional<std::vector<GivenTarget>> ReadGivenTargets(const TargetOptions& op
     const bool severalDevices = options.severalDevices;
     const QStringList& ports = options.ports;
     const QStringList& hosts = options.hosts;
-    const bool listed = severalDevices && options.targetsFile.has_value();
+    const bool listed = severalDevices && !options.targetsFiles.isEmpty();
     const qsizetype links = ports.size() + hosts.size();
     if (!severalDevices && links != 1) {
         *problem =
@@ -137,7 +119,7 @@ std::optional<std::vector<GivenTarget>> ReadGivenTargets(const TargetOptions& op
     std::vector<GivenTarget> given;
     qsizetype nextPort = 0;
     qsizetype nextHost = 0;
-    bool fileRead = false;
+    qsizetype nextFile = 0;
     for (const QString& name : options.order) {
         const bool serial = name == u"port";
         if ((serial && nextPort < ports.size()) || (name == u"tcp" && nextHost < hosts.size())) {
@@ -149,10 +131,8 @@ std::optional<std::vector<GivenTarget>> ReadGivenTargets(const TargetOptions& op
                                  .deviceId = id,
                                  .origin = {}});
             }
-        } else if (name == u"targets" && listed && !fileRead) {
-            // Read where the option first stands; the file is the last one given, as ever.
-            fileRead = true;
-            if (!ReadTargetsFile(*options.targetsFile, line, farLine, given, problem)) {
+        } else if (name == u"targets" && listed && nextFile < options.targetsFiles.size()) {
+            if (!ReadTargetsFile(options.targetsFiles[nextFile++], line, farLine, given, problem)) {
                 return std::nullopt;
             }
         }
@@ -160,49 +140,14 @@ std::optional<std::vector<GivenTarget>> ReadGivenTargets(const TargetOptions& op
     return given;
 }
 
-std::optional<std::vector<FleetTarget>> ResolveTargets(const std::vector<GivenTarget>& given,
-                                                       const CatalogueRow& row, QString* problem) {
-    std::vector<FleetTarget> targets;
-    QHash<QString, TcpTarget> looked; // each host is looked up once
-    for (const GivenTarget& target : given) {
-        FleetTarget resolved;
-        resolved.kind = target.kind;
-        resolved.deviceId = target.deviceId;
-        resolved.origin = target.origin;
-        if (target.kind == LinkKind::Serial) {
-            resolved.settings.ComPortName = target.link;
-            resolved.settings.ComBaudRate = KindLine(row, target.line);
-        } else {
-            if (row.serialOnly) {
-                *problem = Where(target.origin) +
-                           QStringLiteral("the %1 is reached over a serial port only; use %2")
-                               .arg(QString::fromLatin1(row.model), target.origin.isEmpty()
-                                                                        ? QStringLiteral("--port")
-                                                                        : QStringLiteral("port="));
-                return std::nullopt;
-            }
-            auto found = looked.constFind(target.link);
-            if (found == looked.cend()) {
-                found = looked.insert(target.link, FindTcpTarget(target.link));
-            }
-            if (!found->problem.isEmpty()) {
-                *problem = Where(target.origin) + found->problem;
-                return std::nullopt;
-            }
-            resolved.settings.NetIP = found->address;
-            resolved.settings.NetPort = found->port;
-            resolved.settings.NetLine = target.line;
-        }
-        targets.push_back(std::move(resolved));
-    }
-    *problem = FindTargetGivenTwice(targets);
-    if (problem->isEmpty()) {
-        *problem = WhyBusRefused(targets, QString::fromLatin1(row.code));
-    }
-    if (!problem->isEmpty()) {
-        return std::nullopt;
-    }
-    return targets;
+GivenTarget AsGiven(const FleetTarget& target) {
+    const bool serial = target.kind == LinkKind::Serial;
+    return {.kind = target.kind,
+            .link = serial ? target.settings.ComPortName
+                           : target.settings.NetIP + u':' + target.settings.NetPort,
+            .line = serial ? target.settings.ComBaudRate : target.settings.NetLine,
+            .deviceId = target.deviceId,
+            .origin = target.origin};
 }
 
 QString KindLine(const CatalogueRow& row, const QString& line) {

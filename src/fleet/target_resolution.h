@@ -1,8 +1,8 @@
 #pragma once
 
 // The devices "connect" and "upgrade" name: each --port and --tcp with each ID of --id, and
-// the lines of --targets FILE, in the order the options were given; then the targets as the
-// link takes them, with host names looked up and the kind's rules for a line applied.
+// the lines of each --targets FILE, in the order the options were given. The run's plan
+// (fleet/run_plan.h) then resolves them as the link takes them.
 #include "firmware/device_catalogue.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/fleet_target.h"
@@ -25,7 +25,7 @@ struct TargetOptions {
     bool idsGiven = false;
     QString line; // --line, or its default (the serial line settings)
     bool lineGiven = false;
-    std::optional<QString> targetsFile; // --targets FILE
+    QStringList targetsFiles; // each --targets FILE, in order
 };
 
 // A target as given, before host names are looked up and the firmware's kind is known.
@@ -43,11 +43,9 @@ struct GivenTarget {
 std::optional<std::vector<GivenTarget>> ReadGivenTargets(const TargetOptions& options,
                                                          QString* problem);
 
-// Looks up host names and applies what the kind needs on the link (serial only, forced line
-// settings); refuses a target given twice and several devices on a line the kind cannot share.
-// nullopt with the reason in *problem for a usage error.
-std::optional<std::vector<FleetTarget>> ResolveTargets(const std::vector<GivenTarget>& given,
-                                                       const CatalogueRow& row, QString* problem);
+// The target as it would be given again (a rerun): its link as the link took it, its line
+// settings, its ID and where it was first given.
+GivenTarget AsGiven(const FleetTarget& target);
 
 // The line settings a serial target of the kind runs at: `line`, unless the kind forces its own.
 QString KindLine(const CatalogueRow& row, const QString& line);

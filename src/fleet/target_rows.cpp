@@ -1,10 +1,10 @@
 #include "fleet/target_rows.h"
 
 #include "firmware/device_catalogue.h"
+#include "fleet/run_plan.h"
 #include "fleet/target_resolution.h"
 #include "fleet/tcp_target.h"
 #include "link/line_settings.h"
-#include "link/net_address.h"
 
 #include <QStringList>
 
@@ -13,70 +13,43 @@
 namespace uprovia {
 namespace {
 
-struct Address {
-    QString ip;
-    QString port;
-    QString problem;
-};
-
-// "ADDRESS[:PORT]": the address as the TCP link reads it, the port a decimal number.
-Address ReadAddress(const QString& text) {
-    const QString trimmed = text.trimmed();
-    const HostAndPort split = SplitHostAndPort(trimmed);
-    Address address;
-    address.ip = split.host;
-    address.port = split.port;
-    bool ok = false;
-    const int port = address.port.toInt(&ok);
-    const bool digitsOnly = std::all_of(address.port.cbegin(), address.port.cend(),
-                                        [](QChar c) { return c.isDigit(); });
-    if (address.ip.isEmpty() || ParseInetAddr(address.ip.toLatin1()) == kInetNone) {
-        address.problem =
-            QStringLiteral("\"%1\" is not an IPv4 address such as 10.0.0.5:5003").arg(trimmed);
-    } else if (!ok || !digitsOnly || port < 1 || port > 65535) {
-        address.problem =
-            QStringLiteral("the TCP port \"%1\" is not a number from 1 to 65535").arg(address.port);
-    }
-    return address;
-}
-
-// The problem of a row alone, before it meets the other rows; fills `targets`.
-QString ExpandRow(const TargetRow& row, const CatalogueRow& kind,
-                  std::vector<FleetTarget>& targets) {
+// The targets a row gives as typed, or the problem of the row's own text.
+QString GiveRow(const TargetRow& row, std::size_t index, std::vector<GivenTarget>& given) {
     QString problem;
     const std::optional<std::vector<int>> ids = ParseIdList(row.ids, &problem);
     if (!ids) {
         return QStringLiteral("IDs: ") + problem;
     }
-    FleetTarget target;
-    target.kind = row.kind;
+    const QString link = row.link.trimmed();
+    const QString line = row.kind == LinkKind::Serial ? row.line.trimmed() : QString();
     if (row.kind == LinkKind::Serial) {
-        if (row.link.trimmed().isEmpty()) {
+        if (link.isEmpty()) {
             return QStringLiteral("no serial port named");
         }
-        target.settings.ComPortName = row.link.trimmed();
-        target.settings.ComBaudRate = KindLine(kind, row.line.trimmed());
-        if (!ParseLineSettings(target.settings.ComBaudRate.toLatin1())) {
-            return QStringLiteral("\"%1\" are not line settings such as 19200,e,8,1")
-                .arg(target.settings.ComBaudRate);
+        if (!ParseLineSettings(line.toLatin1())) {
+            return QStringLiteral("\"%1\" are not line settings such as 19200,e,8,1").arg(line);
         }
-    } else {
-        if (kind.serialOnly) {
-            return QStringLiteral("the %1 is reached over a serial port only")
-                .arg(QString::fromLatin1(kind.model));
-        }
-        const Address address = ReadAddress(row.link);
-        if (!address.problem.isEmpty()) {
-            return address.problem;
-        }
-        target.settings.NetIP = address.ip;
-        target.settings.NetPort = address.port;
     }
     for (const int id : *ids) {
-        target.deviceId = id;
-        targets.push_back(target);
+        given.push_back({.kind = row.kind,
+                         .link = link,
+                         .line = line,
+                         .deviceId = id,
+                         .origin = QStringLiteral("row %1").arg(index + 1)});
     }
     return {};
+}
+
+// A refusal as the row it concerns says it.
+QString RowProblem(const PlanRefusal& refusal, const ResolvedRows& resolved) {
+    if (refusal.reason != PlanRefusal::Reason::GivenTwice) {
+        return refusal.why;
+    }
+    const FleetTarget& target = resolved.targets[refusal.targets.front()];
+    return QStringLiteral("ID %1 on %2 is given twice (first at row %3)")
+        .arg(target.deviceId)
+        .arg(LinkName(target))
+        .arg(resolved.rowOf[refusal.targets.back()] + 1);
 }
 
 } // namespace
@@ -86,45 +59,40 @@ bool ResolvedRows::refused() const {
                        [](const QString& problem) { return !problem.isEmpty(); });
 }
 
-ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const CatalogueRow* kind) {
-    ResolvedRows resolved;
-    resolved.problems.resize(rows.size());
+GivenRows GivenTargetsOfRows(const std::vector<TargetRow>& rows) {
+    GivenRows given;
+    given.problems.resize(rows.size());
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (kind == nullptr) {
-            resolved.problems[row] = QStringLiteral("the firmware file names no known device kind");
-            continue;
-        }
-        std::vector<FleetTarget> targets;
-        resolved.problems[row] = ExpandRow(rows[row], *kind, targets);
-        for (FleetTarget& target : targets) {
-            target.origin = QStringLiteral("row %1").arg(row + 1);
-            resolved.targets.push_back(std::move(target));
-            resolved.rowOf.push_back(row);
-        }
+        given.problems[row] = GiveRow(rows[row], row, given.targets);
+        given.rowOf.resize(given.targets.size(), row);
     }
+    return given;
+}
 
-    // A device named twice: the row that names it again says so.
-    std::vector<bool> repeated(resolved.targets.size()); // said once; no line refusal too
-    for (const RepeatedTarget& again : FindRepeatedTargets(resolved.targets)) {
-        repeated[again.index] = true;
-        const FleetTarget& target = resolved.targets[again.index];
-        if (QString& problem = resolved.problems[resolved.rowOf[again.index]]; problem.isEmpty()) {
-            problem = QStringLiteral("ID %1 on %2 is given twice (first at row %3)")
-                          .arg(target.deviceId)
-                          .arg(LinkName(target))
-                          .arg(resolved.rowOf[again.first] + 1);
-        }
-    }
+ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const CatalogueRow* kind,
+                               const std::function<TcpTarget(const QString&)>& lookUpHost) {
+    const GivenRows given = GivenTargetsOfRows(rows);
+    PlanRequest request;
+    request.common.deviceTypeCode = kind != nullptr ? QString::fromLatin1(kind->code) : QString();
+    request.targets = given.targets;
+    request.lookUpHost = lookUpHost;
+    request.checkOnly = true;
+    const PlanResult checked = BuildRunPlan(request);
 
-    // A line the kind cannot share: every row with a device on it says why.
-    if (kind != nullptr) {
-        for (const RefusedLine& line :
-             FindRefusedLines(resolved.targets, QString::fromLatin1(kind->code), repeated)) {
-            for (const std::size_t index : line.bus.targets) {
-                QString& problem = resolved.problems[resolved.rowOf[index]];
-                if (problem.isEmpty()) {
-                    problem = line.why;
-                }
+    ResolvedRows resolved;
+    resolved.targets = checked.targets;
+    resolved.rowOf = given.rowOf;
+    resolved.problems = given.problems;
+    for (const PlanRefusal& refusal : checked.refusals) {
+        // A repeat is told at the row that names the device again; a line, at each of its rows.
+        const std::vector<std::size_t> told =
+            refusal.reason == PlanRefusal::Reason::GivenTwice
+                ? std::vector<std::size_t>{refusal.targets.front()}
+                : refusal.targets;
+        for (const std::size_t target : told) {
+            QString& problem = resolved.problems[resolved.rowOf[target]];
+            if (problem.isEmpty()) {
+                problem = RowProblem(refusal, resolved);
             }
         }
     }

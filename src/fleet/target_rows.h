@@ -7,9 +7,12 @@
 #include "firmware/device_catalogue.h"
 #include "fleet/fleet_target.h"
 #include "fleet/target_list.h"
+#include "fleet/target_resolution.h"
+#include "fleet/tcp_target.h"
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace uprovia {
@@ -32,13 +35,25 @@ struct ResolvedRows {
     bool refused() const;
 };
 
-// Expands the rows for a file of catalogue row `kind` (nullptr: the file names no known kind,
-// and every row is refused). A row is refused for an ID list that does not parse, an address
-// that is not an IPv4 address with a port from 1 to 65535, a TCP row of a serial-only kind, a
-// device named twice, and a line the kind cannot share with the row's devices: several IDs on
-// one line of a kind whose entry requests name no device, or IDs that agree in the digits the
-// requests carry. Each row on a refused line says why.
-ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const CatalogueRow* kind);
+// The targets the rows give as typed, in order ("row N" their origin), and each row's problem
+// with its own text: an ID list that does not parse, no port named, line settings that do not
+// parse. A row with a problem gives no target.
+struct GivenRows {
+    std::vector<GivenTarget> targets;
+    std::vector<std::size_t> rowOf; // for each target: the row it came from
+    std::vector<QString> problems;  // one per row
+};
+GivenRows GivenTargetsOfRows(const std::vector<TargetRow>& rows);
+
+// Checks the rows as a run's plan checks its targets, for a file of catalogue row `kind`
+// (nullptr: no file of a known kind yet; the checks that need the kind wait for it). Besides its
+// own text, a row is refused for an address that names no device (host names are looked up by
+// `lookUpHost`, FindTcpTarget by default), a TCP row of a serial-only kind, a device named
+// twice, and a line the kind cannot share with the row's devices: several IDs on one line of a
+// kind whose entry requests name no device, or IDs that agree in the digits the requests carry.
+// Each row on a refused line says why.
+ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const CatalogueRow* kind,
+                               const std::function<TcpTarget(const QString&)>& lookUpHost = {});
 
 // "1,4,10-20": the IDs as a list ParseIdList reads back, runs of three or more as ranges.
 QString FormatIdList(const std::vector<int>& ids);

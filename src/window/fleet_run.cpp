@@ -51,7 +51,7 @@ private:
 class FleetRun::Observer final : public uprovia::FleetObserver {
 public:
     explicit Observer(FleetRun& run) : run_(run) {
-        for (std::size_t target = 0; target < run.plan_.targets.size(); ++target) {
+        for (std::size_t target = 0; target < run.plan_.targets().size(); ++target) {
             views_.push_back(std::make_unique<DeviceView>(
                 target, run.events_,
                 [&run](std::function<void()> call) { run.post(std::move(call)); }));
@@ -66,7 +66,7 @@ public:
     void deviceEnded(std::size_t target, const DeviceRun& run) override {
         if (run.ran && run_.report_ != nullptr) {
             const uprovia::StepInputs inputs =
-                uprovia::DeviceInputs(run_.plan_.common, run_.plan_.targets[target]);
+                uprovia::DeviceInputs(run_.plan_.common(), run_.plan_.targets()[target]);
             QString problem;
             if (!run_.report_->append(
                     uprovia::DeviceRecordLine(run_.source_, run_.file_, inputs, run), &problem)) {
@@ -87,11 +87,11 @@ private:
     std::vector<std::unique_ptr<DeviceView>> views_;
 };
 
-FleetRun::FleetRun(uprovia::FleetPlan plan, uprovia::ReportFile* report,
+FleetRun::FleetRun(uprovia::RunPlan plan, uprovia::TraceFile* trace, uprovia::ReportFile* report,
                    uprovia::RecordSource source, uprovia::FileFacts file, Events events,
                    QObject* parent)
-    : QObject(parent), plan_(std::move(plan)), report_(report), source_(std::move(source)),
-      file_(std::move(file)), events_(std::move(events)) {
+    : QObject(parent), plan_(std::move(plan)), trace_(trace), report_(report),
+      source_(std::move(source)), file_(std::move(file)), events_(std::move(events)) {
     observer_ = std::make_unique<Observer>(*this);
 }
 
@@ -108,7 +108,7 @@ void FleetRun::post(std::function<void()> call) {
 
 void FleetRun::start() {
     thread_.reset(QThread::create([this] {
-        std::vector<DeviceRun> runs = uprovia::RunFleet(plan_, *observer_, stop_);
+        std::vector<DeviceRun> runs = uprovia::RunFleet(plan_, trace_, *observer_, stop_);
         for (DeviceRun& run : runs) {
             run.connect.image.reset();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fleet/fleet_runner.h"
+#include "fleet/run_plan.h"
 #include "report/file_facts.h"
 #include "report/run_record.h"
 #include "station/step_stop.h"
@@ -15,7 +16,8 @@
 
 namespace uprovia {
 class ReportFile;
-}
+class TraceFile;
+} // namespace uprovia
 
 // One run of several devices for a window: RunFleet on a worker thread of its own, every
 // device's record appended to the report there, and what each device's steps show handed to
@@ -42,8 +44,10 @@ public:
 
     // report: where each device's record goes (nullptr: nowhere); source and file: what every
     // record says of the program and the file.
-    FleetRun(uprovia::FleetPlan plan, uprovia::ReportFile* report, uprovia::RecordSource source,
-             uprovia::FileFacts file, Events events, QObject* parent = nullptr);
+    // trace: every line's wire (nullptr: none).
+    FleetRun(uprovia::RunPlan plan, uprovia::TraceFile* trace, uprovia::ReportFile* report,
+             uprovia::RecordSource source, uprovia::FileFacts file, Events events,
+             QObject* parent = nullptr);
     // Stops the run (as stop() does) and waits for its thread.
     ~FleetRun() override;
 
@@ -59,7 +63,8 @@ private:
     // Runs `call` on this object's thread, after every call posted before it.
     void post(std::function<void()> call);
 
-    uprovia::FleetPlan plan_;
+    uprovia::RunPlan plan_;
+    uprovia::TraceFile* trace_;
     uprovia::ReportFile* report_;
     uprovia::RecordSource source_;
     uprovia::FileFacts file_;

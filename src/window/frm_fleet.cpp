@@ -6,6 +6,7 @@
 #include "firmware/device_catalogue.h"
 #include "firmware/firmware_snapshot.h"
 #include "firmware/header.h"
+#include "fleet/run_plan.h"
 #include "fleet/target_list.h"
 #include "report/file_facts.h"
 #include "report/report_file.h"
@@ -378,12 +379,11 @@ void TfrmFleet::btnStartClick() {
         Note(Text(uprovia::kRowFleetNoTargets));
         return;
     }
-    std::optional<std::vector<FleetTarget>> targets = CheckRows();
-    if (!targets) {
+    if (!CheckRows()) {
         Note(Text(uprovia::kRowFleetRowsRefused));
         return;
     }
-    StartRun(std::move(*targets));
+    StartRun(uprovia::GivenTargetsOfRows(targetRows()).targets);
 }
 
 void TfrmFleet::btnRunFailedClick() {
@@ -394,9 +394,9 @@ void TfrmFleet::btnRunFailedClick() {
         Note(Text(uprovia::kRowFleetMainStepRunning));
         return;
     }
-    std::vector<FleetTarget> again;
+    std::vector<uprovia::GivenTarget> again;
     for (const std::size_t index : uprovia::NotUpgraded(runs_)) {
-        again.push_back(devices_[index]);
+        again.push_back(uprovia::AsGiven(devices_[index]));
     }
     if (!again.empty()) {
         StartRun(std::move(again));
@@ -415,7 +415,7 @@ void TfrmFleet::btnOpenFolderClick() {
     }
 }
 
-void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
+void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets) {
     Note({});
     // The file is read once for the whole run: every device is sent these bytes, under the
     // header shown since it was chosen, and every record carries their hash.
@@ -434,7 +434,19 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
         return;
     }
     lblFleetNote->setToolTip({});
-    devices_ = std::move(targets);
+    // The run goes through the same checks as the command line's, whichever button started it.
+    uprovia::PlanRequest request;
+    request.common.filePath = file_.path;
+    request.common.headerText = file_.headerText;
+    request.common.deviceTypeCode = file_.deviceTypeCode;
+    request.common.firmware = firmware;
+    request.targets = std::move(targets);
+    uprovia::PlanResult planned = uprovia::BuildRunPlan(request);
+    if (!planned.plan) {
+        Note(uprovia::DescribeRefusal(planned.refusals.front(), planned.targets));
+        return;
+    }
+    devices_ = planned.plan->targets();
     const std::size_t count = devices_.size();
     progress_.assign(count, DeviceProgress{});
     runs_.assign(count, DeviceRun{});
@@ -466,14 +478,6 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
     btnStop->setEnabled(true);
-
-    uprovia::FleetPlan plan;
-    plan.common.filePath = file_.path;
-    plan.common.headerText = file_.headerText;
-    plan.common.deviceTypeCode = file_.deviceTypeCode;
-    plan.common.firmware = firmware;
-    plan.targets = devices_;
-    plan.trace = options_.trace;
 
     FleetRun::Events events;
     events.started = [this](std::size_t index) {
@@ -521,7 +525,7 @@ void TfrmFleet::StartRun(std::vector<FleetTarget> targets) {
     recordLostSaid_ = false;
     const uprovia::FileFacts facts = uprovia::FactsOf(*firmware);
     run_ = std::make_unique<FleetRun>(
-        std::move(plan), options_.report,
+        std::move(*planned.plan), options_.trace, options_.report,
         uprovia::StationRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
                                      languageIndex_),
         facts, std::move(events), this);

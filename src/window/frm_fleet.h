@@ -2,6 +2,7 @@
 
 #include "fleet/device_progress.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/target_resolution.h"
 #include "fleet/target_rows.h"
 
 #include <QElapsedTimer>
@@ -122,7 +123,9 @@ private:
     void AddTargetRow(const uprovia::TargetRow& row);
     // Resolves the rows and shows each row's refusal beside it; the targets when none is.
     std::optional<std::vector<uprovia::FleetTarget>> CheckRows();
-    void StartRun(std::vector<uprovia::FleetTarget> targets);
+    // Plans the run of `targets` with the file as it is now and starts it; a plan refused says
+    // why in the note and starts nothing.
+    void StartRun(std::vector<uprovia::GivenTarget> targets);
     void ShowDevice(std::size_t index);
     void ShowSummary();
     void ShowTitle();

@@ -4,6 +4,7 @@
 // The targets are serial ports that do not exist, so every connect fails at once.
 #include "fleet/failure_stop.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/run_plan.h"
 #include "recording_view.h"
 #include "refused_call.h"
 #include "refused_stacks.h"
@@ -158,24 +159,30 @@ private:
     std::vector<std::size_t> stoppedAfter_;
 };
 
-FleetPlan Plan(const char* code, std::vector<FleetTarget> targets) {
-    FleetPlan plan;
-    plan.common.deviceTypeCode = QString::fromLatin1(code);
-    plan.targets = std::move(targets);
-    return plan;
+RunPlan Plan(const char* code, const std::vector<FleetTarget>& targets, int jobs = 0,
+             bool stopOnFailure = false) {
+    PlanRequest request;
+    request.common.deviceTypeCode = QString::fromLatin1(code);
+    for (const FleetTarget& target : targets) {
+        request.targets.push_back(AsGiven(target));
+    }
+    request.jobs = jobs;
+    request.stopOnFailure = stopOnFailure;
+    PlanResult planned = BuildRunPlan(request);
+    EXPECT_TRUE(planned.plan.has_value());
+    return std::move(*planned.plan);
 }
 
 // One device on each of three lines, one line at a time: the first fails, so with the flag
 // the other lines never start a device; without it, every device runs.
 TEST(FleetRunner, StopOnFailureLeavesEveryLineAfterTheFirstFailure) {
     for (const bool stopOnFailure : {false, true}) {
-        FleetPlan plan =
-            Plan("13", {MissingPort("a", 1), MissingPort("b", 1), MissingPort("c", 1)});
-        plan.jobs = 1;
-        plan.stopOnFailure = stopOnFailure;
-        CountingObserver observer(plan.targets.size());
+        const RunPlan plan =
+            Plan("13", {MissingPort("a", 1), MissingPort("b", 1), MissingPort("c", 1)}, 1,
+                 stopOnFailure);
+        CountingObserver observer(plan.targets().size());
         const StepStop stop;
-        const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+        const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
         ASSERT_EQ(runs.size(), 3U);
         EXPECT_TRUE(runs[0].ran);
         EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
@@ -209,10 +216,10 @@ class FleetRunnerThrow : public ::testing::TestWithParam<ThrowCase> {};
 // loader commands carry no ID).
 TEST_P(FleetRunnerThrow, EndsTheDeviceAsAFailureWithTheMessage) {
     const ThrowCase& c = GetParam();
-    const FleetPlan plan = Plan(c.code, {MissingPort("bus", 1), MissingPort("bus", 2)});
-    CountingObserver observer(plan.targets.size(), {0});
+    const RunPlan plan = Plan(c.code, {MissingPort("bus", 1), MissingPort("bus", 2)});
+    CountingObserver observer(plan.targets().size(), {0});
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_TRUE(runs[0].ran);
     EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
@@ -225,10 +232,10 @@ TEST_P(FleetRunnerThrow, EndsTheDeviceAsAFailureWithTheMessage) {
 
 // Making the device's view throws: that device fails with the message, the run goes on.
 TEST(FleetRunner, AnObserverThatThrowsAsADeviceStartsFailsOnlyThatDevice) {
-    const FleetPlan plan = Plan("13", {MissingPort("bus", 1), MissingPort("bus", 2)});
-    CountingObserver observer(plan.targets.size(), {}, {0});
+    const RunPlan plan = Plan("13", {MissingPort("bus", 1), MissingPort("bus", 2)});
+    CountingObserver observer(plan.targets().size(), {}, {0});
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
     EXPECT_TRUE(runs[0].connect.detail.contains(QStringLiteral("the view broke")))
@@ -299,10 +306,10 @@ class FleetRunnerStacksRefused : public ::testing::TestWithParam<StackRefusalCas
 TEST_P(FleetRunnerStacksRefused, EveryDeviceStillRunsAndTheRunEnds) {
     const testing::StacksRefused refused(GetParam().refusedTurns);
     const RefusingPorts ports(4);
-    const FleetPlan plan = Plan("13", ports.targets());
-    CountingObserver observer(plan.targets.size());
+    const RunPlan plan = Plan("13", ports.targets());
+    CountingObserver observer(plan.targets().size());
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
     ASSERT_EQ(runs.size(), 4U);
     for (const DeviceRun& run : runs) {
         EXPECT_TRUE(run.ran) << run.notRunWhy.toStdString();
@@ -323,13 +330,13 @@ TEST(FleetRunner, WithoutWorkerThreadsEveryDeviceIsNotRunWithTheReason) {
     const RefusingPorts ports(1);
     std::vector<FleetTarget> targets = ports.targets();
     targets.push_back(MissingPort("a", 1));
-    const FleetPlan plan = Plan("13", targets);
-    CountingObserver observer(plan.targets.size());
+    const RunPlan plan = Plan("13", targets);
+    CountingObserver observer(plan.targets().size());
     const StepStop stop;
     std::vector<DeviceRun> runs;
     std::thread outOfThreads([&] {
         ASSERT_TRUE(testing::RefuseOnThisThread({SYS_clone3, SYS_clone}, EAGAIN));
-        runs = RunFleet(plan, observer, stop);
+        runs = RunFleet(plan, nullptr, observer, stop);
     });
     outOfThreads.join();
     ASSERT_EQ(runs.size(), 2U);
@@ -364,10 +371,10 @@ TEST(FleetRunner, AWorkerEndedByAnExceptionLeavesItsLinesRestNotRunWithTheMessag
     std::vector<FleetTarget> targets = ports.targets();
     targets.push_back(targets.front());
     targets.back().deviceId = 2; // the same line, the next device
-    const FleetPlan plan = Plan("13", targets);
+    const RunPlan plan = Plan("13", targets);
     ThrowingAtEnd observer;
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_TRUE(runs[0].ran);
     EXPECT_FALSE(runs[1].ran);

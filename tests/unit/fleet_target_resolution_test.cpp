@@ -1,6 +1,7 @@
 // The command line's link options into targets: the order they were given, the targets file,
 // the kind's rules for a link, host names, TCP ports and the lines a kind cannot share.
 #include "firmware/device_catalogue.h"
+#include "fleet/run_plan.h"
 #include "fleet/target_resolution.h"
 #include "fleet/tcp_target.h"
 
@@ -11,16 +12,10 @@
 
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace uprovia {
 namespace {
-
-const CatalogueRow& Kind(const char* code) {
-    const CatalogueRow* row = FindCatalogueRowOfKind(QString::fromLatin1(code));
-    EXPECT_NE(row, nullptr) << code;
-    static const CatalogueRow kNone{};
-    return row != nullptr ? *row : kNone;
-}
 
 // A target as one line of text, so a whole list compares at once; "FILE" stands for the
 // targets file's path.
@@ -38,7 +33,8 @@ struct GivenCase {
     TargetOptions options;
     const char* file; // the targets file's text; nullptr: no file is written
     QStringList targets;
-    const char* problem; // part of the refusal; nullptr: the options are good
+    const char* problem;          // part of the refusal; nullptr: the options are good
+    const char* second = nullptr; // a second targets file's text ("FILE2")
 };
 
 void PrintTo(const GivenCase& c, std::ostream* out) {
@@ -75,8 +71,8 @@ TargetOptions OneDevice(TargetOptions options) {
     return options;
 }
 
-TargetOptions Listed(TargetOptions options) {
-    options.targetsFile = QStringLiteral("FILE");
+TargetOptions Listed(TargetOptions options, QStringList files = {QStringLiteral("FILE")}) {
+    options.targetsFiles = std::move(files);
     return options;
 }
 
@@ -86,14 +82,16 @@ TEST_P(GivenTargets, FollowTheOptionsInTheOrderGiven) {
     const GivenCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("targets.txt"));
+    const QString second = dir.filePath(QStringLiteral("more.txt"));
     TargetOptions options = c.options;
-    if (options.targetsFile) {
-        options.targetsFile = path;
-    }
-    if (c.file != nullptr) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.file);
+    options.targetsFiles.replaceInStrings(QStringLiteral("FILE2"), second);
+    options.targetsFiles.replaceInStrings(QStringLiteral("FILE"), path);
+    for (const auto& [where, text] : {std::pair{path, c.file}, std::pair{second, c.second}}) {
+        if (text != nullptr) {
+            QFile file(where);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
     }
 
     QString problem;
@@ -106,7 +104,9 @@ TEST_P(GivenTargets, FollowTheOptionsInTheOrderGiven) {
     ASSERT_TRUE(given.has_value()) << problem.toStdString();
     QStringList described;
     for (const GivenTarget& target : *given) {
-        described << Described(target).replace(path, QStringLiteral("FILE"));
+        described << Described(target)
+                         .replace(second, QStringLiteral("FILE2"))
+                         .replace(path, QStringLiteral("FILE"));
     }
     EXPECT_EQ(described, c.targets);
 }
@@ -138,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "tcp 10.0.0.5 line=9600,n,8,1 id=4 FILE:4", "tcp 10.0.0.6 line= id=1 FILE:5",
                    "tcp 10.0.0.9 line= id=1"},
                   nullptr},
+        // Every --targets file is read where it stands, none dropped.
+        GivenCase{"EveryTargetsFileInTheOrderGiven",
+                  Listed(Several({"targets", "port", "targets"}, {"ttyS1"}, {}), {"FILE", "FILE2"}),
+                  "port=/dev/ttyS2 id=3\n",
+                  {"serial /dev/ttyS2 line=19200,e,8,1 id=3 FILE:1",
+                   "serial ttyS1 line=19200,e,8,1 id=1", "tcp 10.0.0.5 line= id=4 FILE2:2"},
+                  nullptr,
+                  "# the second list\ntcp=10.0.0.5 id=4\n"},
         GivenCase{"OneDeviceOnly",
                   OneDevice(Several({"port", "port"}, {"ttyS1", "ttyS2"}, {})),
                   nullptr,
@@ -219,9 +227,16 @@ class ResolvedTargets : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolvedTargets, TakeTheKindsRulesAndRefuseWhatCannotRun) {
     const ResolveCase& c = GetParam();
-    QString problem;
+    PlanRequest request;
+    request.common.deviceTypeCode = QString::fromLatin1(c.code);
+    request.targets = c.given;
+    request.openFileLimit = 1U << 20;
+    const PlanResult planned = BuildRunPlan(request);
+    const QString problem = planned.refusals.empty()
+                                ? QString()
+                                : DescribeRefusal(planned.refusals.front(), planned.targets);
     const std::optional<std::vector<FleetTarget>> targets =
-        ResolveTargets(c.given, Kind(c.code), &problem);
+        planned.plan ? std::optional(planned.plan->targets()) : std::nullopt;
     if (c.problem != nullptr) {
         EXPECT_FALSE(targets.has_value());
         EXPECT_TRUE(problem.contains(QString::fromLatin1(c.problem))) << problem.toStdString();

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SerialOnlyKindOverTcp", "31", {Tcp("10.0.0.5", "1")}, {"serial port only"}},
         RefusalCase{
             "IdListThatDoesNotParse", "13", {Port("/dev/ttyUSB0", "3-1")}, {"IDs: \"3-1\""}},
-        RefusalCase{"AddressThatIsNoIpv4Address", "13", {Tcp("station.local", "1")}, {"IPv4"}},
+        RefusalCase{"Ipv6Address", "13", {Tcp("[fe80::1]:5003", "1")}, {"IPv6"}},
         RefusalCase{"PortOutOfRange", "13", {Tcp("10.0.0.5:70000", "1")}, {"1 to 65535"}},
         RefusalCase{"LineSettingsThatDoNotParse",
                     "13",
@@ -133,11 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoPortNamed", "13", {Port("", "1")}, {"no serial port"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(TargetRows, FileOfNoKnownKindRefusesEveryRow) {
-    const ResolvedRows resolved = ResolveTargetRows({Port("/dev/ttyUSB0", "1")}, nullptr);
-    ASSERT_EQ(resolved.problems.size(), 1U);
-    EXPECT_FALSE(resolved.problems[0].isEmpty());
-    EXPECT_TRUE(resolved.targets.empty());
+// Before a file of a known kind is chosen, a row is checked for what needs no kind: its own
+// text, its address, a device named twice; what the kind allows on a line waits for the file.
+TEST(TargetRows, WithoutAKindAreCheckedForWhatNeedsNone) {
+    const ResolvedRows resolved =
+        ResolveTargetRows({Port("/dev/ttyUSB0", "1,2"), Tcp("10.0.0.5", "1-2"),
+                           Port("/dev/ttyUSB0", "2"), Port("/dev/ttyUSB1", "x")},
+                          nullptr);
+    ASSERT_EQ(resolved.problems.size(), 4U);
+    EXPECT_TRUE(resolved.problems[0].isEmpty()) << resolved.problems[0].toStdString();
+    EXPECT_TRUE(resolved.problems[1].isEmpty()) << resolved.problems[1].toStdString();
+    EXPECT_TRUE(resolved.problems[2].contains(QStringLiteral("given twice (first at row 1)")))
+        << resolved.problems[2].toStdString();
+    EXPECT_TRUE(resolved.problems[3].startsWith(QStringLiteral("IDs: ")))
+        << resolved.problems[3].toStdString();
+}
+
+// A row may name its device by host name, looked up as the command line looks it up.
+TEST(TargetRows, TakeHostNamesThroughTheLookUpGiven) {
+    const auto lookUp = [](const QString& text) {
+        TcpTarget target;
+        if (text == u"door.example") {
+            target.address = QStringLiteral("127.0.0.9");
+            target.port = QStringLiteral("5003");
+        } else {
+            target.problem = QStringLiteral("cannot find the host \"%1\"").arg(text);
+        }
+        return target;
+    };
+    const ResolvedRows resolved = ResolveTargetRows(
+        {Tcp("door.example", "1"), Tcp("nowhere.example", "1")}, Kind("13"), lookUp);
+    ASSERT_EQ(resolved.problems.size(), 2U);
+    EXPECT_TRUE(resolved.problems[0].isEmpty()) << resolved.problems[0].toStdString();
+    EXPECT_EQ(resolved.targets[0].settings.NetIP, QStringLiteral("127.0.0.9"));
+    EXPECT_TRUE(resolved.problems[1].contains(QStringLiteral("nowhere.example")));
 }
 
 TEST(IdListText, WritesRunsOfThreeOrMoreAsRanges) {

@@ -4,7 +4,7 @@
 // frame can jump (the build also probes every page of a large frame), so an overflow ends in a
 // fault on the guard, never in a write over another fiber's stack. Only the pages a fiber
 // touches take memory. Made as Boost.Context's stack allocators are, for its fibers.
-#include "fibers/address_sanitizer.h"
+#include "fibers/sanitizers.h"
 
 #include <boost/context/stack_context.hpp>
 

@@ -43,7 +43,11 @@ LinesAtOnce CountLinesAtOnce(const std::vector<FleetTarget>& targets, int jobs);
 std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
                                    const DeviceRun& run, bool stopOnFailure);
 
-// Hears what the runner does; called on the buses' worker threads, several at once.
+// Hears what the runner does; called on the buses' worker threads and fibers, several at once.
+// Its calls, and those of the views it hands out, must not block: a thousand TCP lines share a
+// few threads, and a call that waits (for a disk's fdatasync, a terminal, a lock held across
+// such a wait) holds up every line on its thread. Hand slow writes to a RecordWriter
+// (report/record_writer.h), as the views through a PostedView.
 class FleetObserver {
 public:
     virtual ~FleetObserver() = default;

@@ -147,6 +147,7 @@ public:
                 }
             }
         }
+        viewsWrite_ = setup.json || board_.shown();
         for (const auto& view : views_) {
             postedViews_.emplace_back(*view, writer_);
         }
@@ -154,7 +155,8 @@ public:
 
     StepView& deviceStarting(std::size_t target) override {
         writer_.post([this] { board_.deviceStarted(); });
-        return postedViews_[target];
+        // A view that shows nothing (no board, no events) costs nothing to call where it is.
+        return viewsWrite_ ? static_cast<StepView&>(postedViews_[target]) : *views_[target];
     }
 
     // The record is made here, while the connect's image is still there; writing it (with the
@@ -257,6 +259,7 @@ private:
     std::atomic<bool> recordLost_{false};
     RecordWriter writer_{[this](const QString& why) { sayWriteLost(why); }};
     std::deque<PostedView> postedViews_; // what the steps see: views_, through the writer
+    bool viewsWrite_ = false;
 };
 
 QString Cell(const QString& text, int width) {

@@ -24,7 +24,9 @@ void RecordWriter::post(std::function<void()> write) {
         const std::lock_guard lock(mutex_);
         if (!finishing_) {
             queue_.push_back(std::move(write));
-            handedOver_.notify_one();
+            if (idle_) {
+                handedOver_.notify_one(); // else it finds the write when its batch is done
+            }
             return;
         }
     }
@@ -44,16 +46,22 @@ void RecordWriter::finish() {
 }
 
 void RecordWriter::drain() {
+    std::deque<std::function<void()>> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
+        idle_ = true;
         handedOver_.wait(lock, [this] { return !queue_.empty() || finishing_; });
+        idle_ = false;
         if (queue_.empty()) {
             return; // finishing, and all done
         }
-        const std::function<void()> write = std::move(queue_.front());
-        queue_.pop_front();
+        // All that is there at once: one wake-up for a batch of writes, not one each.
+        batch.swap(queue_);
         lock.unlock();
-        runOne(write);
+        for (const std::function<void()>& write : batch) {
+            runOne(write);
+        }
+        batch.clear();
         lock.lock();
     }
 }

@@ -39,6 +39,7 @@ private:
     std::condition_variable handedOver_;
     std::deque<std::function<void()>> queue_;
     bool finishing_ = false;
+    bool idle_ = false;      // the writer waits for a write: a post must wake it
     std::mutex inlineMutex_; // writes done on the callers' threads, one at a time
     std::thread thread_;     // last: it starts once everything above is there
 };

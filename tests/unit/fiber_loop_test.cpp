@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -295,6 +296,10 @@ struct RuleCase {
     void (*breakTheRule)(FiberLoop&);
     const char* says;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FiberRulesDeathTest : public ::testing::TestWithParam<RuleCase> {};
 

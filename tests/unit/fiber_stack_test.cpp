@@ -12,6 +12,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include <sys/mman.h>
@@ -130,6 +131,10 @@ struct RefusalCase {
     int fibers;
     int expectedToRun;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FiberLoopStacksRefused : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -298,6 +298,10 @@ struct StackRefusalCase {
     unsigned refusedTurns;
 };
 
+void PrintTo(const StackRefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FleetRunnerStacksRefused : public ::testing::TestWithParam<StackRefusalCase> {};
 
 // Four TCP lines on fibers, some of whose stacks the system refuses: the lines go to the fibers

@@ -164,7 +164,7 @@ public:
     // holds up the threads and fibers that carry the lines.
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
         QByteArray record;
-        if (run.ran && setup_.report) {
+        if (setup_.report) { // a device not started is recorded too, with the reason
             record = DeviceRecordLine(source_, setup_.file,
                                       DeviceInputs(setup_.inputs, setup_.targets()[index]), run);
         }

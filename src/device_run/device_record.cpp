@@ -11,12 +11,26 @@ RecordSource StationRecordSource(const QString& program, const QString& version,
 
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                             const StepInputs& inputs, const DeviceRun& run) {
+    if (!run.ran) {
+        const NotStarted notStarted{.text = run.stopRequested ? QStringLiteral("Interrupted")
+                                                              : QStringLiteral("Not run"),
+                                    .why = run.notRunWhy,
+                                    .decidedUtc = QDateTime::currentDateTimeUtc()};
+        return RecordLine(source, {.inputs = &inputs,
+                                   .file = &file,
+                                   .connect = nullptr,
+                                   .upgrade = nullptr,
+                                   .image = nullptr,
+                                   .deviceText = {},
+                                   .notStarted = &notStarted});
+    }
     return RecordLine(source, {.inputs = &inputs,
                                .file = &file,
                                .connect = &run.connect,
                                .upgrade = run.upgrade ? &*run.upgrade : nullptr,
                                .image = run.connect.image ? &*run.connect.image : nullptr,
-                               .deviceText = {}});
+                               .deviceText = {},
+                               .notStarted = nullptr});
 }
 
 } // namespace uprovia

@@ -13,7 +13,9 @@ namespace uprovia {
 RecordSource StationRecordSource(const QString& program, const QString& version, int languageIndex);
 
 // The record line of `run`, a device whose steps took `inputs` (DeviceInputs), of the file
-// `file`; ends with the upgrade when it ran, else with the connect.
+// `file`; ends with the upgrade when it ran, else with the connect. A device of a run that was
+// never started is recorded too ("Not run", or "Interrupted" for a stop, with the reason), so
+// an auditor finds every device of the list.
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                             const StepInputs& inputs, const DeviceRun& run);
 

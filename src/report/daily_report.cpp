@@ -14,8 +14,12 @@ QString DailyReportPath(const QString& dataFolder, QDate day) {
             QStringLiteral("reports/%1.jsonl").arg(day.toString(QStringLiteral("yyyy-MM-dd"))));
 }
 
+QString StationDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
 QString TodaysReportPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString folder = StationDataFolder();
     return folder.isEmpty() ? QString() : DailyReportPath(folder, QDate::currentDate());
 }
 

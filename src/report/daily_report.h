@@ -10,8 +10,12 @@ namespace uprovia {
 // "<dataFolder>/reports/YYYY-MM-DD.jsonl" for the day.
 QString DailyReportPath(const QString& dataFolder, QDate day);
 
-// The path for today (local time) in the application's data folder
-// (QStandardPaths::AppDataLocation); empty when the system names none.
+// The application's data folder (QStandardPaths::AppDataLocation); empty when the system names
+// none.
+QString StationDataFolder();
+
+// The path for today (local time) in the application's data folder; empty when the system
+// names none.
 QString TodaysReportPath();
 
 class ReportFile;

@@ -1,5 +1,10 @@
 #include "report/report_file.h"
 
+#include "report/daily_report.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -7,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -14,6 +20,16 @@
 #endif
 
 namespace uprovia {
+namespace {
+
+bool Fail(QString* problem, const QString& why) {
+    if (problem != nullptr) {
+        *problem = why;
+    }
+    return false;
+}
+
+} // namespace
 
 #ifdef Q_OS_UNIX
 
@@ -27,32 +43,54 @@ struct ReportFile::Handle {
     }
 };
 
-bool ReportFile::open(const QString& path, QString* problem) {
-    handle_ = std::make_unique<Handle>();
-    path_ = path;
-    handle_->fd =
-        ::open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (handle_->fd < 0) {
+bool ReportFile::reopen(const QString& path, QString* problem) {
+    auto handle = std::make_unique<Handle>();
+    // Read access lets an append look at the file's last byte; a file we may only write is
+    // appended to without that look.
+    const QByteArray name = path.toLocal8Bit();
+    handle->fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (handle->fd < 0 && errno == EACCES) {
+        handle->fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (handle->fd < 0) {
         if (problem != nullptr) {
             *problem = QString::fromLocal8Bit(std::strerror(errno));
         }
-        handle_.reset();
         return false;
     }
+    handle_ = std::move(handle);
+    path_ = path;
     return true;
 }
 
 namespace {
 
-bool Fail(QString* problem, const QString& why) {
-    if (problem != nullptr) {
-        *problem = why;
-    }
-    return false;
-}
-
 QString ErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Holds the file's lock for one append, so no writer in another process (a second station
+// writing the same report) adds its bytes between our look at the tail and our write. Where the
+// file system has no locks the append goes on without: O_APPEND still keeps each write whole.
+class AppendLock {
+public:
+    explicit AppendLock(int fd) : fd_(fd) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~AppendLock() { ::flock(fd_, LOCK_UN); }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Whether a regular file of `size` bytes ends in the middle of a line: a record torn by a power
+// cut or by a writer that died, which the next record must not be glued to.
+bool EndsMidLine(int fd, off_t size) {
+    char last = '\n';
+    return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
 } // namespace
@@ -62,9 +100,17 @@ bool ReportFile::append(const QByteArray& record, QString* problem) {
     if (!handle_) {
         return Fail(problem, QStringLiteral("the report file is not open"));
     }
-    const QByteArray line = record + '\n';
+    if (!followTheDay(problem)) {
+        return false;
+    }
+    const AppendLock locked(handle_->fd);
     struct stat before {};
     const bool regular = ::fstat(handle_->fd, &before) == 0 && S_ISREG(before.st_mode);
+    // The torn tail stays as it is (it is somebody's evidence); the record starts on a line of
+    // its own after it.
+    const QByteArray line =
+        (regular && EndsMidLine(handle_->fd, before.st_size) ? QByteArray("\n") : QByteArray()) +
+        record + '\n';
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t written =
@@ -107,17 +153,17 @@ struct ReportFile::Handle {
     QFile file;
 };
 
-bool ReportFile::open(const QString& path, QString* problem) {
-    handle_ = std::make_unique<Handle>();
-    path_ = path;
-    handle_->file.setFileName(path);
-    if (!handle_->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+bool ReportFile::reopen(const QString& path, QString* problem) {
+    auto handle = std::make_unique<Handle>();
+    handle->file.setFileName(path);
+    if (!handle->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (problem != nullptr) {
-            *problem = handle_->file.errorString();
+            *problem = handle->file.errorString();
         }
-        handle_.reset();
         return false;
     }
+    handle_ = std::move(handle);
+    path_ = path;
     return true;
 }
 
@@ -127,6 +173,9 @@ bool ReportFile::append(const QByteArray& record, QString* problem) {
         if (problem != nullptr) {
             *problem = QStringLiteral("the report file is not open");
         }
+        return false;
+    }
+    if (!followTheDay(problem)) {
         return false;
     }
     const QByteArray line = record + '\n';
@@ -146,8 +195,52 @@ bool ReportFile::append(const QByteArray& record, QString* problem) {
 ReportFile::ReportFile() = default;
 ReportFile::~ReportFile() = default;
 
+bool ReportFile::open(const QString& path, QString* problem) {
+    const std::lock_guard lock(mutex_);
+    handle_.reset();
+    dailyFolder_.clear();
+    return reopen(path, problem);
+}
+
+bool ReportFile::openDaily(const QString& dataFolder, QString* problem,
+                           std::function<QDate()> today) {
+    const std::lock_guard lock(mutex_);
+    handle_.reset();
+    dailyFolder_ = dataFolder;
+    today_ = today ? std::move(today) : [] { return QDate::currentDate(); };
+    day_ = today_();
+    const QString path = DailyReportPath(dataFolder, day_);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return Fail(
+            problem,
+            QStringLiteral("cannot make the folder \"%1\"").arg(QFileInfo(path).absolutePath()));
+    }
+    return reopen(path, problem);
+}
+
+bool ReportFile::followTheDay(QString* problem) {
+    if (dailyFolder_.isEmpty() || today_() == day_) {
+        return true;
+    }
+    const QDate day = today_();
+    const QString path = DailyReportPath(dailyFolder_, day);
+    QString why;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !reopen(path, &why)) {
+        return Fail(problem, QStringLiteral("cannot open the report file \"%1\" of %2: %3")
+                                 .arg(path, day.toString(Qt::ISODate), why));
+    }
+    day_ = day;
+    return true;
+}
+
 bool ReportFile::isOpen() const {
+    const std::lock_guard lock(mutex_);
     return handle_ != nullptr;
+}
+
+QString ReportFile::path() const {
+    const std::lock_guard lock(mutex_);
+    return path_;
 }
 
 } // namespace uprovia

@@ -2,8 +2,10 @@
 
 // The report: a JSON Lines file that grows by one record per device and step.
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,20 +21,37 @@ public:
     // Opens the file for appending, creating it when missing. Returns false with the reason in
     // *problem when it cannot be opened: the caller refuses to touch any device.
     bool open(const QString& path, QString* problem);
+    // Opens the day's file under `dataFolder` (DailyReportPath; its folder made when missing),
+    // and from then on appends each record to the file of the day it is written on: a station
+    // left running past midnight starts the next day's file. `today` tells the local date (by
+    // default the system's).
+    bool openDaily(const QString& dataFolder, QString* problem, std::function<QDate()> today = {});
     bool isOpen() const;
-    QString path() const { return path_; }
+    // The file the last record went to (or the next will go to).
+    QString path() const;
 
-    // Appends the record and a line end and flushes them to the disk (fdatasync). A record is
-    // whole or absent: a short write is continued, and a write that fails part-way is cut back
-    // to the length before the record, so no torn line stays. Returns false with the reason in
-    // *problem when the record is not on the disk. Safe to call from several threads.
+    // Appends the record and a line end and flushes them to the disk (fdatasync), under the
+    // file's lock (flock) against writers in other processes. A file that ends in the middle of
+    // a line (a record torn by a power cut) is left so, and the record starts on a new line
+    // after it. A record is whole or absent: a short write is continued, and a write that fails
+    // part-way is cut back to the length before the record, so no torn line stays. Returns false
+    // with the reason in *problem when the record is not on the disk. Safe to call from several
+    // threads.
     bool append(const QByteArray& record, QString* problem = nullptr);
 
 private:
+    // Opens `path` in place of the file open now; the one open stays when it cannot.
+    bool reopen(const QString& path, QString* problem);
+    // The day's file, when the day has changed since the last record.
+    bool followTheDay(QString* problem);
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
     QString path_;
-    std::mutex mutex_;
+    QString dailyFolder_; // empty: one file
+    std::function<QDate()> today_;
+    QDate day_;
+    mutable std::mutex mutex_;
 };
 
 } // namespace uprovia

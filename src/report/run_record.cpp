@@ -55,6 +55,7 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
     const ConnectResult* connect = record.connect;
     const UpgradeResult* upgrade = record.upgrade;
     const bool serial = inputs.kind == LinkKind::Serial;
+    const bool notRun = connect == nullptr && upgrade == nullptr && record.notStarted != nullptr;
 
     // -1: the step was interrupted and ended on no row.
     const int row = (upgrade != nullptr   ? EndRow(upgrade->outcome)
@@ -66,6 +67,9 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
                                                : ExitCode::ConnectError;
     // The text shown sits beside the record's own.
     const auto rowText = [&](int language) {
+        if (notRun) {
+            return record.notStarted != nullptr ? record.notStarted->text : QString();
+        }
         if (row < 0) {
             return QStringLiteral("Interrupted");
         }
@@ -76,12 +80,15 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
     const QByteArray deviceText = connect != nullptr && !connect->deviceText.isEmpty()
                                       ? connect->deviceText
                                       : record.deviceText;
-    const QString detail = upgrade != nullptr   ? upgrade->detail
-                           : connect != nullptr ? connect->detail
-                                                : QString();
-    const StepTimes times = {
-        connect != nullptr ? connect->times.startedUtc : upgrade->times.startedUtc,
-        upgrade != nullptr ? upgrade->times.endedUtc : connect->times.endedUtc};
+    const QString detail = upgrade != nullptr             ? upgrade->detail
+                           : connect != nullptr           ? connect->detail
+                           : record.notStarted != nullptr ? record.notStarted->why
+                                                          : QString();
+    const StepTimes times =
+        notRun
+            ? StepTimes{record.notStarted->decidedUtc, record.notStarted->decidedUtc}
+            : StepTimes{connect != nullptr ? connect->times.startedUtc : upgrade->times.startedUtc,
+                        upgrade != nullptr ? upgrade->times.endedUtc : connect->times.endedUtc};
 
     JsonLine retries;
     retries.add(QLatin1StringView("erase"), upgrade != nullptr ? upgrade->eraseRetries : 0)
@@ -99,8 +106,9 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
              upgrade != nullptr ? Milliseconds(upgrade->executeMs) : QJsonValue());
 
     JsonLine line;
-    line.add(QLatin1StringView("step"),
-             upgrade != nullptr ? QStringLiteral("upgrade") : QStringLiteral("connect"))
+    line.add(QLatin1StringView("step"), upgrade != nullptr   ? QStringLiteral("upgrade")
+                                        : connect != nullptr ? QStringLiteral("connect")
+                                                             : QStringLiteral("none"))
         .add(QLatin1StringView("start"), Utc(times.startedUtc))
         .add(QLatin1StringView("end"), Utc(times.endedUtc))
         .add(QLatin1StringView("host"), source.host)
@@ -138,7 +146,7 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("row"), row >= 0 ? QJsonValue(row) : QJsonValue())
         .add(QLatin1StringView("text"), text)
         .add(QLatin1StringView("text_shown"), textShown)
-        .add(QLatin1StringView("exit"), static_cast<int>(exit))
+        .add(QLatin1StringView("exit"), notRun ? QJsonValue() : QJsonValue(static_cast<int>(exit)))
         .add(QLatin1StringView("detail"), TextOrNull(detail))
         .add(QLatin1StringView("phase_ms"), phases)
         .add(QLatin1StringView("run_answered"), upgrade != nullptr && upgrade->runAnswered

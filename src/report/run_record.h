@@ -39,9 +39,21 @@ struct StepRecord {
     // The device's text as the connect that reached it showed it, for a record whose connect
     // ran in an earlier record (the window's step 3); empty when unknown.
     QByteArray deviceText;
+    // For a device of a run that no step was started on (its line stopped before it, a stop,
+    // a threshold): connect and upgrade are null.
+    const struct NotStarted* notStarted = nullptr;
 };
 
-// One JSON object on one line, without the line end.
+// A device no step was started on: the record says "Not run" (or "Interrupted" for a stop) with
+// the reason, at the time it was decided.
+struct NotStarted {
+    QString text;
+    QString why;
+    QDateTime decidedUtc;
+};
+
+// One JSON object on one line, without the line end. A record of a device no step ran on has
+// "step":"none", no row and no exit.
 QByteArray RecordLine(const RecordSource& source, const StepRecord& record);
 
 } // namespace uprovia

@@ -64,7 +64,7 @@ public:
     }
 
     void deviceEnded(std::size_t target, const DeviceRun& run) override {
-        if (run.ran && run_.report_ != nullptr) {
+        if (run_.report_ != nullptr) {
             const uprovia::StepInputs inputs =
                 uprovia::DeviceInputs(run_.plan_.common(), run_.plan_.targets()[target]);
             QString problem;

@@ -599,15 +599,16 @@ void TfrmModule::RecordStep(const uprovia::StepInputs& inputs,
                             : uprovia::ReadFileFacts(inputs.filePath, inputs.headerText);
     QString problem;
     const bool written = report_->append(
-        uprovia::RecordLine(
-            uprovia::StationRecordSource(QStringLiteral("uprovia"),
-                                         QApplication::applicationVersion(), languageIndex_),
-            {.inputs = &inputs,
-             .file = &file,
-             .connect = connect,
-             .upgrade = upgrade,
-             .image = image,
-             .deviceText = connect != nullptr ? QByteArray() : connectedDeviceText_}),
+        uprovia::RecordLine(uprovia::StationRecordSource(QStringLiteral("uprovia"),
+                                                         QApplication::applicationVersion(),
+                                                         languageIndex_),
+                            {.inputs = &inputs,
+                             .file = &file,
+                             .connect = connect,
+                             .upgrade = upgrade,
+                             .image = image,
+                             .deviceText = connect != nullptr ? QByteArray() : connectedDeviceText_,
+                             .notStarted = nullptr}),
         &problem);
     if (!written) {
         SayRecordLost(problem);

@@ -129,11 +129,12 @@ int main(int argc, char** argv) {
         const QString path = parser.isSet(options.report) ? parser.value(options.report)
                                                           : uprovia::TodaysReportPath();
         QString problem;
-        // The day's file may be the first in its folder; a file the operator names must be
-        // somewhere that exists.
-        const bool opened = parser.isSet(options.report)
-                                ? report.open(path, &problem)
-                                : uprovia::OpenReportMakingFolder(report, path, &problem);
+        // The day's file may be the first in its folder, and each record goes to the file of
+        // its own day; a file the operator names must be somewhere that exists.
+        const bool opened =
+            parser.isSet(options.report)
+                ? report.open(path, &problem)
+                : !path.isEmpty() && report.openDaily(uprovia::StationDataFolder(), &problem);
         if (path.isEmpty() || !opened) {
             std::fprintf(stderr, "uprovia: cannot open the report file \"%s\" for appending: %s\n",
                          qUtf8Printable(path), qUtf8Printable(problem));

@@ -279,6 +279,12 @@ TEST_P(CliFleetRefusal, UsageErrorBeforeAnyDeviceIsTouched) {
         << run.err.constData();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
     EXPECT_TRUE(NothingHeard());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("same.jsonl"))));
+    if (!c.targets.isEmpty()) {
+        QFile list(dir.filePath(QStringLiteral("list.txt")));
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(list.readAll()), fill(c.targets)) << "the list is unchanged";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,6 +411,29 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--report"),
                      QStringLiteral("%D")},
                     "cannot open the report file \"%D\" for appending"},
+        // A value option given twice would silently replace the first: ID 7 on both links.
+        RefusalCase{"IdGivenTwice",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--id"),
+                     QStringLiteral("3"), QStringLiteral("--port"), QStringLiteral("%2"),
+                     QStringLiteral("--id"), QStringLiteral("7")},
+                    "--id is given more than once"},
+        RefusalCase{"ReportAndTraceOneFile",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--report"),
+                     QStringLiteral("%D/same.jsonl"), QStringLiteral("--trace"),
+                     QStringLiteral("%D/./same.jsonl")},
+                    "--report and --trace name one file"},
+        RefusalCase{"FailedListOverTheTargetsFile",
+                    "13",
+                    "QL300GA2   V1",
+                    QStringLiteral("port=%1 id=1\n"),
+                    {QStringLiteral("--failed-out"), QStringLiteral("%D/list.txt")},
+                    "--failed-out names the targets file"},
         RefusalCase{"FailedListCannotBeWritten",
                     "13",
                     "QL300GA2   V1",
@@ -482,17 +511,28 @@ TEST_P(CliBus, MiddleDeviceFailsAndTheLineGoesOnOnlyWhereItsLoaderCannotAnswerFo
     EXPECT_TRUE(listed.contains(port + " id=2 ")) << listed.constData();
     EXPECT_EQ(listed.contains(port + " id=3 "), c.busStops) << listed.constData();
 
-    // A record for each device that was run, none for one that was not.
+    // A record for every device of the list: one that was not run says so and why.
     QFile records(report);
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
     const QList<QJsonObject> lines = JsonEvents(records.readAll());
-    ASSERT_EQ(lines.size(), c.busStops ? 2 : 3);
+    ASSERT_EQ(lines.size(), 3);
     const int rows[] = {23, 20, 23};
     for (const QJsonObject& record : lines) {
         const int id = record.value(QStringLiteral("id")).toInt();
         ASSERT_TRUE(id >= 1 && id <= 3);
-        EXPECT_EQ(record.value(QStringLiteral("row")).toInt(), rows[id - 1]) << "ID " << id;
         EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), FileSha256());
+        if (id == 3 && c.busStops) {
+            EXPECT_EQ(record.value(QStringLiteral("step")).toString(), QStringLiteral("none"));
+            EXPECT_EQ(record.value(QStringLiteral("text")).toString(), QStringLiteral("Not run"));
+            EXPECT_TRUE(record.value(QStringLiteral("row")).isNull());
+            EXPECT_TRUE(record.value(QStringLiteral("exit")).isNull());
+            EXPECT_TRUE(record.value(QStringLiteral("detail"))
+                            .toString()
+                            .contains(QStringLiteral("stopped after ID 2")))
+                << QJsonDocument(record).toJson().constData();
+            continue;
+        }
+        EXPECT_EQ(record.value(QStringLiteral("row")).toInt(), rows[id - 1]) << "ID " << id;
     }
 }
 

@@ -36,6 +36,26 @@ TEST(DailyReport, OpeningMakesTheFolderFirst) {
     EXPECT_EQ(written.readAll(), QByteArray("{}\n"));
 }
 
+// A station left running past midnight writes each record to the file of its own day.
+TEST(DailyReport, EachRecordGoesToTheFileOfItsDay) {
+    QTemporaryDir dir;
+    QDate today(2026, 3, 7);
+    ReportFile report;
+    QString problem;
+    ASSERT_TRUE(report.openDaily(dir.path(), &problem, [&today] { return today; }))
+        << problem.toStdString();
+    EXPECT_TRUE(report.append("{\"n\":1}"));
+    today = today.addDays(1);
+    EXPECT_TRUE(report.append("{\"n\":2}", &problem)) << problem.toStdString();
+    EXPECT_EQ(report.path(), DailyReportPath(dir.path(), QDate(2026, 3, 8)));
+    const auto contents = [&dir](QDate day) {
+        QFile file(DailyReportPath(dir.path(), day));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(contents(QDate(2026, 3, 7)), QByteArray("{\"n\":1}\n"));
+    EXPECT_EQ(contents(QDate(2026, 3, 8)), QByteArray("{\"n\":2}\n"));
+}
+
 TEST(DailyReport, AFolderThatCannotBeMadeIsAProblem) {
     QTemporaryDir dir;
     QFile blocker(dir.filePath(QStringLiteral("reports")));

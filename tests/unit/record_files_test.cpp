@@ -74,6 +74,28 @@ TEST(ReportFile, RecordThatDoesNotFitIsTakenOutWholeAndSaid) {
     EXPECT_EQ(Contents(path), before + Record('c') + '\n');
 }
 
+// A report that ends in a torn record (a power cut, a writer that died) keeps it, and the next
+// record starts on a line of its own instead of being glued to it.
+TEST(ReportFile, RecordAfterATornTailStartsOnANewLine) {
+    for (const QByteArray& before :
+         {QByteArray(), QByteArray("{\"whole\":1}\n"), QByteArray("{\"whole\":1}\n{\"torn\":")}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.jsonl"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        ReportFile report;
+        ASSERT_TRUE(report.open(path, nullptr));
+        ASSERT_TRUE(report.append(Record('a')));
+        const QByteArray torn = before.endsWith('\n') || before.isEmpty() ? "" : "\n";
+        EXPECT_EQ(Contents(path), before + torn + Record('a') + '\n') << before.toStdString();
+        const QList<QByteArray> lines = Contents(path).split('\n');
+        EXPECT_TRUE(QJsonDocument::fromJson(lines[lines.size() - 2]).isObject());
+    }
+}
+
 TEST(ReportFile, FullDeviceIsAFailureWithItsReason) {
     ReportFile report;
     ASSERT_TRUE(report.open(QStringLiteral("/dev/full"), nullptr));

@@ -72,7 +72,8 @@ QByteArray DeviceRecord(int k) {
                        .connect = &connect,
                        .upgrade = failed ? nullptr : &upgrade,
                        .image = nullptr,
-                       .deviceText = {}});
+                       .deviceText = {},
+                       .notStarted = nullptr});
 }
 
 QByteArray Contents(const QString& path) {

@@ -77,7 +77,8 @@ TEST_P(RunRecordFacts, RecordSaysWhatWasSentAndHowItEnded) {
                                         .connect = &connected,
                                         .upgrade = &upgraded,
                                         .image = &*connected.image,
-                                        .deviceText = {}});
+                                        .deviceText = {},
+                                        .notStarted = nullptr});
 
     ASSERT_FALSE(line.contains('\n'));
     const QJsonObject record = QJsonDocument::fromJson(line).object();

@@ -6,8 +6,6 @@
 #include "fleet/fleet_runner.h"
 #include "fleet/run_plan.h"
 #include "recording_view.h"
-#include "refused_call.h"
-#include "refused_stacks.h"
 #include "station/step_stop.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +22,16 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__ // the system's refusals are made with seccomp; TCP lines run on fibers
+#include "refused_call.h"
+#include "refused_stacks.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 namespace uprovia {
 namespace {
@@ -249,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FleetRunnerThrow,
                                            ThrowCase{"LinkUnitsStop", "50", false}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+#ifdef __linux__
 // ---- workers the system will not give ----
 
 // Loopback ports that refuse every connection: bound, never listening, for as long as it lives.
@@ -386,6 +390,7 @@ TEST(FleetRunner, AWorkerEndedByAnExceptionLeavesItsLinesRestNotRunWithTheMessag
         << runs[1].notRunWhy.toStdString();
     EXPECT_EQ(observer.ended_, (std::vector<std::size_t>{0, 1}));
 }
+#endif // __linux__
 
 } // namespace
 } // namespace uprovia

@@ -1,8 +1,8 @@
 #pragma once
 
-// Where a fiber's stack comes from: a mapping of its own with a guard region below it that no
-// frame can jump (the build also probes every page of a large frame), so an overflow ends in a
-// fault on the guard, never in a write over another fiber's stack. Only the pages a fiber
+// Where a fiber's stack comes from: a mapping of its own with a guard region below it larger
+// than any frame, so that no frame can jump it: an overflow ends in a fault on the guard, never
+// in a write over another fiber's stack. Only the pages a fiber
 // touches take memory. Made as Boost.Context's stack allocators are, for its fibers.
 #include "fibers/sanitizers.h"
 
@@ -21,7 +21,8 @@ public:
 #else
     static constexpr std::size_t kUsableBytes = 512 * 1024;
 #endif
-    // Larger than any frame the station's code makes, and probed page by page besides.
+    // Sixteen times the largest frame the station's own code makes (a 4 KiB read buffer). Only
+    // address space: the guard's pages are never backed.
     static constexpr std::size_t kGuardBytes = 64 * 1024;
 
     // `handedOut`, when given, hears the last stack this allocator made.

@@ -1,8 +1,8 @@
 #include "fibers/fiber_loop.h"
 
+#include "fibers/address_sanitizer.h"
 #include "fibers/fiber_stack.h"
 #include "fibers/pause_rules.h"
-#include "fibers/sanitizers.h"
 
 #include "link/clock.h"
 #include "link/stop_wake.h"
@@ -22,9 +22,6 @@
 
 #ifdef UPROVIA_ASAN
 #include <sanitizer/common_interface_defs.h>
-#endif
-#ifdef UPROVIA_TSAN
-#include <sanitizer/tsan_interface.h>
 #endif
 
 namespace uprovia {
@@ -60,54 +57,16 @@ void FinishSwitch([[maybe_unused]] void* fakeStackSave, [[maybe_unused]] const v
 #endif
 }
 
-// What the thread sanitizer needs: a context of its own for each fiber, switched to with the
-// stack, so it tells one fiber's accesses from another's; nothing otherwise.
-void* MakeTsanContext() {
-#ifdef UPROVIA_TSAN
-    return __tsan_create_fiber(0);
-#else
-    return nullptr;
-#endif
-}
-
-void* CurrentTsanContext() {
-#ifdef UPROVIA_TSAN
-    return __tsan_get_current_fiber();
-#else
-    return nullptr;
-#endif
-}
-
-void SwitchTsanContext([[maybe_unused]] void* context) {
-#ifdef UPROVIA_TSAN
-    __tsan_switch_to_fiber(context, 0);
-#endif
-}
-
-void DropTsanContext([[maybe_unused]] void* context) {
-#ifdef UPROVIA_TSAN
-    if (context != nullptr) {
-        __tsan_destroy_fiber(context);
-    }
-#endif
-}
-
 } // namespace
 
 struct FiberLoop::Fiber {
-    Fiber() = default;
-    ~Fiber() { DropTsanContext(tsanContext); }
-    Fiber(const Fiber&) = delete;
-    Fiber& operator=(const Fiber&) = delete;
-
     std::function<void()> body;
     // Where the fiber was left; empty before it starts and once it has returned.
     boost::context::fiber context;
     // Its stack, as the address sanitizer must be told when the loop switches to it.
     const void* stackBottom = nullptr;
     std::size_t stackSize = 0;
-    void* fakeStack = nullptr;   // the address sanitizer's, while the fiber is switched out
-    void* tsanContext = nullptr; // the thread sanitizer's
+    void* fakeStack = nullptr; // the address sanitizer's, while the fiber is switched out
     bool started = false;
     bool finished = false;
     int turnsWithoutPause = 0; // since it last paused or yielded
@@ -182,7 +141,6 @@ void FiberLoop::run() {
     UsePreciseTimers();
     FiberLoop* const outer = t_loop;
     t_loop = this;
-    loopTsanContext_ = CurrentTsanContext();
     for (;;) {
         // One pass over the fibers ready now; one that yields waits for the next pass, after
         // the loop has heard its descriptors and timers.
@@ -222,24 +180,18 @@ boost::context::fiber FiberLoop::Begin(Fiber& self, boost::context::fiber&& loop
     ++finished_;
     // Never resumed: the sanitizer may drop the fiber's fake stack.
     StartSwitch(nullptr, loopStackBottom_, loopStackSize_);
-    SwitchTsanContext(loopTsanContext_);
     return std::move(loopLeft_);
 }
 
 bool FiberLoop::start(Fiber& fiber) {
     boost::context::stack_context stack;
-    fiber.tsanContext = MakeTsanContext();
-    // Making the fiber already steps onto its stack and back.
-    SwitchTsanContext(fiber.tsanContext);
     try {
         fiber.context = boost::context::fiber(
             std::allocator_arg, GuardedStack(&stack),
             [this, &fiber](boost::context::fiber&& loop) { return Begin(fiber, std::move(loop)); });
     } catch (const std::bad_alloc&) {
-        SwitchTsanContext(loopTsanContext_);
         return false;
     }
-    SwitchTsanContext(loopTsanContext_);
     fiber.stackBottom = static_cast<const char*>(stack.sp) - stack.size;
     fiber.stackSize = stack.size;
     return true;
@@ -258,7 +210,6 @@ void FiberLoop::resume(Fiber& fiber) {
     running_ = &fiber;
     void* fakeStack = nullptr;
     StartSwitch(&fakeStack, fiber.stackBottom, fiber.stackSize);
-    SwitchTsanContext(fiber.tsanContext);
     fiber.context = std::move(fiber.context).resume();
     FinishSwitch(fakeStack, nullptr, nullptr);
     running_ = nullptr;
@@ -267,7 +218,6 @@ void FiberLoop::resume(Fiber& fiber) {
 void FiberLoop::switchToLoop(Fiber& fiber) {
     CheckMayPause();
     StartSwitch(&fiber.fakeStack, loopStackBottom_, loopStackSize_);
-    SwitchTsanContext(loopTsanContext_);
     loopLeft_ = std::move(loopLeft_).resume();
     FinishSwitch(fiber.fakeStack, &loopStackBottom_, &loopStackSize_);
     fiber.turnsWithoutPause = 0;

@@ -98,7 +98,6 @@ private:
     // The loop's own stack, as the address sanitizer must be told when a fiber switches back.
     const void* loopStackBottom_ = nullptr;
     std::size_t loopStackSize_ = 0;
-    void* loopTsanContext_ = nullptr; // the thread sanitizer's context of the loop's thread
     // Where the loop was left when it resumed the running fiber, which goes back to it.
     boost::context::fiber loopLeft_;
 };

@@ -4,7 +4,7 @@
 // than any frame, so that no frame can jump it: an overflow ends in a fault on the guard, never
 // in a write over another fiber's stack. Only the pages a fiber
 // touches take memory. Made as Boost.Context's stack allocators are, for its fibers.
-#include "fibers/sanitizers.h"
+#include "fibers/address_sanitizer.h"
 
 #include <boost/context/stack_context.hpp>
 

@@ -13,6 +13,7 @@ uprovia_test(report_unit_tests LABEL unit SOURCES
     unit/record_files_test.cpp
     unit/daily_report_test.cpp
     unit/report_many_writers_test.cpp
+    unit/record_writer_test.cpp
     LIBS uprovia_devsim)
 uprovia_test(cli_fleet_e2e_tests LABEL e2e SOURCES e2e/cli_fleet_test.cpp LIBS uprovia_devsim)
 target_compile_definitions(cli_fleet_e2e_tests PRIVATE

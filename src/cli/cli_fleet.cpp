@@ -9,6 +9,8 @@
 #include "fleet/fleet_runner.h"
 #include "interrupt_signals.h"
 #include "link/link_text.h"
+#include "report/posted_view.h"
+#include "report/record_writer.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
 
@@ -18,6 +20,7 @@
 #include <QJsonValue>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -144,20 +147,54 @@ public:
                 }
             }
         }
+        viewsWrite_ = setup.json || board_.shown();
+        for (const auto& view : views_) {
+            postedViews_.emplace_back(*view, writer_);
+        }
     }
 
     StepView& deviceStarting(std::size_t target) override {
-        board_.deviceStarted();
-        return *views_[target];
+        writer_.post([this] { board_.deviceStarted(); });
+        // A view that shows nothing (no board, no events) costs nothing to call where it is.
+        return viewsWrite_ ? static_cast<StepView&>(postedViews_[target]) : *views_[target];
     }
 
+    // The record is made here, while the connect's image is still there; writing it (with the
+    // report's fdatasync) and saying the end are the writer's, so a slow disk or terminal never
+    // holds up the threads and fibers that carry the lines.
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
+        QByteArray record;
+        if (setup_.report) { // a device not started is recorded too, with the reason
+            record = DeviceRecordLine(source_, setup_.file,
+                                      DeviceInputs(setup_.inputs, setup_.targets()[index]), run);
+        }
+        writer_.post([this, index, record, end = EndOf(run, setup_.languageIndex), ran = run.ran,
+                      upgraded = run.upgraded()] { writeEnd(index, record, end, ran, upgraded); });
+    }
+
+    void busStopped(const FleetBus&, std::size_t after, const QString& why) override {
+        writer_.post([this, after, why] { writeBusStopped(after, why); });
+    }
+
+    // A line on stderr from another thread (the interrupt notice): above the board, under its
+    // lock, so it never lands in the middle of a redraw.
+    void notice(const QString& text) { board_.printAbove(QStringLiteral("uprovia-cli: ") + text); }
+
+    // Once the run has ended: waits for every write handed over.
+    void finish() {
+        writer_.finish();
+        board_.clear();
+    }
+    // Whether a device's record could not be written to the report.
+    bool recordLost() const { return recordLost_; }
+
+private:
+    void writeEnd(std::size_t index, const QByteArray& record, const DeviceEnd& end, bool ran,
+                  bool upgraded) {
         const FleetTarget& target = setup_.targets()[index];
-        if (setup_.report) {
+        if (!record.isEmpty()) {
             QString problem;
-            if (!setup_.report->append(DeviceRecordLine(source_, setup_.file,
-                                                        DeviceInputs(setup_.inputs, target), run),
-                                       &problem)) {
+            if (!setup_.report->append(record, &problem)) {
                 recordLost_ = true;
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
@@ -171,7 +208,6 @@ public:
                 }
             }
         }
-        const DeviceEnd end = EndOf(run, setup_.languageIndex);
         if (setup_.json) {
             JsonLine line;
             line.add(QLatin1StringView("event"), QStringLiteral("result"))
@@ -192,10 +228,17 @@ public:
         if (!end.detail.isEmpty()) {
             text += QStringLiteral(" (%1)").arg(EscapeControls(end.detail));
         }
-        board_.deviceEnded(lineOf_[index], run.ran, run.upgraded(), text);
+        board_.deviceEnded(lineOf_[index], ran, upgraded, text);
     }
 
-    void busStopped(const FleetBus&, std::size_t after, const QString& why) override {
+    // A write that threw (memory, say): what it was is not known, so the records are not kept
+    // whole as far as the exit code tells.
+    void sayWriteLost(const QString& why) {
+        recordLost_ = true;
+        notice(QStringLiteral("a record or message was lost: %1").arg(why));
+    }
+
+    void writeBusStopped(std::size_t after, const QString& why) {
         const FleetTarget& target = setup_.targets()[after];
         if (setup_.json) {
             JsonLine()
@@ -208,21 +251,15 @@ public:
         board_.printAbove(QStringLiteral("%1: %2").arg(LinkName(target), why));
     }
 
-    // A line on stderr from another thread (the interrupt notice): above the board, under its
-    // lock, so it never lands in the middle of a redraw.
-    void notice(const QString& text) { board_.printAbove(QStringLiteral("uprovia-cli: ") + text); }
-
-    void finish() { board_.clear(); }
-    // Whether a device's record could not be written to the report.
-    bool recordLost() const { return recordLost_; }
-
-private:
     const StepSetup& setup_;
     LiveBoard board_;
     RecordSource source_;
-    std::vector<std::unique_ptr<StepView>> views_;
-    std::vector<std::size_t> lineOf_; // the board's line of each target's bus
+    std::vector<std::unique_ptr<StepView>> views_; // used on the writer's thread only
+    std::vector<std::size_t> lineOf_;              // the board's line of each target's bus
     std::atomic<bool> recordLost_{false};
+    RecordWriter writer_{[this](const QString& why) { sayWriteLost(why); }};
+    std::deque<PostedView> postedViews_; // what the steps see: views_, through the writer
+    bool viewsWrite_ = false;
 };
 
 QString Cell(const QString& text, int width) {

@@ -1,45 +1,38 @@
 #include "fibers/fiber_loop.h"
 
-#include "fibers/stack_switch.h"
+#include "fibers/address_sanitizer.h"
+#include "fibers/fiber_stack.h"
+#include "fibers/pause_rules.h"
 
 #include "link/clock.h"
 #include "link/stop_wake.h"
 
+#include <boost/context/fiber.hpp>
+
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UPROVIA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UPROVIA_ASAN 1
-#endif
-#endif
-
 #ifdef UPROVIA_ASAN
-#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace uprovia {
 namespace {
 
-// Deep enough for a step with its view, report and trace; only the pages a fiber touches take
-// memory. The address sanitizer's frames are several times larger.
-#ifdef UPROVIA_ASAN
-constexpr std::size_t kStackBytes = 2 * 1024 * 1024;
-#else
-constexpr std::size_t kStackBytes = 512 * 1024;
-#endif
-
 thread_local FiberLoop* t_loop = nullptr;
+
+// How many times in a row a fiber may go on without pausing (its reads finding data waiting,
+// its writes room) before it lets the others run: a line that never waits must not hold the
+// loop's other lines up.
+constexpr int kTurnsBeforeYield = 32;
 
 // What counts as `events` having come: an error or hang-up always; for reading also the peer's
 // close, which stays heard. Data and the close often come as one edge, and a read that takes the
@@ -64,61 +57,19 @@ void FinishSwitch([[maybe_unused]] void* fakeStackSave, [[maybe_unused]] const v
 #endif
 }
 
-// A fiber's stack, with a page below it that faults, so an overflow crashes instead of writing
-// over another fiber's stack.
-class FiberStack {
-public:
-    FiberStack() {
-        page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        void* mapped = ::mmap(nullptr, kStackBytes + page_, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (mapped == MAP_FAILED) {
-            return;
-        }
-        ::mprotect(mapped, page_, PROT_NONE);
-        base_ = static_cast<char*>(mapped);
-#ifdef UPROVIA_ASAN
-        // The mapping may lie where an ended fiber's stack was, whose frames the sanitizer
-        // still marks.
-        __asan_unpoison_memory_region(bottom(), kStackBytes);
-#endif
-    }
-    ~FiberStack() {
-        if (base_ != nullptr) {
-            ::munmap(base_, kStackBytes + page_);
-        }
-    }
-    FiberStack(const FiberStack&) = delete;
-    FiberStack& operator=(const FiberStack&) = delete;
-
-    bool made() const {
-        return base_ != nullptr;
-    }
-    char* bottom() const {
-        return base_ + page_;
-    }
-    static std::size_t size() {
-        return kStackBytes;
-    }
-
-private:
-    char* base_ = nullptr;
-    std::size_t page_ = 4096;
-};
-
 } // namespace
-
-struct FiberLoop::LoopContext {
-    SwitchPoint point;
-};
 
 struct FiberLoop::Fiber {
     std::function<void()> body;
-    FiberStack stack;
-    SwitchPoint point;
+    // Where the fiber was left; empty before it starts and once it has returned.
+    boost::context::fiber context;
+    // Its stack, as the address sanitizer must be told when the loop switches to it.
+    const void* stackBottom = nullptr;
+    std::size_t stackSize = 0;
     void* fakeStack = nullptr; // the address sanitizer's, while the fiber is switched out
     bool started = false;
     bool finished = false;
+    int turnsWithoutPause = 0; // since it last paused or yielded
 
     // What the loop heard of the fiber's descriptor since the fiber last took it (EPOLLIN...).
     std::uint32_t news = 0;
@@ -148,7 +99,7 @@ struct FiberLoop::Fiber {
     std::optional<std::stop_callback<WakeTheLoop>> onStop;
 };
 
-FiberLoop::FiberLoop() : loopContext_(std::make_unique<LoopContext>()) {
+FiberLoop::FiberLoop() {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epollFd_ >= 0 && wakeFd_ >= 0) {
@@ -191,7 +142,9 @@ void FiberLoop::run() {
     FiberLoop* const outer = t_loop;
     t_loop = this;
     for (;;) {
-        while (!ready_.empty()) {
+        // One pass over the fibers ready now; one that yields waits for the next pass, after
+        // the loop has heard its descriptors and timers.
+        for (std::size_t turns = ready_.size(); turns > 0; --turns) {
             Fiber* fiber = ready_.front();
             ready_.pop_front();
             resume(*fiber);
@@ -208,50 +161,75 @@ void FiberLoop::run() {
     }
 }
 
-// The first code a fiber runs, on its own stack.
-void FiberLoop::Begin() {
-    FiberLoop& loop = *t_loop;
-    Fiber& self = *loop.running_;
-    FinishSwitch(nullptr, &loop.loopStackBottom_, &loop.loopStackSize_);
+// The first code a fiber runs, on its own stack: its body, then back to the loop for good
+// (Boost.Context frees the stack once it has left it).
+boost::context::fiber FiberLoop::Begin(Fiber& self, boost::context::fiber&& loop) {
+    loopLeft_ = std::move(loop);
+    FinishSwitch(nullptr, &loopStackBottom_, &loopStackSize_);
     try {
         self.body();
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw; // the fiber is being torn down while paused: its frames must unwind
     } catch (...) {
-        if (!loop.escaped_) {
-            loop.escaped_ = std::current_exception();
+        if (!escaped_) {
+            escaped_ = std::current_exception();
         }
     }
     self.finished = true;
     self.onStop.reset();
-    ++loop.finished_;
+    ++finished_;
     // Never resumed: the sanitizer may drop the fiber's fake stack.
-    StartSwitch(nullptr, loop.loopStackBottom_, loop.loopStackSize_);
-    SwitchStack(self.point, loop.loopContext_->point);
+    StartSwitch(nullptr, loopStackBottom_, loopStackSize_);
+    return std::move(loopLeft_);
+}
+
+bool FiberLoop::start(Fiber& fiber) {
+    boost::context::stack_context stack;
+    try {
+        fiber.context = boost::context::fiber(
+            std::allocator_arg, GuardedStack(&stack),
+            [this, &fiber](boost::context::fiber&& loop) { return Begin(fiber, std::move(loop)); });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    fiber.stackBottom = static_cast<const char*>(stack.sp) - stack.size;
+    fiber.stackSize = stack.size;
+    return true;
 }
 
 void FiberLoop::resume(Fiber& fiber) {
     if (!fiber.started) {
         fiber.started = true;
-        if (!fiber.stack.made() || !PrepareStack(fiber.point, fiber.stack.bottom(),
-                                                 FiberStack::size(), &FiberLoop::Begin)) {
+        if (!start(fiber)) {
+            // Its body never runs; the caller hears of it from what the body would have done.
             fiber.finished = true;
-            if (!escaped_) {
-                escaped_ = std::make_exception_ptr(std::bad_alloc());
-            }
+            ++finished_;
             return;
         }
     }
     running_ = &fiber;
     void* fakeStack = nullptr;
-    StartSwitch(&fakeStack, fiber.stack.bottom(), FiberStack::size());
-    SwitchStack(loopContext_->point, fiber.point);
+    StartSwitch(&fakeStack, fiber.stackBottom, fiber.stackSize);
+    fiber.context = std::move(fiber.context).resume();
     FinishSwitch(fakeStack, nullptr, nullptr);
     running_ = nullptr;
 }
 
 void FiberLoop::switchToLoop(Fiber& fiber) {
+    CheckMayPause();
     StartSwitch(&fiber.fakeStack, loopStackBottom_, loopStackSize_);
-    SwitchStack(fiber.point, loopContext_->point);
+    loopLeft_ = std::move(loopLeft_).resume();
     FinishSwitch(fiber.fakeStack, &loopStackBottom_, &loopStackSize_);
+    fiber.turnsWithoutPause = 0;
+}
+
+void FiberLoop::takeTurn() {
+    Fiber& self = *running_;
+    if (++self.turnsWithoutPause < kTurnsBeforeYield) {
+        return;
+    }
+    ready_.push_back(&self);
+    switchToLoop(self);
 }
 
 bool FiberLoop::watch(int fd) {
@@ -276,11 +254,14 @@ bool FiberLoop::takeNews(std::uint32_t events) {
 FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline,
                                 const std::stop_token& stop) {
     Fiber& self = *running_;
+    CheckMayPause(); // also when it need not pause this time: the next time it will
     if (stop.stop_requested()) {
+        takeTurn();
         return Woke::Stopped;
     }
     if (fd >= 0 && (self.news & ReadyWhen(events)) != 0) {
         self.news &= ~events;
+        takeTurn();
         return Woke::Ready; // the edge came before the call
     }
     if (stop.stop_possible() && self.heardStop != stop) {
@@ -311,6 +292,9 @@ void FiberLoop::wake(Fiber& fiber, Woke how) {
 }
 
 std::chrono::nanoseconds FiberLoop::timeToNextDeadline() const {
+    if (!ready_.empty()) {
+        return std::chrono::nanoseconds(0); // a fiber that yielded: only look
+    }
     if (timers_.empty()) {
         return std::chrono::nanoseconds(-1);
     }
@@ -328,8 +312,11 @@ void FiberLoop::waitForEvents() {
         const std::timespec timeout = WaitTimeout(left);
         count = ::epoll_pwait2(epollFd_, events, kBatch, left.count() < 0 ? nullptr : &timeout,
                                nullptr);
-        if (count < 0 && errno == ENOSYS) {
-            preciseWaits_ = false; // a kernel older than 5.11
+        if (count < 0 && errno != EINTR) {
+            // ENOSYS from a kernel older than 5.11, EPERM from a sandbox that does not know the
+            // call: either way it fails at once on every turn, and the loop would spin without
+            // ever hearing a descriptor. The coarser wait below does the same job.
+            preciseWaits_ = false;
         }
     }
 #else

@@ -7,10 +7,13 @@
 // lines cost a few threads, and the thread wakes once for every batch of replies and pauses
 // that fall due together, not once per reply.
 //
-// Linux only (epoll). Rules for the code a fiber runs: it must not pause inside a
-// catch handler (the exception being handled is the thread's, not the fiber's), and must not
-// hold a lock while it pauses.
+// Linux only (epoll). Rules for the code a fiber runs, which debug builds check at every pause
+// (fibers/pause_rules.h): it must not pause while unwinding or inside a catch handler (the
+// exception being handled is the thread's, not the fiber's), and must not hold a lock while it
+// pauses.
 #include "fibers/deadline_heap.h"
+
+#include <boost/context/fiber.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +39,8 @@ public:
     // False when the system refused the loop's own descriptors; then run() runs nothing.
     bool usable() const { return epollFd_ >= 0 && wakeFd_ >= 0; }
 
-    // Adds a fiber; it starts at the next run(), or soon when run() is under way.
+    // Adds a fiber; it starts at the next run(), or soon when run() is under way. A fiber the
+    // system gives no stack (address space or mappings exhausted) never runs its body.
     void spawn(std::function<void()> body);
     // Runs the fibers on the calling thread until every one has returned. An exception that
     // left a fiber is rethrown here once all have ended (the first one, if several did).
@@ -59,11 +63,17 @@ public:
     // descriptor since they were last taken; takes `events`. Lets a link skip a read that
     // would only meet EAGAIN.
     bool takeNews(std::uint32_t events);
+    // From inside a fiber: notes an operation that went on without pausing (a read that found
+    // data waiting, a write that found room). After a few in a row the fiber yields: the loop
+    // hears its descriptors and timers and runs the other ready fibers, then this one again.
+    void takeTurn();
 
 private:
     struct Fiber;
 
-    static void Begin();
+    // Gives the fiber its stack; false when the system refused one.
+    bool start(Fiber& fiber);
+    boost::context::fiber Begin(Fiber& self, boost::context::fiber&& loop);
     void resume(Fiber& fiber);
     void switchToLoop(Fiber& fiber);
     void wake(Fiber& fiber, Woke how);
@@ -83,13 +93,13 @@ private:
     Fiber* running_ = nullptr;
     std::size_t finished_ = 0; // fibers that returned since the last dropFinished()
     std::exception_ptr escaped_;
-    bool preciseWaits_ = true; // epoll_pwait2 is there; else waits round up to a millisecond
+    bool preciseWaits_ = true; // epoll_pwait2 works here; else waits round up to a millisecond
 
     // The loop's own stack, as the address sanitizer must be told when a fiber switches back.
     const void* loopStackBottom_ = nullptr;
     std::size_t loopStackSize_ = 0;
-    struct LoopContext;
-    std::unique_ptr<LoopContext> loopContext_;
+    // Where the loop was left when it resumed the running fiber, which goes back to it.
+    boost::context::fiber loopLeft_;
 };
 
 } // namespace uprovia

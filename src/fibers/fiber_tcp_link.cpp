@@ -112,6 +112,7 @@ std::size_t FiberTcpLink::discardPending() {
         const auto got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
         if (got > 0) {
             dropped += static_cast<std::size_t>(got);
+            loop_.takeTurn(); // a peer that never stops sending must not hold the loop
             continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -138,6 +139,7 @@ bool FiberTcpLink::write(const QByteArray& frame) {
                    MSG_DONTWAIT | MSG_NOSIGNAL);
         if (wrote > 0) {
             sent += wrote;
+            loop_.takeTurn();
         } else if (wrote < 0 && errno == EINTR) {
             continue;
         } else if (wrote < 0 && WouldBlock(errno)) {
@@ -186,6 +188,7 @@ QByteArray FiberTcpLink::readUntil(std::int64_t deadlineMs) {
                 // A read that did not fill the buffer took all there was: whatever comes after
                 // it, and a close that came with it, is news the loop hears.
                 mayBeReadable_ = got == static_cast<ssize_t>(sizeof bytes);
+                loop_.takeTurn();
                 return QByteArray(bytes, got);
             }
             if (got < 0 && errno == EINTR) {

@@ -1,5 +1,6 @@
 #include "fleet/failure_stop.h"
 
+#include "fibers/pause_rules.h"
 #include "fleet/fleet_runner.h"
 
 #include <QMutexLocker>
@@ -8,6 +9,7 @@ namespace uprovia {
 
 QString FailureStop::whyNotStart() const {
     const QMutexLocker lock(&mutex_);
+    const LockHeld held;
     return why_;
 }
 
@@ -16,6 +18,7 @@ void FailureStop::deviceEnded(const FleetTarget& target, const DeviceRun& run) {
         return; // a stop request ends the run by itself
     }
     const QMutexLocker lock(&mutex_);
+    const LockHeld held;
     if (why_.isEmpty()) {
         why_ = QStringLiteral("not started: %1 failed first (--stop-on-failure)")
                    .arg(TargetName(target));

@@ -2,6 +2,7 @@
 
 #include "fleet/failure_stop.h"
 #include "fleet/run_plan.h"
+#include "fleet/worker_failures.h"
 #include "kinds/bus_sharing.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
@@ -220,11 +221,16 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
     BusQueue fiberQueue(std::move(fiberBuses));
     FailureStop failureStop(plan.stopOnFailure());
 
+    WorkerFailures failures;
     std::vector<std::unique_ptr<QThread>> threads;
     const auto startThread = [&](const QString& name, auto work) {
-        threads.emplace_back(QThread::create(std::move(work)));
+        threads.emplace_back(
+            QThread::create([&failures, work = std::move(work)] { failures.runCatching(work); }));
         threads.back()->setObjectName(name);
         threads.back()->start();
+        if (!threads.back()->isRunning() && !threads.back()->isFinished()) {
+            failures.threadRefused(); // the other workers take its lines, if there are any
+        }
     };
     for (std::size_t worker = 0; worker < threadWorkers; ++worker) {
         startThread(QStringLiteral("bus worker %1").arg(worker + 1), [&] {
@@ -259,22 +265,29 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
                     }
                 });
             }
-            if (!fiberLoop.usable()) {
-                // No loop to be had: this thread takes the lines one after the other.
-                SystemClock clock;
-                BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
-                for (const FleetBus* bus = fiberQueue.next(); bus != nullptr;
-                     bus = fiberQueue.next()) {
-                    SwitchingLink link(clock);
-                    busWorker.run(*bus, link, clock);
-                }
-            }
             fiberLoop.run();
+            // The lines no fiber took (no loop to be had, or no stack for its fibers): this
+            // thread takes them one after the other.
+            SystemClock clock;
+            BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
+            for (const FleetBus* bus = fiberQueue.next(); bus != nullptr; bus = fiberQueue.next()) {
+                SwitchingLink link(clock);
+                busWorker.run(*bus, link, clock);
+            }
         });
     }
 #endif
     for (const auto& thread : threads) {
         thread->wait();
+    }
+    // Devices that no worker reached: none could be started, or the one that took their line
+    // ended with an exception between devices.
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        DeviceRun& device = runs[index];
+        if (!device.ran && !device.stopRequested && device.notRunWhy.isEmpty()) {
+            device.notRunWhy = failures.why();
+            observer.deviceEnded(index, device);
+        }
     }
     return runs;
 }

@@ -43,7 +43,11 @@ LinesAtOnce CountLinesAtOnce(const std::vector<FleetTarget>& targets, int jobs);
 std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
                                    const DeviceRun& run, bool stopOnFailure);
 
-// Hears what the runner does; called on the buses' worker threads, several at once.
+// Hears what the runner does; called on the buses' worker threads and fibers, several at once.
+// Its calls, and those of the views it hands out, must not block: a thousand TCP lines share a
+// few threads, and a call that waits (for a disk's fdatasync, a terminal, a lock held across
+// such a wait) holds up every line on its thread. Hand slow writes to a RecordWriter
+// (report/record_writer.h), as the views through a PostedView.
 class FleetObserver {
 public:
     virtual ~FleetObserver() = default;
@@ -66,8 +70,10 @@ ExitCode FleetExit(const std::vector<DeviceRun>& runs);
 // first device known not to be upgraded no device starts on any line (those under way finish).
 // `trace`, when given, hears every bus's wire; its lines name their link. An exception thrown by
 // a device's steps or its view ends that device as a failure with the exception's message in
-// the detail. Returns one run per target, in target order; the connects' images are dropped
-// once the observer has seen them.
+// the detail; a device no worker reached (no thread to be had, or an exception that left a
+// worker between devices) ends not run with the reason. A TCP line whose fiber gets no stack
+// runs on the loop's thread. Returns one run per target, in target order; the connects' images
+// are dropped once the observer has seen them.
 std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
                                 const StepStop& stop);
 

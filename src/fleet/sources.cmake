@@ -11,13 +11,18 @@ target_sources(uprovia_core PRIVATE
     fleet/target_resolution.cpp
     fleet/target_rows.cpp
     fleet/tcp_target.cpp
+    fleet/worker_failures.cpp
 )
-# The fibers that carry many TCP lines on a few threads (epoll and ucontext: Linux only).
+# The fibers that carry many TCP lines on a few threads (epoll: Linux only). Boost.Context
+# switches their stacks: it keeps what the ABI says a call keeps on every architecture it
+# knows, which a switch of our own would have to get right for each.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(Boost 1.74 REQUIRED COMPONENTS context)
     target_sources(uprovia_core PRIVATE
         fibers/fiber_clock.cpp
         fibers/fiber_loop.cpp
+        fibers/fiber_stack.cpp
         fibers/fiber_tcp_link.cpp
-        fibers/stack_switch.cpp
     )
+    target_link_libraries(uprovia_core PUBLIC Boost::context)
 endif()

@@ -1,16 +1,23 @@
 // Fibers on one thread: pauses end in deadline order, a descriptor's readiness and a stop
 // from another thread end a pause, and what escapes a fiber reaches run().
 #include "fibers/fiber_loop.h"
+#include "fibers/pause_rules.h"
+#include "refused_call.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace uprovia {
@@ -168,6 +175,37 @@ TEST(FiberLoop, AStopAfterAPauseEndedDoesNotEndTheNextOne) {
     EXPECT_EQ(next, FiberLoop::Woke::TimedOut);
 }
 
+// A kernel without the precise wait answers ENOSYS; a sandbox's policy that does not know the
+// call answers EPERM. Either way the loop must go on hearing its descriptors through the coarser
+// wait, not spin on a wait that fails at once until every pause has timed out.
+class FiberLoopRefusedPreciseWait : public ::testing::TestWithParam<int> {};
+
+TEST_P(FiberLoopRefusedPreciseWait, StillHearsADescriptor) {
+    FiberLoop::Woke reader = FiberLoop::Woke::TimedOut;
+    std::thread sandboxed([&] {
+        ASSERT_TRUE(testing::RefuseOnThisThread({SYS_epoll_pwait2}, GetParam()));
+        FiberLoop loop;
+        SocketPair pair;
+        loop.spawn([&] {
+            ASSERT_TRUE(loop.watch(pair.fds[0]));
+            reader = loop.wait(pair.fds[0], EPOLLIN, Clock::now() + 3s, {});
+        });
+        loop.spawn([&] {
+            PauseFor(loop, 10ms);
+            ASSERT_EQ(::write(pair.fds[1], "x", 1), 1);
+        });
+        loop.run();
+    });
+    sandboxed.join();
+    EXPECT_EQ(reader, FiberLoop::Woke::Ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FiberLoopRefusedPreciseWait, ::testing::Values(ENOSYS, EPERM),
+                         [](const auto& error) {
+                             return std::string(error.param == ENOSYS ? "NoSuchCall"
+                                                                      : "NotPermitted");
+                         });
+
 TEST(FiberLoop, AnExceptionThatLeavesAFiberReachesRunAfterTheOthersEnd) {
     FiberLoop loop;
     bool otherFinished = false;
@@ -203,6 +241,89 @@ TEST(FiberLoop, CurrentNamesTheLoopOnlyInsideItsFibers) {
     EXPECT_EQ(inside, &loop);
     EXPECT_EQ(FiberLoop::current(), nullptr);
 }
+
+// A fiber that always finds its data waiting never pauses; after a few turns it still lets the
+// others run, a timer's included.
+TEST(FiberLoop, AFiberThatNeverPausesStillLetsTheOthersRun) {
+    constexpr long kEnough = 10'000'000; // far more turns than a millisecond's pause takes
+    FiberLoop loop;
+    bool otherRan = false;
+    long turns = 0;
+    loop.spawn([&] {
+        for (; !otherRan && turns < kEnough; ++turns) {
+            loop.takeTurn();
+        }
+    });
+    loop.spawn([&] {
+        PauseFor(loop, 1ms);
+        otherRan = true;
+    });
+    loop.run();
+    EXPECT_LT(turns, kEnough) << "the other fiber ran only once this one had ended";
+}
+
+// ---- the rules of a fiber, checked in debug builds ----
+
+void PauseInsideACatch(FiberLoop& loop) {
+    try {
+        throw std::runtime_error("a reply too short");
+    } catch (const std::exception&) {
+        PauseFor(loop, 1ms);
+    }
+}
+
+void PauseWhileUnwinding(FiberLoop& loop) {
+    struct PausesWhenLeft {
+        FiberLoop& loop;
+        ~PausesWhenLeft() { PauseFor(loop, 1ms); }
+    };
+    try {
+        const PausesWhenLeft pauses{loop};
+        throw std::runtime_error("a reply too short");
+    } catch (const std::exception&) {
+    }
+}
+
+void PauseHoldingALock(FiberLoop& loop) {
+    std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const LockHeld held;
+    PauseFor(loop, 1ms);
+}
+
+struct RuleCase {
+    const char* name;
+    void (*breakTheRule)(FiberLoop&);
+    const char* says;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FiberRulesDeathTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(FiberRulesDeathTest, APauseThatBreaksOneEndsTheProcessSayingWhich) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the rules are checked in builds with assertions";
+#else
+    const RuleCase& c = GetParam();
+    EXPECT_DEATH(
+        {
+            FiberLoop loop;
+            loop.spawn([&] { c.breakTheRule(loop); });
+            loop.run();
+        },
+        c.says);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FiberRulesDeathTest,
+    ::testing::Values(RuleCase{"InsideACatch", &PauseInsideACatch, "inside a catch handler"},
+                      RuleCase{"WhileUnwinding", &PauseWhileUnwinding, "while unwinding"},
+                      RuleCase{"HoldingALock", &PauseHoldingALock, "holding a lock"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace uprovia

@@ -1,5 +1,6 @@
 // The fleet runner's rules across lines: --stop-on-failure stops the whole run at the first
-// failure it hears of, and an exception from a device's steps ends that device, not the run.
+// failure it hears of, an exception from a device's steps ends that device, not the run, and
+// stacks or threads the system refuses end devices, not the run.
 // The targets are serial ports that do not exist, so every connect fails at once.
 #include "fleet/failure_stop.h"
 #include "fleet/fleet_runner.h"
@@ -12,10 +13,25 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__ // the system's refusals are made with seccomp; TCP lines run on fibers
+#include "refused_call.h"
+#include "refused_stacks.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace uprovia {
 namespace {
@@ -235,6 +251,146 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FleetRunnerThrow,
                          ::testing::Values(ThrowCase{"ControllersGoOn", "13", true},
                                            ThrowCase{"LinkUnitsStop", "50", false}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+#ifdef __linux__
+// ---- workers the system will not give ----
+
+// Loopback ports that refuse every connection: bound, never listening, for as long as it lives.
+class RefusingPorts {
+public:
+    explicit RefusingPorts(int count) {
+        for (int at = 0; at < count; ++at) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+            fds_.push_back(fd);
+            ports_.push_back(ntohs(address.sin_port));
+        }
+    }
+    ~RefusingPorts() {
+        for (const int fd : fds_) {
+            ::close(fd);
+        }
+    }
+    RefusingPorts(const RefusingPorts&) = delete;
+    RefusingPorts& operator=(const RefusingPorts&) = delete;
+
+    // One TCP target on each port: a line each.
+    std::vector<FleetTarget> targets() const {
+        std::vector<FleetTarget> targets;
+        for (const quint16 port : ports_) {
+            FleetTarget target;
+            target.kind = LinkKind::Tcp;
+            target.settings.NetIP = QStringLiteral("127.0.0.1");
+            target.settings.NetPort = QString::number(port);
+            targets.push_back(target);
+        }
+        return targets;
+    }
+
+private:
+    std::vector<int> fds_;
+    std::vector<quint16> ports_;
+};
+
+struct StackRefusalCase {
+    const char* name;
+    unsigned refusedTurns;
+};
+
+void PrintTo(const StackRefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FleetRunnerStacksRefused : public ::testing::TestWithParam<StackRefusalCase> {};
+
+// Four TCP lines on fibers, some of whose stacks the system refuses: the lines go to the fibers
+// that have one, or when none has, to the loop's own thread. Every device runs (its connect is
+// refused) and the run ends, with no exception out of a worker thread.
+TEST_P(FleetRunnerStacksRefused, EveryDeviceStillRunsAndTheRunEnds) {
+    const testing::StacksRefused refused(GetParam().refusedTurns);
+    const RefusingPorts ports(4);
+    const RunPlan plan = Plan("13", ports.targets());
+    CountingObserver observer(plan.targets().size());
+    const StepStop stop;
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    ASSERT_EQ(runs.size(), 4U);
+    for (const DeviceRun& run : runs) {
+        EXPECT_TRUE(run.ran) << run.notRunWhy.toStdString();
+        EXPECT_EQ(run.exit(), ExitCode::ConnectError);
+    }
+    EXPECT_EQ(observer.ended(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FleetRunnerStacksRefused,
+                         ::testing::Values(StackRefusalCase{"OneOfFour", 0b10},
+                                           StackRefusalCase{"Every",
+                                                            testing::StacksRefused::kEvery}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// No worker thread can be had: each device, on a serial line or a TCP one, ends not run with
+// the reason, and the observer hears of every one.
+TEST(FleetRunner, WithoutWorkerThreadsEveryDeviceIsNotRunWithTheReason) {
+    const RefusingPorts ports(1);
+    std::vector<FleetTarget> targets = ports.targets();
+    targets.push_back(MissingPort("a", 1));
+    const RunPlan plan = Plan("13", targets);
+    CountingObserver observer(plan.targets().size());
+    const StepStop stop;
+    std::vector<DeviceRun> runs;
+    std::thread outOfThreads([&] {
+        ASSERT_TRUE(testing::RefuseOnThisThread({SYS_clone3, SYS_clone}, EAGAIN));
+        runs = RunFleet(plan, nullptr, observer, stop);
+    });
+    outOfThreads.join();
+    ASSERT_EQ(runs.size(), 2U);
+    for (const DeviceRun& run : runs) {
+        EXPECT_FALSE(run.ran);
+        EXPECT_TRUE(run.notRunWhy.contains(QStringLiteral("thread")))
+            << run.notRunWhy.toStdString();
+    }
+    EXPECT_EQ(observer.started(), 0);
+    EXPECT_EQ(observer.ended(), 2);
+}
+
+// Hearing a device's end throws on the first device: the worker carrying the line (a fiber
+// here) ends there, the run does not. The device after it on the line ends not run, with why.
+TEST(FleetRunner, AWorkerEndedByAnExceptionLeavesItsLinesRestNotRunWithTheMessage) {
+    class ThrowingAtEnd final : public FleetObserver {
+    public:
+        StepView& deviceStarting(std::size_t) override { return view_; }
+        void deviceEnded(std::size_t target, const DeviceRun&) override {
+            ended_.push_back(target);
+            if (target == 0) {
+                throw std::runtime_error("the report could not be written");
+            }
+        }
+        void busStopped(const FleetBus&, std::size_t, const QString&) override {}
+        std::vector<std::size_t> ended_;
+
+    private:
+        testing::RecordingView view_;
+    };
+    const RefusingPorts ports(1);
+    std::vector<FleetTarget> targets = ports.targets();
+    targets.push_back(targets.front());
+    targets.back().deviceId = 2; // the same line, the next device
+    const RunPlan plan = Plan("13", targets);
+    ThrowingAtEnd observer;
+    const StepStop stop;
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_TRUE(runs[0].ran);
+    EXPECT_FALSE(runs[1].ran);
+    EXPECT_TRUE(runs[1].notRunWhy.contains(QStringLiteral("the report could not be written")))
+        << runs[1].notRunWhy.toStdString();
+    EXPECT_EQ(observer.ended_, (std::vector<std::size_t>{0, 1}));
+}
+#endif // __linux__
 
 } // namespace
 } // namespace uprovia

@@ -1,5 +1,6 @@
 #include "fleet/target_list.h"
 
+#include "fleet/fleet_target.h"
 #include "link/line_settings.h"
 
 #include <QRegularExpression>
@@ -9,8 +10,9 @@
 namespace uprovia {
 namespace {
 
-// What is wrong with one line's words, or empty; fills `target`.
-QString ReadWords(const QStringList& words, TargetSpec& target) {
+// What is wrong with one line's words, or empty; fills `target`, and `ids` with the IDs of an
+// id= list (empty without id=).
+QString ReadWords(const QStringList& words, TargetSpec& target, std::vector<int>& ids) {
     QSet<QString> keys;
     for (const QString& word : words) {
         const qsizetype equals = word.indexOf(u'=');
@@ -31,12 +33,15 @@ QString ReadWords(const QStringList& words, TargetSpec& target) {
         } else if (key == u"tcp") {
             target.tcp = value;
         } else if (key == u"id") {
-            bool ok = false;
-            const int id = value.toInt(&ok);
-            if (!ok || id < 0 || id > 9999) {
-                return QStringLiteral("ID \"%1\" is not a number from 0 to 9999").arg(value);
+            // The grammar the --id option and the window's ID field take: 3, or 3,4,10-20.
+            QString why;
+            const std::optional<std::vector<int>> listed = ParseIdList(value, &why);
+            if (!listed) {
+                return QStringLiteral("ID \"%1\" is not a number from 0 to 9999 or a list such as "
+                                      "1,4,10-20: %2")
+                    .arg(value, why);
             }
-            target.id = id;
+            ids = *listed;
         } else {
             if (!ParseLineSettings(value.toLatin1())) {
                 return QStringLiteral("\"%1\" is not a line-settings text such as 19200,e,8,1")
@@ -69,14 +74,24 @@ TargetListRead ReadTargetList(const QString& text, const QString& fileName) {
         }
         TargetSpec target;
         target.lineNumber = static_cast<int>(index + 1);
-        const QString problem = ReadWords(words, target);
+        std::vector<int> ids;
+        const QString problem = ReadWords(words, target, ids);
         if (!problem.isEmpty()) {
-            read.problem =
-                QStringLiteral("%1:%2: %3").arg(fileName).arg(target.lineNumber).arg(problem);
-            read.targets.clear();
-            return read;
+            read.problems.append(
+                QStringLiteral("%1:%2: %3").arg(fileName).arg(target.lineNumber).arg(problem));
+            continue;
         }
-        read.targets.push_back(std::move(target));
+        if (ids.empty()) {
+            read.targets.push_back(std::move(target));
+        }
+        for (const int id : ids) {
+            target.id = id;
+            read.targets.push_back(target);
+        }
+    }
+    if (!read.problems.isEmpty()) {
+        read.problem = read.problems.front();
+        read.targets.clear();
     }
     return read;
 }

@@ -2,13 +2,15 @@
 
 // The targets list people write by hand: one target a line, "key=value" words, '#' starts a
 // comment that runs to the end of the line. Keys: port=NAME or tcp=HOST[:PORT] (one of them),
-// id=N (default: the caller's), line=TEXT (serial line settings, or with tcp= the line behind
+// id=N or a list such as id=3,4,10-20 (one target per ID, as --id takes it; default: the
+// caller's), line=TEXT (serial line settings, or with tcp= the line behind
 // a serial device server; default: the caller's).
 //
 //     # the first floor
 //     port=/dev/ttyUSB0 id=3 line=19200,e,8,1
 //     tcp=10.0.0.5:5003 id=1
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -25,9 +27,11 @@ struct TargetSpec {
 };
 
 struct TargetListRead {
-    std::vector<TargetSpec> targets;
+    std::vector<TargetSpec> targets; // none when any line is wrong
     // The first mistake, "FILE:LINE: what is wrong"; empty when the list is good.
     QString problem;
+    // Every mistake, in the file's order.
+    QStringList problems;
 };
 
 // Reads the whole list; `fileName` names it in the messages.

@@ -114,8 +114,8 @@ bool TfrmFleet::importTargets(const QString& path) {
     }
     const uprovia::TargetListRead read =
         uprovia::ReadTargetList(QString::fromUtf8(file.readAll()), path);
-    if (!read.problem.isEmpty()) {
-        Note(read.problem);
+    if (!read.problems.isEmpty()) {
+        Note(read.problems.join(u'\n')); // every wrong line, in the file's order
         return false;
     }
     Note({}); // a problem of a file read before is not this list's

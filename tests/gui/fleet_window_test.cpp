@@ -528,14 +528,17 @@ TEST_F(FleetWindowTest, TargetsListRoundTripsThroughExportAndImport) {
     importAnswering(QMessageBox::Yes);
     EXPECT_EQ(fleet().targetRows(), rows);
 
-    // A list with a mistake changes nothing and says what is wrong.
+    // A list with mistakes changes nothing and says every one, in the file's order.
     QFile bad(list);
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    bad.write("port=/dev/ttyUSB0 id=12345\n");
+    bad.write("port=/dev/ttyUSB0 id=12345\nport=/dev/ttyUSB1 id=1\nprot=x\n");
     bad.close();
     importAnswering(QMessageBox::Yes);
     EXPECT_EQ(fleet().targetRows(), rows);
-    EXPECT_TRUE(child<QLabel>("lblFleetNote")->text().startsWith(list + QStringLiteral(":1: ")));
+    const QStringList said = child<QLabel>("lblFleetNote")->text().split(u'\n');
+    ASSERT_EQ(said.size(), 2) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].startsWith(list + QStringLiteral(":1: ")));
+    EXPECT_TRUE(said[1].startsWith(list + QStringLiteral(":3: ")));
 }
 
 TEST_F(FleetWindowTest, MainWindowRefusesItsStepsWhileARunIsOn) {

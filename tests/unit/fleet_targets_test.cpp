@@ -70,6 +70,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"19200,e,7\" is not a line-settings text"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// id= takes what --id and the window's ID field take: one target per ID, in the order listed.
+TEST(TargetList, IdListsGiveOneTargetPerId) {
+    const TargetListRead read = ReadTargetList(
+        QStringLiteral("port=/dev/ttyUSB0 id=3,4 line=9600,n,8,1\ntcp=10.0.0.5 id=7-9\n"),
+        QStringLiteral("floor.txt"));
+    ASSERT_TRUE(read.problem.isEmpty()) << read.problem.toStdString();
+    std::vector<std::pair<int, int>> idAndLine;
+    for (const TargetSpec& target : read.targets) {
+        idAndLine.emplace_back(target.id.value_or(-1), target.lineNumber);
+    }
+    EXPECT_EQ(idAndLine, (std::vector<std::pair<int, int>>{{3, 1}, {4, 1}, {7, 2}, {8, 2}, {9, 2}}));
+    EXPECT_EQ(read.targets[1].line, QStringLiteral("9600,n,8,1"));
+}
+
+// Every wrong line is said, in the file's order, not only the first.
+TEST(TargetList, EveryMistakeInTheFilesOrder) {
+    const TargetListRead read = ReadTargetList(
+        QStringLiteral("port=/dev/ttyUSB0 id=1\nprot=x\nport=/dev/ttyUSB1 id=20-10\n# fine\n"
+                       "tcp=10.0.0.5 tcp=10.0.0.6\n"),
+        QStringLiteral("list.txt"));
+    EXPECT_TRUE(read.targets.empty());
+    ASSERT_EQ(read.problems.size(), 3);
+    EXPECT_TRUE(read.problems[0].startsWith(QStringLiteral("list.txt:2: ")));
+    EXPECT_TRUE(read.problems[1].startsWith(QStringLiteral("list.txt:3: ID \"20-10\"")));
+    EXPECT_TRUE(read.problems[2].startsWith(QStringLiteral("list.txt:5: ")));
+    EXPECT_EQ(read.problem, read.problems[0]);
+}
+
 TEST(IdList, ReadsIdsAndRangesInOrder) {
     QString problem;
     const auto ids = ParseIdList(QStringLiteral("1,4,10-12, 9999"), &problem);

@@ -33,4 +33,5 @@ uprovia_test(cli_live_summary_unit_tests LABEL unit SOURCES
 target_include_directories(cli_live_summary_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/cli)
 # One device's run, which every front end calls.
 uprovia_test(device_run_unit_tests LABEL unit SOURCES unit/device_run_test.cpp
+    unit/device_state_test.cpp
     LIBS uprovia_devsim)

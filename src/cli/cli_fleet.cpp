@@ -6,7 +6,9 @@
 #include "cli_report.h"
 #include "cli_view.h"
 #include "device_run/device_record.h"
+#include "device_run/device_state.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/run_counts.h"
 #include "interrupt_signals.h"
 #include "link/link_text.h"
 #include "report/step_ends.h"
@@ -122,9 +124,7 @@ class CliFleetObserver final : public FleetObserver {
 public:
     CliFleetObserver(const StepSetup& setup, const std::vector<FleetBus>& buses)
         : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
-          source_(StationRecordSource(QCoreApplication::applicationName(),
-                                      QCoreApplication::applicationVersion(),
-                                      setup.languageIndex)) {
+          source_(setup.recordSource()) {
         views_.resize(setup.targets().size());
         lineOf_.resize(setup.targets().size());
         board_.setDevices(static_cast<int>(setup.targets().size()));
@@ -158,7 +158,7 @@ public:
             if (!setup_.report->append(DeviceRecordLine(source_, setup_.file,
                                                         DeviceInputs(setup_.inputs, target), run),
                                        &problem)) {
-                recordLost_ = true;
+                ++recordsLost_;
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
                 } else {
@@ -213,8 +213,8 @@ public:
     void notice(const QString& text) { board_.printAbove(QStringLiteral("uprovia-cli: ") + text); }
 
     void finish() { board_.clear(); }
-    // Whether a device's record could not be written to the report.
-    bool recordLost() const { return recordLost_; }
+    // How many devices' records could not be written to the report.
+    int recordsLost() const { return recordsLost_; }
 
 private:
     const StepSetup& setup_;
@@ -222,7 +222,7 @@ private:
     RecordSource source_;
     std::vector<std::unique_ptr<StepView>> views_;
     std::vector<std::size_t> lineOf_; // the board's line of each target's bus
-    std::atomic<bool> recordLost_{false};
+    std::atomic<int> recordsLost_{0};
 };
 
 QString Cell(const QString& text, int width) {
@@ -276,14 +276,13 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
     PrintLine(QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()));
 }
 
-void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit) {
+void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit,
+                       int recordsLost) {
     QJsonArray devices;
-    int upgraded = 0;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const DeviceRun& run = runs[index];
         const DeviceEnd end = EndOf(run, setup.languageIndex);
         const std::optional<double> seconds = Seconds(run);
-        upgraded += run.upgraded() ? 1 : 0;
         QJsonObject device{
             {QStringLiteral("target"), TargetName(setup.targets()[index])},
             {QStringLiteral("id"), setup.targets()[index].deviceId},
@@ -293,7 +292,9 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
             {QStringLiteral("exit"),
              end.exit ? QJsonValue(static_cast<int>(*end.exit)) : QJsonValue()},
             {QStringLiteral("detail"), end.detail.isEmpty() ? QJsonValue() : end.detail},
-            {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()}};
+            {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()},
+            {QStringLiteral("device_state"),
+             QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))}};
         if (run.upgrade) {
             device.insert(QStringLiteral("retries"),
                           QJsonObject{{QStringLiteral("erase"), run.upgrade->eraseRetries},
@@ -302,11 +303,19 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         }
         devices.append(device);
     }
+    const RunCounts counts = CountRuns(runs);
     JsonLine()
         .add(QLatin1StringView("event"), QStringLiteral("summary"))
         .add(QLatin1StringView("devices"), devices)
-        .add(QLatin1StringView("upgraded"), upgraded)
-        .add(QLatin1StringView("failed"), static_cast<int>(runs.size()) - upgraded)
+        .add(QLatin1StringView("upgraded"), counts.upgraded)
+        .add(QLatin1StringView("failed"), counts.failed)
+        .add(QLatin1StringView("not_run"), counts.notRun)
+        .add(QLatin1StringView("skipped"), counts.skipped)
+        .add(QLatin1StringView("released"), counts.released)
+        .add(QLatin1StringView("records_lost"), recordsLost)
+        .add(QLatin1StringView("run_id"), setup.plan->runId())
+        .add(QLatin1StringView("label"),
+             setup.plan->label().isEmpty() ? QJsonValue() : QJsonValue(setup.plan->label()))
         .add(QLatin1StringView("exit"), static_cast<int>(exit))
         .print();
 }
@@ -325,22 +334,27 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
     }
     observer.finish();
 
-    bool recordsKept = !observer.recordLost();
+    bool recordsKept = observer.recordsLost() == 0;
     if (!setup.failedOutPath.isEmpty()) {
+        // Devices whose old firmware is gone first: they are out of service until upgraded.
+        QList<FailedTarget> erased;
         QList<FailedTarget> failed;
         for (std::size_t index = 0; index < runs.size(); ++index) {
             if (!runs[index].upgraded()) {
                 const DeviceEnd end = EndOf(runs[index], setup.languageIndex);
-                failed.append({TargetLine(setup.targets()[index]),
-                               end.detail.isEmpty() ? end.text
-                                                    : end.text + QStringLiteral(" ") + end.detail});
+                const bool wasErased = DeviceStateOf(runs[index]) == DeviceState::InLoaderErased;
+                (wasErased ? erased : failed)
+                    .append({TargetLine(setup.targets()[index]),
+                             end.detail.isEmpty() ? end.text
+                                                  : end.text + QStringLiteral(" ") + end.detail});
             }
         }
+        failed = erased + failed;
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
     const ExitCode exit = ExitWithRecords(FleetExit(runs), recordsKept);
     if (setup.json) {
-        PrintSummaryEvent(setup, runs, exit);
+        PrintSummaryEvent(setup, runs, exit, observer.recordsLost());
     } else {
         PrintSummaryTable(setup, runs);
     }

@@ -103,7 +103,35 @@ std::optional<int> ReadJobs(const QCommandLineParser& parser) {
     return ok && jobs > 0 ? std::optional(jobs) : std::nullopt;
 }
 
+// --max-failed and --canary into the plan's request; the problem when one does not parse.
+std::optional<QString> ReadRolloutRules(const QCommandLineParser& parser, PlanRequest& request) {
+    if (parser.isSet(QStringLiteral("max-failed"))) {
+        request.maxFailed = ParseFailureThreshold(parser.value(QStringLiteral("max-failed")));
+        if (!request.maxFailed) {
+            return QStringLiteral("--max-failed takes a number of devices (N) or a percentage of "
+                                  "the targets (P%, 0 to 100)");
+        }
+    }
+    if (parser.isSet(QStringLiteral("canary"))) {
+        bool ok = false;
+        const int canary = parser.value(QStringLiteral("canary")).toInt(&ok);
+        if (!ok || canary < 1) {
+            return QStringLiteral("--canary takes a number of targets from 1 up");
+        }
+        request.canary = static_cast<std::size_t>(canary);
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+RecordSource StepSetup::recordSource() const {
+    RecordSource source = StationRecordSource(
+        QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), languageIndex);
+    source.runId = plan->runId();
+    source.label = plan->label();
+    return source;
+}
 
 void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The .QLB firmware file."));
@@ -143,6 +171,10 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
     parser.addOption({QStringLiteral("report"),
                       QStringLiteral("Append one JSON Lines record per device to FILE."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("label"),
+                      QStringLiteral("Copy TEXT (a site, a ticket) into every record and the "
+                                     "summary, beside the run's own run_id."),
+                      QStringLiteral("TEXT")});
     if (!severalDevices) {
         return;
     }
@@ -157,7 +189,16 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("stop-on-failure"),
                       QStringLiteral("Stop the run at the first device that fails: no further "
-                                     "device starts on any line.")});
+                                     "device starts on any line (--max-failed 0).")});
+    parser.addOption({QStringLiteral("max-failed"),
+                      QStringLiteral("Once more than N devices (or P percent of the targets, "
+                                     "rounded down) were not upgraded, start no further device; "
+                                     "each is \"Not run\"."),
+                      QStringLiteral("N|P%")});
+    parser.addOption({QStringLiteral("canary"),
+                      QStringLiteral("Run the first N targets first; the others start only if "
+                                     "all N were upgraded."),
+                      QStringLiteral("N")});
     parser.addOption({QStringLiteral("failed-out"),
                       QStringLiteral("Write the targets that were not upgraded to FILE, in the "
                                      "--targets format, for a rerun."),
@@ -188,6 +229,9 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         }
         request.jobs = *jobs;
         request.stopOnFailure = parser.isSet(QStringLiteral("stop-on-failure"));
+        if (const auto refused = ReadRolloutRules(parser, request)) {
+            return UsageError(subcommand, *refused);
+        }
     }
 
     const QByteArray expected = parser.value(QStringLiteral("expect-sha256")).toLatin1();
@@ -224,6 +268,7 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     request.common.deviceTypeCode = QString::fromLatin1(firmware->row->code);
     request.common.firmware = firmware->snapshot;
     request.targets = *given;
+    request.label = parser.value(QStringLiteral("label"));
     request.outputs = OutputFiles(parser, severalDevices);
     request.inputs.push_back({QStringLiteral("the firmware file"), path});
     for (const QString& list : parser.values(QStringLiteral("targets"))) {
@@ -259,13 +304,10 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     ExitCode exit = *run.exit();
     bool recordsKept = true;
     if (setup.report) {
-        recordsKept = AppendRecord(
-            *setup.report,
-            DeviceRecordLine(StationRecordSource(QCoreApplication::applicationName(),
-                                                 QCoreApplication::applicationVersion(),
-                                                 setup.languageIndex),
-                             setup.file, DeviceInputs(setup.inputs, target), run),
-            setup.json);
+        recordsKept = AppendRecord(*setup.report,
+                                   DeviceRecordLine(setup.recordSource(), setup.file,
+                                                    DeviceInputs(setup.inputs, target), run),
+                                   setup.json);
     }
     if (!setup.failedOutPath.isEmpty()) {
         QList<FailedTarget> failed;

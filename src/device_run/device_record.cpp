@@ -1,6 +1,7 @@
 #include "device_run/device_record.h"
 
 #include "app/text_table.h"
+#include "device_run/device_state.h"
 
 namespace uprovia {
 
@@ -22,7 +23,8 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                    .upgrade = nullptr,
                                    .image = nullptr,
                                    .deviceText = {},
-                                   .notStarted = &notStarted});
+                                   .notStarted = &notStarted,
+                                   .deviceState = DeviceStateKey(DeviceStateOf(run))});
     }
     return RecordLine(source, {.inputs = &inputs,
                                .file = &file,
@@ -30,7 +32,9 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                .upgrade = run.upgrade ? &*run.upgrade : nullptr,
                                .image = run.connect.image ? &*run.connect.image : nullptr,
                                .deviceText = {},
-                               .notStarted = nullptr});
+                               .notStarted = nullptr,
+                               .deviceState = DeviceStateKey(DeviceStateOf(run)),
+                               .release = run.release ? &*run.release : nullptr});
 }
 
 } // namespace uprovia

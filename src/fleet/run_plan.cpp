@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QUuid>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -182,6 +185,10 @@ struct PlanBuilder {
                        .arg(request.common.filePath));
         }
         checkFiles();
+        if (request.stopOnFailure && request.maxFailed) {
+            refuse(PlanRefusal::Reason::Rules,
+                   QStringLiteral("--stop-on-failure is --max-failed 0: give one of them"));
+        }
         const LinesAtOnce lines = CountLinesAtOnce(result.targets, request.jobs);
         checkOpenFiles(lines);
         if (!result.refusals.empty() || result.targets.empty()) {
@@ -192,9 +199,17 @@ struct PlanBuilder {
         plan.targets_ = result.targets;
         plan.buses_ = GroupIntoBuses(plan.targets_);
         plan.jobs_ = request.jobs;
-        plan.stopOnFailure_ = request.stopOnFailure;
+        if (request.stopOnFailure) {
+            plan.failureLimit_ =
+                FailureLimit{.allowed = 0, .option = QStringLiteral("--stop-on-failure")};
+        } else if (request.maxFailed) {
+            plan.failureLimit_ = LimitOf(*request.maxFailed, plan.targets_.size());
+        }
+        plan.canary_ = std::min(request.canary, plan.targets_.size());
         plan.linesAtOnce_ = lines;
         plan.outputs_ = request.outputs;
+        plan.runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        plan.label_ = request.label;
         result.plan = std::move(plan);
         return std::move(result);
     }

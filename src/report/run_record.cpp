@@ -39,6 +39,18 @@ QJsonValue ImageBytesNotSent(const FileFacts& file, const FirmwareImage* image) 
     return std::max<qint64>(0, imageBytes - held);
 }
 
+// Whether the device answered a run command, the upgrade's or a release's; null when none was
+// sent.
+QJsonValue RunAnswered(const UpgradeResult* upgrade, const ReleaseResult* release) {
+    if (upgrade != nullptr && upgrade->runAnswered) {
+        return *upgrade->runAnswered;
+    }
+    if (release != nullptr && release->answered) {
+        return *release->answered;
+    }
+    return {};
+}
+
 } // namespace
 
 RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex,
@@ -149,9 +161,12 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("exit"), notRun ? QJsonValue() : QJsonValue(static_cast<int>(exit)))
         .add(QLatin1StringView("detail"), TextOrNull(detail))
         .add(QLatin1StringView("phase_ms"), phases)
-        .add(QLatin1StringView("run_answered"), upgrade != nullptr && upgrade->runAnswered
-                                                    ? QJsonValue(*upgrade->runAnswered)
-                                                    : QJsonValue());
+        .add(QLatin1StringView("run_answered"), RunAnswered(upgrade, record.release))
+        .add(QLatin1StringView("device_state"),
+             record.deviceState != nullptr ? QJsonValue(QLatin1StringView(record.deviceState))
+                                           : QJsonValue())
+        .add(QLatin1StringView("run_id"), TextOrNull(source.runId))
+        .add(QLatin1StringView("label"), TextOrNull(source.label));
     return line.text();
 }
 

@@ -7,6 +7,7 @@ uprovia_test(fleet_unit_tests LABEL unit SOURCES
     unit/fleet_target_resolution_test.cpp
     unit/fleet_exit_test.cpp
     unit/run_plan_test.cpp
+    unit/skip_upgraded_test.cpp
 )
 uprovia_test(report_unit_tests LABEL unit SOURCES
     unit/run_record_test.cpp

@@ -50,7 +50,7 @@ DeviceEnd EndOf(const DeviceRun& run, int languageIndex) {
     DeviceEnd end;
     end.exit = run.exit();
     if (!run.ran) {
-        end.text = run.stopRequested ? QStringLiteral("Interrupted") : QStringLiteral("Not run");
+        end.text = NotStartedText(run);
         end.detail = run.stopRequested ? QString() : run.notRunWhy;
         return end;
     }
@@ -244,6 +244,9 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
             ++upgraded;
             continue;
         }
+        if (run.skipped) {
+            continue; // done by an earlier run: nothing to look at
+        }
         const DeviceEnd end = EndOf(run, setup.languageIndex);
         const std::optional<double> seconds = Seconds(run);
         rows.append({LinkName(setup.targets()[index]),
@@ -263,7 +266,7 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
             widths[column] = std::max(widths[column], static_cast<int>(cells[column].size()));
         }
     }
-    if (upgraded == static_cast<int>(runs.size())) {
+    if (rows.size() == 1) {
         rows.clear(); // nothing to look at: the heading alone would say nothing
     }
     for (const Row& row : rows) {
@@ -273,7 +276,10 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
                   QStringLiteral("  ") + Cell(row.retries, widths[4]) + QStringLiteral("  ") +
                   row.seconds);
     }
-    PrintLine(QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()));
+    const int skipped = CountRuns(runs).skipped;
+    PrintLine(
+        QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()) +
+        (skipped > 0 ? QStringLiteral(", %1 already upgraded before").arg(skipped) : QString()));
 }
 
 void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit,
@@ -340,7 +346,7 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
         QList<FailedTarget> erased;
         QList<FailedTarget> failed;
         for (std::size_t index = 0; index < runs.size(); ++index) {
-            if (!runs[index].upgraded()) {
+            if (!runs[index].upgraded() && !runs[index].skipped) {
                 const DeviceEnd end = EndOf(runs[index], setup.languageIndex);
                 const bool wasErased = DeviceStateOf(runs[index]) == DeviceState::InLoaderErased;
                 (wasErased ? erased : failed)

@@ -103,6 +103,22 @@ std::optional<int> ReadJobs(const QCommandLineParser& parser) {
     return ok && jobs > 0 ? std::optional(jobs) : std::nullopt;
 }
 
+// A report read for --skip-upgraded with lines that are not records: they were passed over,
+// and the file is left as it is.
+void SayUnreadableReportLines(const QString& path, int lines, bool json) {
+    PrintError(QStringLiteral("the report file \"%1\": %2 line(s) are not records and were passed "
+                              "over; the file is left as it is")
+                   .arg(path)
+                   .arg(lines));
+    if (json) {
+        JsonLine()
+            .add(QLatin1StringView("event"), QStringLiteral("report-unreadable"))
+            .add(QLatin1StringView("path"), path)
+            .add(QLatin1StringView("lines"), lines)
+            .print();
+    }
+}
+
 // --max-failed and --canary into the plan's request; the problem when one does not parse.
 std::optional<QString> ReadRolloutRules(const QCommandLineParser& parser, PlanRequest& request) {
     if (parser.isSet(QStringLiteral("max-failed"))) {
@@ -195,6 +211,10 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                                      "rounded down) were not upgraded, start no further device; "
                                      "each is \"Not run\"."),
                       QStringLiteral("N|P%")});
+    parser.addOption({QStringLiteral("skip-upgraded"),
+                      QStringLiteral("With --report FILE: skip a target whose last record in FILE "
+                                     "says \"Upgrade ok.\" for this file's SHA-256 (\"Already "
+                                     "upgraded\"); it is not contacted.")});
     parser.addOption({QStringLiteral("canary"),
                       QStringLiteral("Run the first N targets first; the others start only if "
                                      "all N were upgraded."),
@@ -231,6 +251,14 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         request.stopOnFailure = parser.isSet(QStringLiteral("stop-on-failure"));
         if (const auto refused = ReadRolloutRules(parser, request)) {
             return UsageError(subcommand, *refused);
+        }
+        if (parser.isSet(QStringLiteral("skip-upgraded"))) {
+            if (!parser.isSet(QStringLiteral("report"))) {
+                return UsageError(subcommand,
+                                  QStringLiteral("--skip-upgraded reads the --report file: give "
+                                                 "--report FILE"));
+            }
+            request.skipUpgradedIn = parser.value(QStringLiteral("report"));
         }
     }
 
@@ -279,6 +307,9 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         return UsageError(subcommand, DescribeRefusal(planned.refusals.front(), planned.targets));
     }
     setup.plan = std::move(planned.plan);
+    if (const int unreadable = setup.plan->unreadableReportLines(); unreadable > 0) {
+        SayUnreadableReportLines(request.skipUpgradedIn, unreadable, setup.json);
+    }
     const FleetTarget& first = setup.targets().front();
     setup.inputs = DeviceInputs(setup.plan->common(), first);
 
@@ -340,7 +371,8 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
     if (const auto exit = OpenTraceOption(parser, subcommand, trace)) {
         return *exit;
     }
-    if (setup.targets().size() > 1) {
+    // Skipping is the runner's: one target goes its way too, and ends with the summary.
+    if (setup.targets().size() > 1 || parser.isSet(QStringLiteral("skip-upgraded"))) {
         return RunFleetSteps(setup, trace.get());
     }
     return RunSteps(setup, upgrade, trace.get());

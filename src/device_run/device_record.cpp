@@ -10,13 +10,21 @@ RecordSource StationRecordSource(const QString& program, const QString& version,
     return MakeRecordSource(program, version, languageIndex, &TextTable);
 }
 
+QString NotStartedText(const DeviceRun& run) {
+    if (run.skipped) {
+        return QStringLiteral("Already upgraded");
+    }
+    return run.stopRequested ? QStringLiteral("Interrupted") : QStringLiteral("Not run");
+}
+
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                             const StepInputs& inputs, const DeviceRun& run) {
     if (!run.ran) {
-        const NotStarted notStarted{.text = run.stopRequested ? QStringLiteral("Interrupted")
-                                                              : QStringLiteral("Not run"),
+        const NotStarted notStarted{.text = NotStartedText(run),
                                     .why = run.notRunWhy,
-                                    .decidedUtc = QDateTime::currentDateTimeUtc()};
+                                    .decidedUtc = QDateTime::currentDateTimeUtc(),
+                                    .exit =
+                                        run.skipped ? std::optional(ExitCode::Ok) : std::nullopt};
         return RecordLine(source, {.inputs = &inputs,
                                    .file = &file,
                                    .connect = nullptr,

@@ -39,6 +39,9 @@ void EndThrown(const QString& what, Link& link, DeviceRun& run) {
 } // namespace
 
 std::optional<ExitCode> DeviceRun::exit() const {
+    if (skipped) {
+        return ExitCode::Ok;
+    }
     if (!ran) {
         return stopRequested ? std::optional(ExitCode::Interrupted) : std::nullopt;
     }

@@ -31,9 +31,12 @@ struct DeviceRun {
     // requested.
     QString notRunWhy;
     bool stopRequested = false; // the run was interrupted before the device started
+    // Not started because an earlier run's record says it was upgraded with this very file.
+    bool skipped = false;
 
     bool upgraded() const { return upgrade && upgrade->outcome == UpgradeOutcome::Upgraded; }
-    // The exit code of the device's end; nullopt for a device that was never started.
+    // The exit code of the device's end: 0 for one skipped as already upgraded; nullopt for
+    // another device that was never started.
     std::optional<ExitCode> exit() const;
 };
 

@@ -70,7 +70,11 @@ public:
         for (std::size_t at = 0; at < bus.targets.size(); ++at) {
             const std::size_t index = bus.targets[at];
             DeviceRun& device = runs_[index];
-            if (stop_.requested()) {
+            if (plan_.skipped(index)) {
+                device.skipped = true;
+                device.notRunWhy = QStringLiteral("its last record says \"Upgrade ok.\" for this "
+                                                  "file (--skip-upgraded)");
+            } else if (stop_.requested()) {
                 device.stopRequested = true;
                 device.notRunWhy = QStringLiteral("Interrupted");
             } else if (!stoppedWhy.isEmpty()) {
@@ -120,12 +124,12 @@ private:
 
 ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && run.exit()) {
+        if (!run.upgraded() && !run.skipped && run.exit()) {
             return *run.exit();
         }
     }
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded()) {
+        if (!run.upgraded() && !run.skipped) {
             return ExitCode::ConnectError; // only targets its bus never reached (not expected)
         }
     }
@@ -329,7 +333,7 @@ std::vector<FleetBus> BusesAmong(const std::vector<FleetBus>& buses, Take take) 
 // Why the devices after the canary do not start; empty when every canary device was upgraded.
 QString WhyCanaryFailed(const RunPlan& plan, const std::vector<DeviceRun>& runs) {
     for (std::size_t index = 0; index < plan.canary(); ++index) {
-        if (!runs[index].upgraded()) {
+        if (!runs[index].upgraded() && !runs[index].skipped) {
             return QStringLiteral("not started: the canary (the first %1 targets) was not all "
                                   "upgraded: %2 was not (--canary %1)")
                 .arg(plan.canary())

@@ -9,6 +9,8 @@ RunCounts CountRuns(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
         if (run.upgraded()) {
             ++counts.upgraded;
+        } else if (run.skipped) {
+            ++counts.skipped;
         } else if (run.ran) {
             ++counts.failed;
         } else {

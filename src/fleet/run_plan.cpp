@@ -2,6 +2,7 @@
 
 #include "firmware/device_catalogue.h"
 #include "fleet/open_files.h"
+#include "report/last_records.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,6 +165,23 @@ struct PlanBuilder {
         }
     }
 
+    // The targets an earlier run upgraded with the bytes this run sends.
+    void markUpgraded(RunPlan& plan) const {
+        const LastRecords records = ReadLastRecords(request.skipUpgradedIn);
+        plan.unreadableReportLines_ = records.unreadableLines;
+        const QByteArray sha256 =
+            request.common.firmware ? request.common.firmware->sha256 : QByteArray();
+        plan.skipped_.resize(plan.targets_.size());
+        for (std::size_t index = 0; index < plan.targets_.size(); ++index) {
+            const FleetTarget& target = plan.targets_[index];
+            const auto last = records.byDevice.constFind(
+                RecordDeviceKey(target.kind, target.settings, target.deviceId));
+            plan.skipped_[index] = last != records.byDevice.cend() && !sha256.isEmpty() &&
+                                   last->text == QStringLiteral("Upgrade ok.") &&
+                                   last->sha256 == sha256;
+        }
+    }
+
     PlanResult build() {
         kind = FindCatalogueRowOfKind(request.common.deviceTypeCode);
         result.targets.resize(request.targets.size());
@@ -206,6 +224,9 @@ struct PlanBuilder {
             plan.failureLimit_ = LimitOf(*request.maxFailed, plan.targets_.size());
         }
         plan.canary_ = std::min(request.canary, plan.targets_.size());
+        if (!request.skipUpgradedIn.isEmpty()) {
+            markUpgraded(plan);
+        }
         plan.linesAtOnce_ = lines;
         plan.outputs_ = request.outputs;
         plan.runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);

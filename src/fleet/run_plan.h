@@ -53,6 +53,9 @@ struct PlanRequest {
     bool checkOnly = false;
     // The operator's name for the run (a site, a ticket), copied into every record; may be empty.
     QString label;
+    // A report file: a target whose last record there says "Upgrade ok." for this file's SHA-256
+    // is skipped. Empty: every target runs.
+    QString skipUpgradedIn;
 };
 
 // Why part of a request cannot run.
@@ -86,6 +89,10 @@ public:
     // How many devices may end not upgraded before no further device starts; none: no limit.
     const std::optional<FailureLimit>& failureLimit() const { return failureLimit_; }
     std::size_t canary() const { return canary_; }
+    // Whether the target is skipped as already upgraded with this file.
+    bool skipped(std::size_t target) const { return !skipped_.empty() && skipped_[target]; }
+    // Lines of the report read for skipUpgradedIn that are not a record, passed over.
+    int unreadableReportLines() const { return unreadableReportLines_; }
     LinesAtOnce linesAtOnce() const { return linesAtOnce_; }
     const std::vector<PlanFile>& outputs() const { return outputs_; }
     // A new UUID for every plan, so the records of many runs merged into one file group by run.
@@ -102,6 +109,8 @@ private:
     int jobs_ = 0;
     std::optional<FailureLimit> failureLimit_;
     std::size_t canary_ = 0;
+    std::vector<bool> skipped_;
+    int unreadableReportLines_ = 0;
     LinesAtOnce linesAtOnce_;
     std::vector<PlanFile> outputs_;
     QString runId_;

@@ -1,6 +1,7 @@
 #include "report/run_record.h"
 
 #include "report/json_line.h"
+#include "report/last_records.h"
 #include "report/step_ends.h"
 
 #include <QFileInfo>
@@ -49,6 +50,10 @@ QJsonValue RunAnswered(const UpgradeResult* upgrade, const ReleaseResult* releas
         return *release->answered;
     }
     return {};
+}
+
+QJsonValue NotRunExit(const NotStarted& notStarted) {
+    return notStarted.exit ? QJsonValue(static_cast<int>(*notStarted.exit)) : QJsonValue();
 }
 
 } // namespace
@@ -127,9 +132,7 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("program"), source.program)
         .add(QLatin1StringView("version"), source.version)
         .add(QLatin1StringView("link"), serial ? QStringLiteral("serial") : QStringLiteral("tcp"))
-        .add(QLatin1StringView("address"),
-             serial ? inputs.settings.ComPortName
-                    : inputs.settings.NetIP + u':' + inputs.settings.NetPort)
+        .add(QLatin1StringView("address"), RecordAddress(inputs.kind, inputs.settings))
         .add(QLatin1StringView("line"),
              serial ? QJsonValue(inputs.settings.ComBaudRate) : QJsonValue())
         .add(QLatin1StringView("loader_line"),
@@ -158,7 +161,8 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("row"), row >= 0 ? QJsonValue(row) : QJsonValue())
         .add(QLatin1StringView("text"), text)
         .add(QLatin1StringView("text_shown"), textShown)
-        .add(QLatin1StringView("exit"), notRun ? QJsonValue() : QJsonValue(static_cast<int>(exit)))
+        .add(QLatin1StringView("exit"),
+             notRun ? NotRunExit(*record.notStarted) : QJsonValue(static_cast<int>(exit)))
         .add(QLatin1StringView("detail"), TextOrNull(detail))
         .add(QLatin1StringView("phase_ms"), phases)
         .add(QLatin1StringView("run_answered"), RunAnswered(upgrade, record.release))

@@ -3,6 +3,7 @@
 // The record of one device's step: what was asked, what the device said, what was sent and
 // how it ended. Built from the step's own result; written by whoever ran the step.
 #include "report/file_facts.h"
+#include "station/exit_codes.h"
 #include "station/steps.h"
 
 #include <QByteArray>
@@ -59,6 +60,8 @@ struct NotStarted {
     QString text;
     QString why;
     QDateTime decidedUtc;
+    // 0 for a device skipped as already upgraded; none for one that was not run.
+    std::optional<ExitCode> exit = std::nullopt;
 };
 
 // One JSON object on one line, without the line end. A record of a device no step ran on has

@@ -507,6 +507,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--max-failed"),
                      QStringLiteral("1"), QStringLiteral("--stop-on-failure")},
                     "--stop-on-failure is --max-failed 0: give one of them"},
+        RefusalCase{
+            "SkipUpgradedWithoutAReport",
+            "13",
+            "QL300GA2   V1",
+            {},
+            {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--skip-upgraded")},
+            "--skip-upgraded reads the --report file"},
         RefusalCase{"NoCanary",
                     "13",
                     "QL300GA2   V1",
@@ -829,6 +836,56 @@ TEST_F(CliFleet, CanaryRunsFirstAndDecidesWhetherTheRestStart) {
     EXPECT_EQ(Summary(passed).value(QStringLiteral("upgraded")).toInt(), 2);
     EXPECT_EQ(Summary(passed).value(QStringLiteral("not_run")).toInt(), 0);
     EXPECT_TRUE(sims[2]->started());
+}
+
+// --skip-upgraded: a rerun of a finished run touches no device, reads past a torn line in the
+// report and leaves what was there as it was; a device upgraded with another file runs again.
+TEST_F(CliFleet, RerunSkipsWhatItsReportSaysIsUpgraded) {
+    StartDevices("13", 2, true);
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QL300GA2   V1", 256),
+                          QStringLiteral("--json"), QStringLiteral("--report"), report};
+    for (const auto& sim : sims) {
+        arguments << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:%1").arg(sim->port());
+    }
+    const CliRun first = RunCli(arguments);
+    ASSERT_EQ(first.exitCode, 0) << first.out.constData() << first.err.constData();
+    {
+        QFile torn(report);
+        ASSERT_TRUE(torn.open(QIODevice::Append));
+        torn.write("{\"step\":\"upgrade\",\"li"); // a record cut short by a power cut
+    }
+    QFile before(report);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray written = before.readAll();
+    const qsizetype heard0 = sims[0]->frames().size();
+    const qsizetype heard1 = sims[1]->frames().size();
+
+    const CliRun rerun = RunCli(arguments + QStringList{QStringLiteral("--skip-upgraded")});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out.constData() << rerun.err.constData();
+    EXPECT_EQ(sims[0]->frames().size(), heard0);
+    EXPECT_EQ(sims[1]->frames().size(), heard1);
+    EXPECT_TRUE(rerun.err.contains("1 line(s) are not records")) << rerun.err.constData();
+    const QJsonObject summary = Summary(rerun);
+    EXPECT_EQ(summary.value(QStringLiteral("skipped")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 0);
+    for (const QJsonValue device : summary.value(QStringLiteral("devices")).toArray()) {
+        EXPECT_EQ(device.toObject().value(QStringLiteral("text")).toString(),
+                  QStringLiteral("Already upgraded"));
+        EXPECT_EQ(device.toObject().value(QStringLiteral("exit")).toInt(-1), 0);
+    }
+    QFile after(report);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll().startsWith(written)) << "what was there is left as it was";
+
+    // Another file: its hash is not the one the records name, so both devices run again.
+    const QString other = dir.filePath(QStringLiteral("other.QLB"));
+    ASSERT_TRUE(testing::WriteFirmwareFile(other, "QL300GA2   V2", testing::PatternImage(256)));
+    QStringList otherArguments = arguments;
+    otherArguments[1] = other;
+    const CliRun newFile = RunCli(otherArguments + QStringList{QStringLiteral("--skip-upgraded")});
+    EXPECT_EQ(newFile.exitCode, 0) << newFile.out.constData() << newFile.err.constData();
+    EXPECT_EQ(Summary(newFile).value(QStringLiteral("upgraded")).toInt(), 2);
 }
 
 // Connect leaves its device in the loader: it takes one device only.

@@ -1,6 +1,8 @@
 # What `cmake --install` puts where (GNUInstallDirs): the three programs in bin/, and on
 # Linux the desktop entry, the icon, the AppStream metainfo, the manual pages and the
-# package's copyright and changelog under share/.
+# packages' copyright and changelog under share/. Two components, one Debian package each:
+# "cli" (uprovia-cli and the simulator, what a station host without a screen needs) and
+# "window" (the window and its desktop files).
 include(GNUInstallDirs)
 
 # Directories 0755 whatever the umask of the machine that installs or packages (files get
@@ -13,7 +15,9 @@ set(UPROVIA_HOMEPAGE "https://uprovia.example.org" CACHE STRING
 set(UPROVIA_MAINTAINER "Uprovia maintainers <maintainers@uprovia.example.org>" CACHE STRING
     "Who answers for the package: its maintainer, and the contact in its copyright file")
 
-install(TARGETS uprovia uprovia-cli uprovia-devsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS uprovia-cli uprovia-devsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT cli)
+install(TARGETS uprovia RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
 
 if(NOT UNIX OR APPLE)
     return()
@@ -30,19 +34,19 @@ execute_process(COMMAND date -u -R -d "${UPROVIA_RELEASE_DATE} 12:00"
     COMMAND_ERROR_IS_FATAL ANY)
 
 install(FILES ${packaging_source}/org.example.uprovia.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
 
 configure_file(${packaging_source}/org.example.uprovia.metainfo.xml.in
     ${packaging_made}/org.example.uprovia.metainfo.xml @ONLY)
 install(FILES ${packaging_made}/org.example.uprovia.metainfo.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
 
 # The PNGs are rendered from the SVG by scripts/render-icons and committed.
 install(FILES ${packaging_source}/icons/uprovia.svg
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT window)
 foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
     install(FILES ${packaging_source}/icons/hicolor/${size}x${size}/apps/uprovia.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT window)
 endforeach()
 
 # Manual pages and the changelog go compressed, as Debian wants them; gzip -n leaves out the
@@ -62,9 +66,14 @@ foreach(page IN ITEMS uprovia.1 uprovia-cli.1 uprovia-devsim.1 changelog)
 endforeach()
 add_custom_target(uprovia_compressed_docs ALL DEPENDS ${compressed})
 
-install(FILES ${packaging_made}/uprovia.1.gz ${packaging_made}/uprovia-cli.1.gz
-    ${packaging_made}/uprovia-devsim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packaging_made}/uprovia-cli.1.gz ${packaging_made}/uprovia-devsim.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+install(FILES ${packaging_made}/uprovia.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT window)
 
+# Each package carries its own copyright and changelog, as Debian wants.
 configure_file(${packaging_source}/copyright.in ${packaging_made}/copyright @ONLY)
 install(FILES ${packaging_made}/copyright ${packaging_made}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/uprovia)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/uprovia-cli COMPONENT cli)
+install(FILES ${packaging_made}/copyright ${packaging_made}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/uprovia COMPONENT window)

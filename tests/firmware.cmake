@@ -11,5 +11,6 @@ uprovia_test(cli_info_e2e_tests LABEL e2e SOURCES
     e2e/cli_info_test.cpp
 )
 target_compile_definitions(cli_info_e2e_tests PRIVATE
-    UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
+    UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>"
+    UPROVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(cli_info_e2e_tests uprovia-cli)

@@ -27,8 +27,10 @@ QString OverviewText() {
         "\n"
         "Exit codes: 0 success; 2 usage error; 3 firmware file error; 4 connect device error;\n"
         "5 firmware file type error; 6 open communication port error; 7 program/download\n"
-        "error; 8 verify error; 130 interrupted by SIGINT, SIGTERM or SIGHUP, or standard output\n"
-        "closed (the device stays in its loader; a second signal quits at once).");
+        "error; 8 verify error; 9 every device upgraded, but a --report record or the\n"
+        "--failed-out list could not be written; 130 interrupted by SIGINT, SIGTERM or SIGHUP,\n"
+        "or standard output closed (the device stays in its loader; a second signal quits at\n"
+        "once).");
     return text;
 }
 

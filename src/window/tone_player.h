@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
-class QAudioSink;
-class QBuffer;
-
-// The step tones, generated as PCM and played on the default audio output. Without an audio
-// output (or when it fails) the same time passes in silence, so a step always waits as long.
+// The step tones: a sine of 16-bit samples played on the default sound output (ALSA's
+// "default" device on Linux, the system's Beep on Windows) from a thread of its own, so the
+// window never waits on the sound system. Without a sound output (or when it fails) the same
+// time passes in silence, so a step always waits as long.
 class TonePlayer final : public QObject {
 public:
     explicit TonePlayer(QObject* parent = nullptr);
@@ -20,15 +19,15 @@ public:
     // sounding is cut short first (its done runs then).
     void play(int hz, int ms, std::function<void()> done);
 
-    // ms of a sine at hz in the given format (mono or more channels, 8/16/32-bit or float),
-    // with a short fade at both ends so the tone does not click.
-    static QByteArray GenerateTone(const QAudioFormat& format, int hz, int ms);
+    // ms of a sine at hz as mono signed 16-bit samples (native byte order) at `rate` samples a
+    // second, with a short fade at both ends so the tone does not click.
+    static QByteArray GenerateTone(int rate, int hz, int ms);
 
 private:
     void finish();
 
-    QAudioSink* sink_ = nullptr;
-    QBuffer* buffer_ = nullptr;
+    class Sounding; // the thread that plays the current tone
+    std::unique_ptr<Sounding> sounding_;
     std::function<void()> done_;
-    int generation_ = 0; // tells a finished tone's timers from the current tone's
+    int generation_ = 0; // tells a finished tone's calls from the current tone's
 };

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,44 @@ TEST(CliUsage, HelpListsSubcommandsAndOptions) {
     const CliRun ports = RunCli({QStringLiteral("ports"), QStringLiteral("--help")});
     EXPECT_EQ(ports.exitCode, 0);
     EXPECT_TRUE(ports.out.contains("JSON Lines")) << ports.out.constData();
+}
+
+QString SourceText(const char* relativePath) {
+    QFile file(QStringLiteral(UPROVIA_SOURCE_DIR "/") + QString::fromLatin1(relativePath));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relativePath;
+    return QString::fromUtf8(file.readAll());
+}
+
+// The manual page and docs/cli.md describe what --help offers: an option added to the program
+// and not to them is caught here. The overview names every exit code the program can end with.
+TEST(CliUsage, EveryOptionOfTheHelpIsInTheManualPageAndTheGuide) {
+    const QString manual = SourceText("packaging/man/uprovia-cli.1.in");
+    const QString guide = SourceText("docs/cli.md");
+    static const QRegularExpression option(QStringLiteral("(--[a-z0-9][a-z0-9-]*)"));
+    for (const char* subcommand : {"info", "ports", "connect", "upgrade"}) {
+        const CliRun help = RunCli({QString::fromLatin1(subcommand), QStringLiteral("--help")});
+        ASSERT_EQ(help.exitCode, 0) << subcommand;
+        QStringList options;
+        for (const QRegularExpressionMatch& match :
+             option.globalMatch(QString::fromUtf8(help.out))) {
+            options << match.captured(1);
+        }
+        ASSERT_FALSE(options.isEmpty()) << subcommand;
+        for (const QString& name : options) {
+            QString inManual = name;
+            inManual.replace(u'-', QStringLiteral("\\-"));
+            EXPECT_TRUE(manual.contains(inManual)) << subcommand << ": " << name.toStdString();
+            EXPECT_TRUE(guide.contains(QStringLiteral("`") + name) ||
+                        guide.contains(QStringLiteral(" ") + name))
+                << subcommand << ": " << name.toStdString();
+        }
+    }
+    const CliRun overview = RunCli({QStringLiteral("--help")});
+    for (const int exit : {0, 2, 3, 4, 5, 6, 7, 8, 9, 130}) {
+        EXPECT_TRUE(QString::fromUtf8(overview.out)
+                        .contains(QRegularExpression(QStringLiteral("\\b%1 ").arg(exit))))
+            << "exit " << exit << " in " << overview.out.constData();
+    }
 }
 
 TEST(CliPorts, ListsPortsAsJsonLines) {

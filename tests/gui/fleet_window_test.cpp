@@ -80,7 +80,10 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
         EXPECT_FALSE(devices()->item(row, kTarget)->toolTip().isEmpty()) << row;
         EXPECT_FALSE(Qt::mightBeRichText(devices()->item(row, kTarget)->toolTip())) << row;
     }
-    EXPECT_FALSE(wrong.started());
+    // Nothing was written to the wrong model: it was sent back to the firmware it had.
+    EXPECT_TRUE(wrong.started());
+    EXPECT_FALSE(wrong.inLoader());
+    EXPECT_NE(wrong.flash().left(image_.size()), image_);
 
     EXPECT_TRUE(child<QLabel>("lblSummary")
                     ->text()

@@ -7,6 +7,7 @@ uprovia_test(fleet_unit_tests LABEL unit SOURCES
     unit/fleet_target_resolution_test.cpp
     unit/fleet_exit_test.cpp
     unit/run_plan_test.cpp
+    unit/skip_upgraded_test.cpp
 )
 uprovia_test(report_unit_tests LABEL unit SOURCES
     unit/run_record_test.cpp
@@ -34,4 +35,5 @@ uprovia_test(cli_live_summary_unit_tests LABEL unit SOURCES
 target_include_directories(cli_live_summary_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/cli)
 # One device's run, which every front end calls.
 uprovia_test(device_run_unit_tests LABEL unit SOURCES unit/device_run_test.cpp
+    unit/device_state_test.cpp
     LIBS uprovia_devsim)

@@ -6,7 +6,9 @@
 #include "cli_report.h"
 #include "cli_view.h"
 #include "device_run/device_record.h"
+#include "device_run/device_state.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/run_counts.h"
 #include "interrupt_signals.h"
 #include "link/link_text.h"
 #include "report/posted_view.h"
@@ -51,7 +53,7 @@ DeviceEnd EndOf(const DeviceRun& run, int languageIndex) {
     DeviceEnd end;
     end.exit = run.exit();
     if (!run.ran) {
-        end.text = run.stopRequested ? QStringLiteral("Interrupted") : QStringLiteral("Not run");
+        end.text = NotStartedText(run);
         end.detail = run.stopRequested ? QString() : run.notRunWhy;
         return end;
     }
@@ -125,9 +127,7 @@ class CliFleetObserver final : public FleetObserver {
 public:
     CliFleetObserver(const StepSetup& setup, const std::vector<FleetBus>& buses)
         : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
-          source_(StationRecordSource(QCoreApplication::applicationName(),
-                                      QCoreApplication::applicationVersion(),
-                                      setup.languageIndex)) {
+          source_(setup.recordSource()) {
         views_.resize(setup.targets().size());
         lineOf_.resize(setup.targets().size());
         board_.setDevices(static_cast<int>(setup.targets().size()));
@@ -185,8 +185,8 @@ public:
         writer_.finish();
         board_.clear();
     }
-    // Whether a device's record could not be written to the report.
-    bool recordLost() const { return recordLost_; }
+    // How many devices' records could not be written to the report.
+    int recordsLost() const { return recordsLost_; }
 
 private:
     void writeEnd(std::size_t index, const QByteArray& record, const DeviceEnd& end, bool ran,
@@ -195,7 +195,7 @@ private:
         if (!record.isEmpty()) {
             QString problem;
             if (!setup_.report->append(record, &problem)) {
-                recordLost_ = true;
+                ++recordsLost_;
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
                 } else {
@@ -234,7 +234,7 @@ private:
     // A write that threw (memory, say): what it was is not known, so the records are not kept
     // whole as far as the exit code tells.
     void sayWriteLost(const QString& why) {
-        recordLost_ = true;
+        ++recordsLost_;
         notice(QStringLiteral("a record or message was lost: %1").arg(why));
     }
 
@@ -256,7 +256,7 @@ private:
     RecordSource source_;
     std::vector<std::unique_ptr<StepView>> views_; // used on the writer's thread only
     std::vector<std::size_t> lineOf_;              // the board's line of each target's bus
-    std::atomic<bool> recordLost_{false};
+    std::atomic<int> recordsLost_{0};
     RecordWriter writer_{[this](const QString& why) { sayWriteLost(why); }};
     std::deque<PostedView> postedViews_; // what the steps see: views_, through the writer
     bool viewsWrite_ = false;
@@ -281,6 +281,9 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
             ++upgraded;
             continue;
         }
+        if (run.skipped) {
+            continue; // done by an earlier run: nothing to look at
+        }
         const DeviceEnd end = EndOf(run, setup.languageIndex);
         const std::optional<double> seconds = Seconds(run);
         rows.append({LinkName(setup.targets()[index]),
@@ -300,7 +303,7 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
             widths[column] = std::max(widths[column], static_cast<int>(cells[column].size()));
         }
     }
-    if (upgraded == static_cast<int>(runs.size())) {
+    if (rows.size() == 1) {
         rows.clear(); // nothing to look at: the heading alone would say nothing
     }
     for (const Row& row : rows) {
@@ -310,17 +313,19 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
                   QStringLiteral("  ") + Cell(row.retries, widths[4]) + QStringLiteral("  ") +
                   row.seconds);
     }
-    PrintLine(QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()));
+    const int skipped = CountRuns(runs).skipped;
+    PrintLine(
+        QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()) +
+        (skipped > 0 ? QStringLiteral(", %1 already upgraded before").arg(skipped) : QString()));
 }
 
-void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit) {
+void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit,
+                       int recordsLost) {
     QJsonArray devices;
-    int upgraded = 0;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const DeviceRun& run = runs[index];
         const DeviceEnd end = EndOf(run, setup.languageIndex);
         const std::optional<double> seconds = Seconds(run);
-        upgraded += run.upgraded() ? 1 : 0;
         QJsonObject device{
             {QStringLiteral("target"), TargetName(setup.targets()[index])},
             {QStringLiteral("id"), setup.targets()[index].deviceId},
@@ -330,7 +335,9 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
             {QStringLiteral("exit"),
              end.exit ? QJsonValue(static_cast<int>(*end.exit)) : QJsonValue()},
             {QStringLiteral("detail"), end.detail.isEmpty() ? QJsonValue() : end.detail},
-            {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()}};
+            {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()},
+            {QStringLiteral("device_state"),
+             QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))}};
         if (run.upgrade) {
             device.insert(QStringLiteral("retries"),
                           QJsonObject{{QStringLiteral("erase"), run.upgrade->eraseRetries},
@@ -339,11 +346,19 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         }
         devices.append(device);
     }
+    const RunCounts counts = CountRuns(runs);
     JsonLine()
         .add(QLatin1StringView("event"), QStringLiteral("summary"))
         .add(QLatin1StringView("devices"), devices)
-        .add(QLatin1StringView("upgraded"), upgraded)
-        .add(QLatin1StringView("failed"), static_cast<int>(runs.size()) - upgraded)
+        .add(QLatin1StringView("upgraded"), counts.upgraded)
+        .add(QLatin1StringView("failed"), counts.failed)
+        .add(QLatin1StringView("not_run"), counts.notRun)
+        .add(QLatin1StringView("skipped"), counts.skipped)
+        .add(QLatin1StringView("released"), counts.released)
+        .add(QLatin1StringView("records_lost"), recordsLost)
+        .add(QLatin1StringView("run_id"), setup.plan->runId())
+        .add(QLatin1StringView("label"),
+             setup.plan->label().isEmpty() ? QJsonValue() : QJsonValue(setup.plan->label()))
         .add(QLatin1StringView("exit"), static_cast<int>(exit))
         .print();
 }
@@ -362,22 +377,27 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
     }
     observer.finish();
 
-    bool recordsKept = !observer.recordLost();
+    bool recordsKept = observer.recordsLost() == 0;
     if (!setup.failedOutPath.isEmpty()) {
+        // Devices whose old firmware is gone first: they are out of service until upgraded.
+        QList<FailedTarget> erased;
         QList<FailedTarget> failed;
         for (std::size_t index = 0; index < runs.size(); ++index) {
-            if (!runs[index].upgraded()) {
+            if (!runs[index].upgraded() && !runs[index].skipped) {
                 const DeviceEnd end = EndOf(runs[index], setup.languageIndex);
-                failed.append({TargetLine(setup.targets()[index]),
-                               end.detail.isEmpty() ? end.text
-                                                    : end.text + QStringLiteral(" ") + end.detail});
+                const bool wasErased = DeviceStateOf(runs[index]) == DeviceState::InLoaderErased;
+                (wasErased ? erased : failed)
+                    .append({TargetLine(setup.targets()[index]),
+                             end.detail.isEmpty() ? end.text
+                                                  : end.text + QStringLiteral(" ") + end.detail});
             }
         }
+        failed = erased + failed;
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
     const ExitCode exit = ExitWithRecords(FleetExit(runs), recordsKept);
     if (setup.json) {
-        PrintSummaryEvent(setup, runs, exit);
+        PrintSummaryEvent(setup, runs, exit, observer.recordsLost());
     } else {
         PrintSummaryTable(setup, runs);
     }

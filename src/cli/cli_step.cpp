@@ -103,7 +103,51 @@ std::optional<int> ReadJobs(const QCommandLineParser& parser) {
     return ok && jobs > 0 ? std::optional(jobs) : std::nullopt;
 }
 
+// A report read for --skip-upgraded with lines that are not records: they were passed over,
+// and the file is left as it is.
+void SayUnreadableReportLines(const QString& path, int lines, bool json) {
+    PrintError(QStringLiteral("the report file \"%1\": %2 line(s) are not records and were passed "
+                              "over; the file is left as it is")
+                   .arg(path)
+                   .arg(lines));
+    if (json) {
+        JsonLine()
+            .add(QLatin1StringView("event"), QStringLiteral("report-unreadable"))
+            .add(QLatin1StringView("path"), path)
+            .add(QLatin1StringView("lines"), lines)
+            .print();
+    }
+}
+
+// --max-failed and --canary into the plan's request; the problem when one does not parse.
+std::optional<QString> ReadRolloutRules(const QCommandLineParser& parser, PlanRequest& request) {
+    if (parser.isSet(QStringLiteral("max-failed"))) {
+        request.maxFailed = ParseFailureThreshold(parser.value(QStringLiteral("max-failed")));
+        if (!request.maxFailed) {
+            return QStringLiteral("--max-failed takes a number of devices (N) or a percentage of "
+                                  "the targets (P%, 0 to 100)");
+        }
+    }
+    if (parser.isSet(QStringLiteral("canary"))) {
+        bool ok = false;
+        const int canary = parser.value(QStringLiteral("canary")).toInt(&ok);
+        if (!ok || canary < 1) {
+            return QStringLiteral("--canary takes a number of targets from 1 up");
+        }
+        request.canary = static_cast<std::size_t>(canary);
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+RecordSource StepSetup::recordSource() const {
+    RecordSource source = StationRecordSource(
+        QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), languageIndex);
+    source.runId = plan->runId();
+    source.label = plan->label();
+    return source;
+}
 
 void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The .QLB firmware file."));
@@ -143,6 +187,10 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
     parser.addOption({QStringLiteral("report"),
                       QStringLiteral("Append one JSON Lines record per device to FILE."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("label"),
+                      QStringLiteral("Copy TEXT (a site, a ticket) into every record and the "
+                                     "summary, beside the run's own run_id."),
+                      QStringLiteral("TEXT")});
     if (!severalDevices) {
         return;
     }
@@ -157,7 +205,20 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("stop-on-failure"),
                       QStringLiteral("Stop the run at the first device that fails: no further "
-                                     "device starts on any line.")});
+                                     "device starts on any line (--max-failed 0).")});
+    parser.addOption({QStringLiteral("max-failed"),
+                      QStringLiteral("Once more than N devices (or P percent of the targets, "
+                                     "rounded down) were not upgraded, start no further device; "
+                                     "each is \"Not run\"."),
+                      QStringLiteral("N|P%")});
+    parser.addOption({QStringLiteral("skip-upgraded"),
+                      QStringLiteral("With --report FILE: skip a target whose last record in FILE "
+                                     "says \"Upgrade ok.\" for this file's SHA-256 (\"Already "
+                                     "upgraded\"); it is not contacted.")});
+    parser.addOption({QStringLiteral("canary"),
+                      QStringLiteral("Run the first N targets first; the others start only if "
+                                     "all N were upgraded."),
+                      QStringLiteral("N")});
     parser.addOption({QStringLiteral("failed-out"),
                       QStringLiteral("Write the targets that were not upgraded to FILE, in the "
                                      "--targets format, for a rerun."),
@@ -188,6 +249,17 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         }
         request.jobs = *jobs;
         request.stopOnFailure = parser.isSet(QStringLiteral("stop-on-failure"));
+        if (const auto refused = ReadRolloutRules(parser, request)) {
+            return UsageError(subcommand, *refused);
+        }
+        if (parser.isSet(QStringLiteral("skip-upgraded"))) {
+            if (!parser.isSet(QStringLiteral("report"))) {
+                return UsageError(subcommand,
+                                  QStringLiteral("--skip-upgraded reads the --report file: give "
+                                                 "--report FILE"));
+            }
+            request.skipUpgradedIn = parser.value(QStringLiteral("report"));
+        }
     }
 
     const QByteArray expected = parser.value(QStringLiteral("expect-sha256")).toLatin1();
@@ -224,6 +296,7 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     request.common.deviceTypeCode = QString::fromLatin1(firmware->row->code);
     request.common.firmware = firmware->snapshot;
     request.targets = *given;
+    request.label = parser.value(QStringLiteral("label"));
     request.outputs = OutputFiles(parser, severalDevices);
     request.inputs.push_back({QStringLiteral("the firmware file"), path});
     for (const QString& list : parser.values(QStringLiteral("targets"))) {
@@ -234,6 +307,9 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         return UsageError(subcommand, DescribeRefusal(planned.refusals.front(), planned.targets));
     }
     setup.plan = std::move(planned.plan);
+    if (const int unreadable = setup.plan->unreadableReportLines(); unreadable > 0) {
+        SayUnreadableReportLines(request.skipUpgradedIn, unreadable, setup.json);
+    }
     const FleetTarget& first = setup.targets().front();
     setup.inputs = DeviceInputs(setup.plan->common(), first);
 
@@ -259,13 +335,10 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     ExitCode exit = *run.exit();
     bool recordsKept = true;
     if (setup.report) {
-        recordsKept = AppendRecord(
-            *setup.report,
-            DeviceRecordLine(StationRecordSource(QCoreApplication::applicationName(),
-                                                 QCoreApplication::applicationVersion(),
-                                                 setup.languageIndex),
-                             setup.file, DeviceInputs(setup.inputs, target), run),
-            setup.json);
+        recordsKept = AppendRecord(*setup.report,
+                                   DeviceRecordLine(setup.recordSource(), setup.file,
+                                                    DeviceInputs(setup.inputs, target), run),
+                                   setup.json);
     }
     if (!setup.failedOutPath.isEmpty()) {
         QList<FailedTarget> failed;
@@ -298,7 +371,8 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
     if (const auto exit = OpenTraceOption(parser, subcommand, trace)) {
         return *exit;
     }
-    if (setup.targets().size() > 1) {
+    // Skipping is the runner's: one target goes its way too, and ends with the summary.
+    if (setup.targets().size() > 1 || parser.isSet(QStringLiteral("skip-upgraded"))) {
         return RunFleetSteps(setup, trace.get());
     }
     return RunSteps(setup, upgrade, trace.get());

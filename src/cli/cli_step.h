@@ -7,6 +7,7 @@
 #include "fleet/run_plan.h"
 #include "report/file_facts.h"
 #include "report/report_file.h"
+#include "report/run_record.h"
 #include "station/steps.h"
 #include "trace/trace_file.h"
 
@@ -33,6 +34,8 @@ struct StepSetup {
     QString failedOutPath;              // empty: no list of failed targets
     std::shared_ptr<ReportFile> report; // null: no report
     FileFacts file;                     // for the report's records
+    // What every record of the run shares: the program, the run's ID and label.
+    RecordSource recordSource() const;
 };
 
 // Reads the options, the targets and the firmware file, and opens the report. Returns the exit

@@ -126,7 +126,8 @@ private:
 };
 
 ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock, StepView& view,
-                      SettingsStore& store, StepTrace& trace, ExchangeObserver& exchanges) {
+                      SettingsStore& store, StepTrace& trace, ExchangeObserver& exchanges,
+                      bool& loaderAnswered) {
     clock.throwIfStopped();
     view.setProgress(ProgressBar::Program, 0);
     view.setProgress(ProgressBar::Verify, 0);
@@ -139,6 +140,7 @@ ConnectResult Connect(const StepInputs& inputs, Link& link, StoppingClock& clock
         &trace};
     ConnectResult result;
     const bool entered = EnterLoader(session);
+    loaderAnswered = entered;
     if (inputs.kind == LinkKind::Serial) {
         result.loaderLine = session.settings.ComBaudRate;
     }
@@ -208,11 +210,13 @@ ConnectResult RunConnectStep(const StepInputs& inputs, Link& link, Clock& clock,
     StoppingLink stoppingLink(link, stop);
     HeardLink heard(stoppingLink);
     ConnectResult result;
+    bool loaderAnswered = false; // kept apart, so a stop after the entry still knows it
     try {
-        result = Connect(inputs, heard, stoppingClock, view, store, told, evidence);
+        result = Connect(inputs, heard, stoppingClock, view, store, told, evidence, loaderAnswered);
     } catch (const StepInterrupted&) {
         result = EndInterrupted(heard, view);
     }
+    result.loaderAnswered = loaderAnswered;
     if (result.outcome == ConnectOutcome::NoConnection) {
         heard.hearTheRest(); // an answer that came after the last exchange gave up
     }

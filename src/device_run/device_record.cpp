@@ -1,6 +1,7 @@
 #include "device_run/device_record.h"
 
 #include "app/text_table.h"
+#include "device_run/device_state.h"
 
 namespace uprovia {
 
@@ -9,20 +10,29 @@ RecordSource StationRecordSource(const QString& program, const QString& version,
     return MakeRecordSource(program, version, languageIndex, &TextTable);
 }
 
+QString NotStartedText(const DeviceRun& run) {
+    if (run.skipped) {
+        return QStringLiteral("Already upgraded");
+    }
+    return run.stopRequested ? QStringLiteral("Interrupted") : QStringLiteral("Not run");
+}
+
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                             const StepInputs& inputs, const DeviceRun& run) {
     if (!run.ran) {
-        const NotStarted notStarted{.text = run.stopRequested ? QStringLiteral("Interrupted")
-                                                              : QStringLiteral("Not run"),
+        const NotStarted notStarted{.text = NotStartedText(run),
                                     .why = run.notRunWhy,
-                                    .decidedUtc = QDateTime::currentDateTimeUtc()};
+                                    .decidedUtc = QDateTime::currentDateTimeUtc(),
+                                    .exit =
+                                        run.skipped ? std::optional(ExitCode::Ok) : std::nullopt};
         return RecordLine(source, {.inputs = &inputs,
                                    .file = &file,
                                    .connect = nullptr,
                                    .upgrade = nullptr,
                                    .image = nullptr,
                                    .deviceText = {},
-                                   .notStarted = &notStarted});
+                                   .notStarted = &notStarted,
+                                   .deviceState = DeviceStateKey(DeviceStateOf(run))});
     }
     return RecordLine(source, {.inputs = &inputs,
                                .file = &file,
@@ -30,7 +40,9 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                .upgrade = run.upgrade ? &*run.upgrade : nullptr,
                                .image = run.connect.image ? &*run.connect.image : nullptr,
                                .deviceText = {},
-                               .notStarted = nullptr});
+                               .notStarted = nullptr,
+                               .deviceState = DeviceStateKey(DeviceStateOf(run)),
+                               .release = run.release ? &*run.release : nullptr});
 }
 
 } // namespace uprovia

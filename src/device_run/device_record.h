@@ -12,6 +12,9 @@ namespace uprovia {
 // A record source whose texts come from the station's text table.
 RecordSource StationRecordSource(const QString& program, const QString& version, int languageIndex);
 
+// What a device no step was started on ended as: "Already upgraded", "Interrupted" or "Not run".
+QString NotStartedText(const DeviceRun& run);
+
 // The record line of `run`, a device whose steps took `inputs` (DeviceInputs), of the file
 // `file`; ends with the upgrade when it ran, else with the connect. A device of a run that was
 // never started is recorded too ("Not run", or "Interrupted" for a stop, with the reason), so

@@ -3,6 +3,7 @@
 #include "connect/connect_step.h"
 #include "link/link.h"
 #include "report/step_ends.h"
+#include "upgrade/release_step.h"
 #include "upgrade/upgrade_step.h"
 
 #include <exception>
@@ -26,6 +27,8 @@ void EndThrown(const QString& what, Link& link, DeviceRun& run) {
         run.upgrade = UpgradeResult{};
         run.upgrade->outcome = UpgradeOutcome::ProgramFailed;
         run.upgrade->detail = detail;
+        // Where it was thrown is not known: the flash may have been touched.
+        run.upgrade->erasingBegan = true;
         return;
     }
     run.connect = ConnectResult{};
@@ -36,6 +39,9 @@ void EndThrown(const QString& what, Link& link, DeviceRun& run) {
 } // namespace
 
 std::optional<ExitCode> DeviceRun::exit() const {
+    if (skipped) {
+        return ExitCode::Ok;
+    }
     if (!ran) {
         return stopRequested ? std::optional(ExitCode::Interrupted) : std::nullopt;
     }
@@ -78,6 +84,10 @@ DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const 
         if (steps == DeviceSteps::ConnectAndUpgrade &&
             run.connect.outcome == ConnectOutcome::Connected && run.connect.image) {
             run.upgrade = UpgradeConnectedDevice(inputs, &*run.connect.image, seams, view);
+        } else if (steps == DeviceSteps::ConnectAndUpgrade &&
+                   run.connect.outcome == ConnectOutcome::TypeMismatch) {
+            run.release =
+                ReleaseFromLoader(inputs, seams.link, seams.clock, seams.stop, seams.trace);
         }
     } catch (const std::exception& error) {
         EndThrown(QString::fromLocal8Bit(error.what()), seams.link, run);

@@ -25,13 +25,18 @@ struct DeviceRun {
     bool ran = false; // false: not started, see notRunWhy
     ConnectResult connect;
     std::optional<UpgradeResult> upgrade; // when the connect ended with the image loaded
+    // An upgrade run whose model check failed sends the device back to the firmware it had.
+    std::optional<ReleaseResult> release;
     // Why a device of several was not started: its line stopped before it, or a stop was
     // requested.
     QString notRunWhy;
     bool stopRequested = false; // the run was interrupted before the device started
+    // Not started because an earlier run's record says it was upgraded with this very file.
+    bool skipped = false;
 
     bool upgraded() const { return upgrade && upgrade->outcome == UpgradeOutcome::Upgraded; }
-    // The exit code of the device's end; nullopt for a device that was never started.
+    // The exit code of the device's end: 0 for one skipped as already upgraded; nullopt for
+    // another device that was never started.
     std::optional<ExitCode> exit() const;
 };
 
@@ -60,10 +65,12 @@ UpgradeResult UpgradeConnectedDevice(const StepInputs& inputs, const FirmwareIma
 enum class DeviceSteps { ConnectOnly, ConnectAndUpgrade };
 
 // The whole run of one device; stores no link settings. The upgrade follows only a connect
-// that ended Connected with the image loaded. An exception thrown by the steps or the view ends
-// the device, never the caller: the step it was thrown in ends as a failure with the message in
-// its detail (an upgrade as a program failure; a connect as "not identified", since what came
-// back is not known) and the link is closed.
+// that ended Connected with the image loaded. After "Firmware file type error!" nothing was
+// erased, so an upgrade run releases the device to the firmware it had rather than leave it in
+// its loader; a connect-only run leaves it there, as the operator's step 2 does. An exception
+// thrown by the steps or the view ends the device, never the caller: the step it was thrown in ends
+// as a failure with the message in its detail (an upgrade as a program failure; a connect as "not
+// identified", since what came back is not known) and the link is closed.
 DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const DeviceSeams& seams,
                     StepView& view, DeviceSteps steps = DeviceSteps::ConnectAndUpgrade);
 // The same with the view asked for once the run has begun: an exception thrown while the front

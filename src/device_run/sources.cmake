@@ -2,4 +2,5 @@
 target_sources(uprovia_core PRIVATE
     device_run/device_record.cpp
     device_run/device_run.cpp
+    device_run/device_state.cpp
 )

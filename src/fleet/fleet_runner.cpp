@@ -11,6 +11,8 @@
 #include "trace/maybe_traced_link.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QtGlobal>
 #ifdef Q_OS_LINUX
 #include "fibers/fiber_clock.h"
@@ -21,26 +23,59 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 
 namespace uprovia {
 namespace {
 
+// Why a line stopped, kept for the whole run: a line the canary's devices stopped stays
+// stopped for the devices after them.
+class LineStops {
+public:
+    QString why(const QString& busKey) const {
+        const QMutexLocker lock(&mutex_);
+        return why_.value(busKey);
+    }
+    void stop(const QString& busKey, const QString& why) {
+        const QMutexLocker lock(&mutex_);
+        why_.insert(busKey, why);
+    }
+
+private:
+    mutable QMutex mutex_;
+    QHash<QString, QString> why_;
+};
+
+// What every worker of a run shares.
+struct RunShared {
+    const RunPlan& plan;
+    TraceFile* trace;
+    FleetObserver& observer;
+    const StepStop& stop;
+    FailureStop& failureStop;
+    LineStops& lineStops;
+    std::vector<DeviceRun>& runs;
+};
+
 class BusWorker {
 public:
-    BusWorker(const RunPlan& plan, TraceFile* trace, FleetObserver& observer, const StepStop& stop,
-              FailureStop& failureStop, std::vector<DeviceRun>& runs)
-        : plan_(plan), trace_(trace), observer_(observer), stop_(stop), failureStop_(failureStop),
-          runs_(runs) {}
+    explicit BusWorker(const RunShared& shared)
+        : plan_(shared.plan), trace_(shared.trace), observer_(shared.observer), stop_(shared.stop),
+          failureStop_(shared.failureStop), lineStops_(shared.lineStops), runs_(shared.runs) {}
 
     // `link` and `clock` belong to the thread or fiber that runs the bus.
     void run(const FleetBus& bus, Link& link, Clock& clock) {
         MaybeTracedLink traced(link, clock, trace_);
-        QString stoppedWhy;
+        QString stoppedWhy = lineStops_.why(bus.key);
         for (std::size_t at = 0; at < bus.targets.size(); ++at) {
             const std::size_t index = bus.targets[at];
             DeviceRun& device = runs_[index];
-            if (stop_.requested()) {
+            if (plan_.skipped(index)) {
+                device.skipped = true;
+                device.notRunWhy = QStringLiteral("its last record says \"Upgrade ok.\" for this "
+                                                  "file (--skip-upgraded)");
+            } else if (stop_.requested()) {
                 device.stopRequested = true;
                 device.notRunWhy = QStringLiteral("Interrupted");
             } else if (!stoppedWhy.isEmpty()) {
@@ -55,6 +90,7 @@ public:
                                                      plan_.targets()[index].deviceId, device,
                                                      plan_.stopOnFailure())) {
                         stoppedWhy = *why;
+                        lineStops_.stop(bus.key, *why);
                         observer_.busStopped(bus, index, *why);
                     }
                 }
@@ -81,6 +117,7 @@ private:
     FleetObserver& observer_;
     const StepStop& stop_;
     FailureStop& failureStop_;
+    LineStops& lineStops_;
     std::vector<DeviceRun>& runs_;
 };
 
@@ -88,12 +125,12 @@ private:
 
 ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && run.exit()) {
+        if (!run.upgraded() && !run.skipped && run.exit()) {
             return *run.exit();
         }
     }
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded()) {
+        if (!run.upgraded() && !run.skipped) {
             return ExitCode::ConnectError; // only targets its bus never reached (not expected)
         }
     }
@@ -204,11 +241,12 @@ LinesAtOnce CountLinesAtOnce(const std::vector<FleetTarget>& targets, int jobs) 
     return SplitJobs(buses.size() - fiberBuses, fiberBuses, jobs);
 }
 
-std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
-                                const StepStop& stop) {
+namespace {
+
+// Runs `buses` (the plan's, or the part of each a canary phase takes) to their end.
+void RunBuses(const RunShared& shared, const std::vector<FleetBus>& buses) {
+    const RunPlan& plan = shared.plan;
     const std::vector<FleetTarget>& targets = plan.targets();
-    std::vector<DeviceRun> runs(targets.size());
-    const std::vector<FleetBus>& buses = plan.buses();
     std::vector<const FleetBus*> threadBuses;
     std::vector<const FleetBus*> fiberBuses;
     for (const FleetBus& bus : buses) {
@@ -219,7 +257,6 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
     const std::size_t fiberWorkers = workers.onFibers;
     BusQueue threadQueue(std::move(threadBuses));
     BusQueue fiberQueue(std::move(fiberBuses));
-    FailureStop failureStop(plan.stopOnFailure());
 
     WorkerFailures failures;
     std::vector<std::unique_ptr<QThread>> threads;
@@ -237,7 +274,7 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
             // Each bus's link is made on the worker's thread and lives only as long as the bus
             // runs.
             SystemClock clock;
-            BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
+            BusWorker busWorker(shared);
             for (BusQueue* queue : {&threadQueue, &fiberQueue}) {
                 for (const FleetBus* bus = queue->next(); bus != nullptr; bus = queue->next()) {
                     SwitchingLink link(clock);
@@ -257,7 +294,7 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
             for (std::size_t fiber = 0; fiber < fibersHere; ++fiber) {
                 fiberLoop.spawn([&] {
                     FiberClock clock(fiberLoop);
-                    BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
+                    BusWorker busWorker(shared);
                     for (const FleetBus* bus = fiberQueue.next(); bus != nullptr;
                          bus = fiberQueue.next()) {
                         FiberTcpLink link(fiberLoop, clock);
@@ -269,7 +306,7 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
             // The lines no fiber took (no loop to be had, or no stack for its fibers): this
             // thread takes them one after the other.
             SystemClock clock;
-            BusWorker busWorker(plan, trace, observer, stop, failureStop, runs);
+            BusWorker busWorker(shared);
             for (const FleetBus* bus = fiberQueue.next(); bus != nullptr; bus = fiberQueue.next()) {
                 SwitchingLink link(clock);
                 busWorker.run(*bus, link, clock);
@@ -282,12 +319,71 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
     }
     // Devices that no worker reached: none could be started, or the one that took their line
     // ended with an exception between devices.
-    for (std::size_t index = 0; index < runs.size(); ++index) {
-        DeviceRun& device = runs[index];
-        if (!device.ran && !device.stopRequested && device.notRunWhy.isEmpty()) {
-            device.notRunWhy = failures.why();
-            observer.deviceEnded(index, device);
+    for (const FleetBus& bus : buses) {
+        for (const std::size_t index : bus.targets) {
+            DeviceRun& device = shared.runs[index];
+            if (!device.ran && !device.skipped && !device.stopRequested &&
+                device.notRunWhy.isEmpty()) {
+                device.notRunWhy = failures.why();
+                shared.observer.deviceEnded(index, device);
+            }
         }
+    }
+}
+
+// The buses with only the targets `take` accepts; a bus left with none is left out.
+template <typename Take>
+std::vector<FleetBus> BusesAmong(const std::vector<FleetBus>& buses, Take take) {
+    std::vector<FleetBus> among;
+    for (const FleetBus& bus : buses) {
+        FleetBus part{bus.key, {}};
+        std::copy_if(bus.targets.begin(), bus.targets.end(), std::back_inserter(part.targets),
+                     take);
+        if (!part.targets.empty()) {
+            among.push_back(std::move(part));
+        }
+    }
+    return among;
+}
+
+// Why the devices after the canary do not start; empty when every canary device was upgraded.
+QString WhyCanaryFailed(const RunPlan& plan, const std::vector<DeviceRun>& runs) {
+    for (std::size_t index = 0; index < plan.canary(); ++index) {
+        if (!runs[index].upgraded() && !runs[index].skipped) {
+            return QStringLiteral("not started: the canary (the first %1 targets) was not all "
+                                  "upgraded: %2 was not (--canary %1)")
+                .arg(plan.canary())
+                .arg(TargetName(plan.targets()[index]));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
+                                const StepStop& stop) {
+    std::vector<DeviceRun> runs(plan.targets().size());
+    FailureStop failureStop(plan.failureLimit());
+    LineStops lineStops;
+    const RunShared shared{plan, trace, observer, stop, failureStop, lineStops, runs};
+    const std::size_t canary = plan.canary();
+    if (canary == 0) {
+        RunBuses(shared, plan.buses());
+        return runs;
+    }
+    RunBuses(shared,
+             BusesAmong(plan.buses(), [canary](std::size_t index) { return index < canary; }));
+    const QString why = WhyCanaryFailed(plan, runs);
+    if (why.isEmpty()) {
+        RunBuses(shared,
+                 BusesAmong(plan.buses(), [canary](std::size_t index) { return index >= canary; }));
+        return runs;
+    }
+    for (std::size_t index = canary; index < runs.size(); ++index) {
+        runs[index].stopRequested = stop.requested();
+        runs[index].notRunWhy = stop.requested() ? QStringLiteral("Interrupted") : why;
+        observer.deviceEnded(index, runs[index]);
     }
     return runs;
 }

@@ -2,10 +2,14 @@
 
 #include "firmware/device_catalogue.h"
 #include "fleet/open_files.h"
+#include "report/last_records.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QUuid>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -161,6 +165,23 @@ struct PlanBuilder {
         }
     }
 
+    // The targets an earlier run upgraded with the bytes this run sends.
+    void markUpgraded(RunPlan& plan) const {
+        const LastRecords records = ReadLastRecords(request.skipUpgradedIn);
+        plan.unreadableReportLines_ = records.unreadableLines;
+        const QByteArray sha256 =
+            request.common.firmware ? request.common.firmware->sha256 : QByteArray();
+        plan.skipped_.resize(plan.targets_.size());
+        for (std::size_t index = 0; index < plan.targets_.size(); ++index) {
+            const FleetTarget& target = plan.targets_[index];
+            const auto last = records.byDevice.constFind(
+                RecordDeviceKey(target.kind, target.settings, target.deviceId));
+            plan.skipped_[index] = last != records.byDevice.cend() && !sha256.isEmpty() &&
+                                   last->text == QStringLiteral("Upgrade ok.") &&
+                                   last->sha256 == sha256;
+        }
+    }
+
     PlanResult build() {
         kind = FindCatalogueRowOfKind(request.common.deviceTypeCode);
         result.targets.resize(request.targets.size());
@@ -182,6 +203,10 @@ struct PlanBuilder {
                        .arg(request.common.filePath));
         }
         checkFiles();
+        if (request.stopOnFailure && request.maxFailed) {
+            refuse(PlanRefusal::Reason::Rules,
+                   QStringLiteral("--stop-on-failure is --max-failed 0: give one of them"));
+        }
         const LinesAtOnce lines = CountLinesAtOnce(result.targets, request.jobs);
         checkOpenFiles(lines);
         if (!result.refusals.empty() || result.targets.empty()) {
@@ -192,9 +217,20 @@ struct PlanBuilder {
         plan.targets_ = result.targets;
         plan.buses_ = GroupIntoBuses(plan.targets_);
         plan.jobs_ = request.jobs;
-        plan.stopOnFailure_ = request.stopOnFailure;
+        if (request.stopOnFailure) {
+            plan.failureLimit_ =
+                FailureLimit{.allowed = 0, .option = QStringLiteral("--stop-on-failure")};
+        } else if (request.maxFailed) {
+            plan.failureLimit_ = LimitOf(*request.maxFailed, plan.targets_.size());
+        }
+        plan.canary_ = std::min(request.canary, plan.targets_.size());
+        if (!request.skipUpgradedIn.isEmpty()) {
+            markUpgraded(plan);
+        }
         plan.linesAtOnce_ = lines;
         plan.outputs_ = request.outputs;
+        plan.runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        plan.label_ = request.label;
         result.plan = std::move(plan);
         return std::move(result);
     }

@@ -7,6 +7,7 @@
 // the output files and the one read of the firmware. The runner runs plans only, so a rule
 // checked here holds for every front end at once; the front ends parse, show and print.
 #include "device_run/device_target.h"
+#include "fleet/failure_stop.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/target_resolution.h"
 #include "fleet/tcp_target.h"
@@ -34,7 +35,11 @@ struct PlanRequest {
     StepInputs common;
     std::vector<GivenTarget> targets; // in the order given
     int jobs = 0;                     // lines at once; 0: all of them
-    bool stopOnFailure = false;
+    bool stopOnFailure = false;       // the same as a threshold of 0
+    std::optional<FailureThreshold> maxFailed;
+    // The first `canary` targets in the order given run first; the rest start only if every
+    // one of them was upgraded.
+    std::size_t canary = 0;
     std::vector<PlanFile> outputs; // the files the run writes: none may name another
     std::vector<PlanFile> inputs;  // the files it reads (firmware, targets files): never written
     // The soft limit on open files to plan for; none: the process's own, raised to its hard
@@ -46,6 +51,11 @@ struct PlanRequest {
     // Only check the targets and say what is refused; make no plan even when nothing is. A kind
     // that is not known yet leaves out the checks that need it.
     bool checkOnly = false;
+    // The operator's name for the run (a site, a ticket), copied into every record; may be empty.
+    QString label;
+    // A report file: a target whose last record there says "Upgrade ok." for this file's SHA-256
+    // is skipped. Empty: every target runs.
+    QString skipUpgradedIn;
 };
 
 // Why part of a request cannot run.
@@ -58,6 +68,7 @@ struct PlanRefusal {
         SharedLine, // devices on one line of a kind that cannot share it
         OpenFiles,  // the lines at once need more open files than the system allows
         SameFile,   // two outputs, or an output and an input, name one file
+        Rules,      // rollout rules that contradict each other
     };
     Reason reason = Reason::Link;
     QString why; // what is wrong, without where it was given
@@ -73,9 +84,20 @@ public:
     const std::vector<FleetTarget>& targets() const { return targets_; }
     const std::vector<FleetBus>& buses() const { return buses_; }
     int jobs() const { return jobs_; }
-    bool stopOnFailure() const { return stopOnFailure_; }
+    // Whether a line stops at its first device not upgraded: a threshold of no failures.
+    bool stopOnFailure() const { return failureLimit_ && failureLimit_->allowed == 0; }
+    // How many devices may end not upgraded before no further device starts; none: no limit.
+    const std::optional<FailureLimit>& failureLimit() const { return failureLimit_; }
+    std::size_t canary() const { return canary_; }
+    // Whether the target is skipped as already upgraded with this file.
+    bool skipped(std::size_t target) const { return !skipped_.empty() && skipped_[target]; }
+    // Lines of the report read for skipUpgradedIn that are not a record, passed over.
+    int unreadableReportLines() const { return unreadableReportLines_; }
     LinesAtOnce linesAtOnce() const { return linesAtOnce_; }
     const std::vector<PlanFile>& outputs() const { return outputs_; }
+    // A new UUID for every plan, so the records of many runs merged into one file group by run.
+    const QString& runId() const { return runId_; }
+    const QString& label() const { return label_; }
 
 private:
     friend struct PlanBuilder;
@@ -85,9 +107,14 @@ private:
     std::vector<FleetTarget> targets_;
     std::vector<FleetBus> buses_;
     int jobs_ = 0;
-    bool stopOnFailure_ = false;
+    std::optional<FailureLimit> failureLimit_;
+    std::size_t canary_ = 0;
+    std::vector<bool> skipped_;
+    int unreadableReportLines_ = 0;
     LinesAtOnce linesAtOnce_;
     std::vector<PlanFile> outputs_;
+    QString runId_;
+    QString label_;
 };
 
 struct PlanResult {

@@ -6,6 +6,7 @@ target_sources(uprovia_core PRIVATE
     fleet/fleet_runner.cpp
     fleet/fleet_target.cpp
     fleet/open_files.cpp
+    fleet/run_counts.cpp
     fleet/run_plan.cpp
     fleet/target_list.cpp
     fleet/target_resolution.cpp

@@ -1,6 +1,7 @@
 #include "report/run_record.h"
 
 #include "report/json_line.h"
+#include "report/last_records.h"
 #include "report/step_ends.h"
 
 #include <QFileInfo>
@@ -37,6 +38,22 @@ QJsonValue ImageBytesNotSent(const FileFacts& file, const FirmwareImage* image) 
     const qint64 imageBytes = std::max<qint64>(0, file.size - kHeaderBytes);
     const qint64 held = static_cast<qint64>(image->BlockCount) * image->BlockSize;
     return std::max<qint64>(0, imageBytes - held);
+}
+
+// Whether the device answered a run command, the upgrade's or a release's; null when none was
+// sent.
+QJsonValue RunAnswered(const UpgradeResult* upgrade, const ReleaseResult* release) {
+    if (upgrade != nullptr && upgrade->runAnswered) {
+        return *upgrade->runAnswered;
+    }
+    if (release != nullptr && release->answered) {
+        return *release->answered;
+    }
+    return {};
+}
+
+QJsonValue NotRunExit(const NotStarted& notStarted) {
+    return notStarted.exit ? QJsonValue(static_cast<int>(*notStarted.exit)) : QJsonValue();
 }
 
 } // namespace
@@ -115,9 +132,7 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("program"), source.program)
         .add(QLatin1StringView("version"), source.version)
         .add(QLatin1StringView("link"), serial ? QStringLiteral("serial") : QStringLiteral("tcp"))
-        .add(QLatin1StringView("address"),
-             serial ? inputs.settings.ComPortName
-                    : inputs.settings.NetIP + u':' + inputs.settings.NetPort)
+        .add(QLatin1StringView("address"), RecordAddress(inputs.kind, inputs.settings))
         .add(QLatin1StringView("line"),
              serial ? QJsonValue(inputs.settings.ComBaudRate) : QJsonValue())
         .add(QLatin1StringView("loader_line"),
@@ -146,12 +161,16 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("row"), row >= 0 ? QJsonValue(row) : QJsonValue())
         .add(QLatin1StringView("text"), text)
         .add(QLatin1StringView("text_shown"), textShown)
-        .add(QLatin1StringView("exit"), notRun ? QJsonValue() : QJsonValue(static_cast<int>(exit)))
+        .add(QLatin1StringView("exit"),
+             notRun ? NotRunExit(*record.notStarted) : QJsonValue(static_cast<int>(exit)))
         .add(QLatin1StringView("detail"), TextOrNull(detail))
         .add(QLatin1StringView("phase_ms"), phases)
-        .add(QLatin1StringView("run_answered"), upgrade != nullptr && upgrade->runAnswered
-                                                    ? QJsonValue(*upgrade->runAnswered)
-                                                    : QJsonValue());
+        .add(QLatin1StringView("run_answered"), RunAnswered(upgrade, record.release))
+        .add(QLatin1StringView("device_state"),
+             record.deviceState != nullptr ? QJsonValue(QLatin1StringView(record.deviceState))
+                                           : QJsonValue())
+        .add(QLatin1StringView("run_id"), TextOrNull(source.runId))
+        .add(QLatin1StringView("label"), TextOrNull(source.label));
     return line.text();
 }
 

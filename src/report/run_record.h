@@ -3,6 +3,7 @@
 // The record of one device's step: what was asked, what the device said, what was sent and
 // how it ended. Built from the step's own result; written by whoever ran the step.
 #include "report/file_facts.h"
+#include "station/exit_codes.h"
 #include "station/steps.h"
 
 #include <QByteArray>
@@ -21,6 +22,10 @@ struct RecordSource {
     int languageIndex = 0; // the language the operator was shown the result text in
     // The texts of the rows a step ends on; none: the record's texts are empty.
     RowText rowText = nullptr;
+    // The run the records belong to (a UUID, new for every run) and the operator's label for
+    // it (a site, a ticket); empty: not given, written as null.
+    QString runId = {};
+    QString label = {};
 };
 
 // The host name and the rest of a source for `program`.
@@ -42,6 +47,11 @@ struct StepRecord {
     // For a device of a run that no step was started on (its line stopped before it, a stop,
     // a threshold): connect and upgrade are null.
     const struct NotStarted* notStarted = nullptr;
+    // What the station knows of the device as it let go ("in-loader", "released", ...); nullptr:
+    // not known to this record, written as null.
+    const char* deviceState = nullptr;
+    // A device sent back to its old firmware without an upgrade; nullptr: it was not.
+    const ReleaseResult* release = nullptr;
 };
 
 // A device no step was started on: the record says "Not run" (or "Interrupted" for a stop) with
@@ -50,6 +60,8 @@ struct NotStarted {
     QString text;
     QString why;
     QDateTime decidedUtc;
+    // 0 for a device skipped as already upgraded; none for one that was not run.
+    std::optional<ExitCode> exit = std::nullopt;
 };
 
 // One JSON object on one line, without the line end. A record of a device no step ran on has

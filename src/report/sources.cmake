@@ -3,6 +3,7 @@ target_sources(uprovia_core PRIVATE
     report/daily_report.cpp
     report/file_facts.cpp
     report/json_line.cpp
+    report/last_records.cpp
     report/record_writer.cpp
     report/report_file.cpp
     report/run_record.cpp

@@ -78,6 +78,9 @@ struct ConnectResult {
     // when the step made no exchange).
     bool anyByteArrived = false;
     std::optional<ExchangeEnd> lastExchangeEnd;
+    // Whether the loader answered its entry: from then on the device is in its loader, also
+    // when identification fails or a stop ends the step.
+    bool loaderAnswered = false;
 };
 
 enum class UpgradeOutcome {
@@ -109,6 +112,19 @@ struct UpgradeResult {
     std::int64_t executeMs = -1;
     // Whether the device answered either run command; nullopt when none was sent.
     std::optional<bool> runAnswered;
+    // Whether the first program command went out: from there on the loader may be clearing
+    // flash, and the firmware the device had can no longer be trusted to be whole.
+    bool erasingBegan = false;
+    // Whether every block the kind reads back compared equal.
+    bool readBackComplete = false;
+};
+
+// A device whose loader answered but that was given nothing to write, sent back to the
+// firmware it had with the run command.
+struct ReleaseResult {
+    bool sent = false;            // the first run command went out
+    std::optional<bool> answered; // whether either run command was answered; nullopt: none sent
+    QString detail;               // why nothing was sent (a stop, the link would not open)
 };
 
 } // namespace uprovia

@@ -1,5 +1,6 @@
 target_sources(uprovia_core PRIVATE
     upgrade/phase_tables.cpp
     upgrade/read_back.cpp
+    upgrade/release_step.cpp
     upgrade/upgrade_step.cpp
 )

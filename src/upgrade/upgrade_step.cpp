@@ -183,6 +183,7 @@ bool UpgradeRun::programPhase() {
         return noRow();
     }
     standAt(StepPlace::Stage::ProgramOpening, -1, 1);
+    facts_.erasingBegan = true;
     if (!exchangeHere(command(row_->program.opening)).accepted()) {
         return false;
     }
@@ -388,6 +389,7 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Sto
         link.close();
         return UpgradeOutcome::VerifyFailed;
     }
+    facts.readBackComplete = true;
     view.showStatus(TextRow::VerifyOk);
     clock.sleepMs(50);
     view.showStatus(TextRow::Upgrading);

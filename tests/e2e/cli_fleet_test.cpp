@@ -10,9 +10,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -199,7 +201,9 @@ TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
     const int heardBefore = static_cast<int>(sims[0]->frames().size());
     const CliRun rerun = RunCli({QStringLiteral("upgrade"), dir.filePath(QStringLiteral("fw.QLB")),
                                  QStringLiteral("--targets"), failedOut, QStringLiteral("--json")});
-    EXPECT_EQ(rerun.exitCode, 4) << rerun.out.constData() << rerun.err.constData();
+    // The verify failure left its device erased, so the list names it first, and the rerun
+    // ends with its code.
+    EXPECT_EQ(rerun.exitCode, 8) << rerun.out.constData() << rerun.err.constData();
     EXPECT_EQ(Summary(rerun).value(QStringLiteral("devices")).toArray().size(), 2);
     EXPECT_EQ(sims[0]->frames().size(), heardBefore);
 
@@ -235,6 +239,92 @@ TEST_F(CliFleet, TargetsFileOfTcpAddresses) {
         EXPECT_EQ(sim->flash().left(image.size()), image);
         EXPECT_TRUE(sim->started());
     }
+}
+
+// A wrong model is sent back to its old firmware; a device whose flash was touched leads the
+// rerun list; the summary counts each end, and every record names the device's state, the run
+// and the operator's label.
+TEST_F(CliFleet, EveryDeviceEndsInAKnownStateAndTheRunIsCounted) {
+    StartDevices("13", 3, true, [](int index, devsim::DeviceOptions& options) {
+        if (index == 1) {
+            options.model = "QLOTHER";
+        } else if (index == 2) {
+            options.faults.corrupt = {1};
+        }
+    });
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const QString failedOut = dir.filePath(QStringLiteral("failed.txt"));
+    QStringList arguments{QStringLiteral("upgrade"),
+                          Firmware("QL300GA2   V1", 256 * 3),
+                          QStringLiteral("--json"),
+                          QStringLiteral("--report"),
+                          report,
+                          QStringLiteral("--failed-out"),
+                          failedOut,
+                          QStringLiteral("--label"),
+                          QStringLiteral("site 12")};
+    for (const auto& sim : sims) {
+        arguments << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:%1").arg(sim->port());
+    }
+    const CliRun run = RunCli(arguments);
+    EXPECT_EQ(run.exitCode, 5) << run.out.constData() << run.err.constData();
+
+    EXPECT_TRUE(sims[1]->started()) << "the wrong model was told to run its old firmware";
+    EXPECT_FALSE(sims[1]->inLoader());
+    EXPECT_NE(sims[1]->flash().left(image.size()), image);
+    EXPECT_TRUE(sims[2]->inLoader());
+
+    const QStringList states = {QStringLiteral("running-new"), QStringLiteral("released"),
+                                QStringLiteral("in-loader-erased")};
+    const QJsonObject summary = Summary(run);
+    const QString runId = summary.value(QStringLiteral("run_id")).toString();
+    EXPECT_FALSE(QUuid::fromString(runId).isNull()) << runId.toStdString();
+    EXPECT_EQ(summary.value(QStringLiteral("label")).toString(), QStringLiteral("site 12"));
+    const QMap<QString, int> counts = {
+        {QStringLiteral("upgraded"), 1}, {QStringLiteral("failed"), 2},
+        {QStringLiteral("not_run"), 0},  {QStringLiteral("skipped"), 0},
+        {QStringLiteral("released"), 1}, {QStringLiteral("records_lost"), 0}};
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+        EXPECT_EQ(summary.value(count.key()).toInt(-1), count.value()) << count.key().toStdString();
+    }
+    const QJsonArray devices = summary.value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(devices[index].toObject().value(QStringLiteral("device_state")).toString(),
+                  states[index]);
+    }
+
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    ASSERT_EQ(lines.size(), 3);
+    for (const QJsonObject& record : lines) {
+        const int index =
+            static_cast<int>(std::find_if(sims.begin(), sims.end(),
+                                          [&](const auto& sim) {
+                                              return record.value(QStringLiteral("address"))
+                                                  .toString()
+                                                  .endsWith(QStringLiteral(":%1").arg(sim->port()));
+                                          }) -
+                             sims.begin());
+        ASSERT_LT(index, 3);
+        EXPECT_EQ(record.value(QStringLiteral("device_state")).toString(), states[index]);
+        EXPECT_EQ(record.value(QStringLiteral("run_id")).toString(), runId);
+        EXPECT_EQ(record.value(QStringLiteral("label")).toString(), QStringLiteral("site 12"));
+    }
+
+    // The erased device leads the rerun list, though it was given after the released one.
+    QFile failed(failedOut);
+    ASSERT_TRUE(failed.open(QIODevice::ReadOnly));
+    QList<QByteArray> listed;
+    for (const QByteArray& line : failed.readAll().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#')) {
+            listed.append(line);
+        }
+    }
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed[0].contains(QByteArray::number(sims[2]->port()))) << listed[0].constData();
+    EXPECT_TRUE(listed[1].contains(QByteArray::number(sims[1]->port()))) << listed[1].constData();
 }
 
 struct RefusalCase {
@@ -396,6 +486,41 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--jobs"),
                      QStringLiteral("0")},
                     "--jobs takes a number from 1 up"},
+        RefusalCase{"MaxFailedNotANumber",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--max-failed"),
+                     QStringLiteral("5x")},
+                    "--max-failed takes a number of devices"},
+        RefusalCase{"MaxFailedOverAHundredPercent",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--max-failed"),
+                     QStringLiteral("150%")},
+                    "--max-failed takes a number of devices"},
+        RefusalCase{"MaxFailedAndStopOnFailure",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--max-failed"),
+                     QStringLiteral("1"), QStringLiteral("--stop-on-failure")},
+                    "--stop-on-failure is --max-failed 0: give one of them"},
+        RefusalCase{
+            "SkipUpgradedWithoutAReport",
+            "13",
+            "QL300GA2   V1",
+            {},
+            {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--skip-upgraded")},
+            "--skip-upgraded reads the --report file"},
+        RefusalCase{"NoCanary",
+                    "13",
+                    "QL300GA2   V1",
+                    {},
+                    {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--canary"),
+                     QStringLiteral("0")},
+                    "--canary takes a number of targets from 1 up"},
         RefusalCase{"ReportCannotBeOpened",
                     "13",
                     "QL300GA2   V1",
@@ -650,6 +775,9 @@ TEST_F(CliFleet, StopOnFailureStopsEveryLine) {
     EXPECT_FALSE(sims[0]->frames().isEmpty());
     EXPECT_TRUE(sims[1]->frames().isEmpty());
     EXPECT_TRUE(sims[2]->frames().isEmpty());
+    EXPECT_EQ(Summary(run).value(QStringLiteral("failed")).toInt(), 1);
+    EXPECT_EQ(Summary(run).value(QStringLiteral("not_run")).toInt(), 2);
+    EXPECT_EQ(Summary(run).value(QStringLiteral("released")).toInt(), 1);
     const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
     ASSERT_EQ(devices.size(), 3);
     EXPECT_EQ(devices[0].toObject().value(QStringLiteral("exit")).toInt(), 5);
@@ -664,6 +792,100 @@ TEST_F(CliFleet, StopOnFailureStopsEveryLine) {
                 .contains(QStringLiteral("port=%1 id=1 failed first").arg(sims[0]->slavePath())))
             << QJsonDocument(device).toJson().constData();
     }
+}
+
+// --canary: the first targets run alone; one that fails keeps every other device untouched,
+// and one that is upgraded lets the rest start.
+TEST_F(CliFleet, CanaryRunsFirstAndDecidesWhetherTheRestStart) {
+    StartDevices("13", 3, true, [](int index, devsim::DeviceOptions& options) {
+        if (index == 0) {
+            options.model = "QLOTHER";
+        }
+    });
+    const QString firmware = Firmware("QL300GA2   V1", 256);
+    const auto runWithCanaryFirst = [&](const std::vector<int>& order) {
+        QStringList arguments{QStringLiteral("upgrade"), firmware, QStringLiteral("--json"),
+                              QStringLiteral("--canary"), QStringLiteral("1")};
+        for (const int index : order) {
+            arguments << QStringLiteral("--tcp")
+                      << QStringLiteral("127.0.0.1:%1")
+                             .arg(sims[static_cast<std::size_t>(index)]->port());
+        }
+        return RunCli(arguments);
+    };
+
+    const CliRun failed = runWithCanaryFirst({0, 1, 2});
+    EXPECT_EQ(failed.exitCode, 5) << failed.out.constData() << failed.err.constData();
+    EXPECT_TRUE(sims[1]->frames().isEmpty());
+    EXPECT_TRUE(sims[2]->frames().isEmpty());
+    const QJsonObject summary = Summary(failed);
+    EXPECT_EQ(summary.value(QStringLiteral("not_run")).toInt(), 2);
+    const QJsonArray devices = summary.value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 3);
+    for (int index = 1; index < 3; ++index) {
+        const QJsonObject device = devices[index].toObject();
+        EXPECT_EQ(device.value(QStringLiteral("text")).toString(), QStringLiteral("Not run"));
+        EXPECT_TRUE(device.value(QStringLiteral("detail"))
+                        .toString()
+                        .contains(QStringLiteral("--canary 1")))
+            << QJsonDocument(device).toJson().constData();
+    }
+
+    const CliRun passed = runWithCanaryFirst({1, 0, 2});
+    EXPECT_EQ(passed.exitCode, 5) << passed.out.constData() << passed.err.constData();
+    EXPECT_EQ(Summary(passed).value(QStringLiteral("upgraded")).toInt(), 2);
+    EXPECT_EQ(Summary(passed).value(QStringLiteral("not_run")).toInt(), 0);
+    EXPECT_TRUE(sims[2]->started());
+}
+
+// --skip-upgraded: a rerun of a finished run touches no device, reads past a torn line in the
+// report and leaves what was there as it was; a device upgraded with another file runs again.
+TEST_F(CliFleet, RerunSkipsWhatItsReportSaysIsUpgraded) {
+    StartDevices("13", 2, true);
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    QStringList arguments{QStringLiteral("upgrade"), Firmware("QL300GA2   V1", 256),
+                          QStringLiteral("--json"), QStringLiteral("--report"), report};
+    for (const auto& sim : sims) {
+        arguments << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:%1").arg(sim->port());
+    }
+    const CliRun first = RunCli(arguments);
+    ASSERT_EQ(first.exitCode, 0) << first.out.constData() << first.err.constData();
+    {
+        QFile torn(report);
+        ASSERT_TRUE(torn.open(QIODevice::Append));
+        torn.write("{\"step\":\"upgrade\",\"li"); // a record cut short by a power cut
+    }
+    QFile before(report);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray written = before.readAll();
+    const qsizetype heard0 = sims[0]->frames().size();
+    const qsizetype heard1 = sims[1]->frames().size();
+
+    const CliRun rerun = RunCli(arguments + QStringList{QStringLiteral("--skip-upgraded")});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out.constData() << rerun.err.constData();
+    EXPECT_EQ(sims[0]->frames().size(), heard0);
+    EXPECT_EQ(sims[1]->frames().size(), heard1);
+    EXPECT_TRUE(rerun.err.contains("1 line(s) are not records")) << rerun.err.constData();
+    const QJsonObject summary = Summary(rerun);
+    EXPECT_EQ(summary.value(QStringLiteral("skipped")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 0);
+    for (const QJsonValue device : summary.value(QStringLiteral("devices")).toArray()) {
+        EXPECT_EQ(device.toObject().value(QStringLiteral("text")).toString(),
+                  QStringLiteral("Already upgraded"));
+        EXPECT_EQ(device.toObject().value(QStringLiteral("exit")).toInt(-1), 0);
+    }
+    QFile after(report);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll().startsWith(written)) << "what was there is left as it was";
+
+    // Another file: its hash is not the one the records name, so both devices run again.
+    const QString other = dir.filePath(QStringLiteral("other.QLB"));
+    ASSERT_TRUE(testing::WriteFirmwareFile(other, "QL300GA2   V2", testing::PatternImage(256)));
+    QStringList otherArguments = arguments;
+    otherArguments[1] = other;
+    const CliRun newFile = RunCli(otherArguments + QStringList{QStringLiteral("--skip-upgraded")});
+    EXPECT_EQ(newFile.exitCode, 0) << newFile.out.constData() << newFile.err.constData();
+    EXPECT_EQ(Summary(newFile).value(QStringLiteral("upgraded")).toInt(), 2);
 }
 
 // Connect leaves its device in the loader: it takes one device only.
@@ -771,6 +993,7 @@ TEST_F(CliFleet, LostRecordsAreSaidAndTheRunEndsNine) {
     EXPECT_EQ(said.size(), 2);
     const QJsonObject summary = Summary(run);
     EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("records_lost")).toInt(), 2);
     EXPECT_EQ(summary.value(QStringLiteral("exit")).toInt(), 9);
 }
 

@@ -141,7 +141,9 @@ TEST_P(CliOutcome, ExitCodeAndResultFollowTheStepsEnd) {
     EXPECT_EQ(events.last().value(QStringLiteral("row")).toInt(), c.row);
     EXPECT_EQ(events.last().value(QStringLiteral("exit")).toInt(-1), c.exit);
     EXPECT_EQ(sim.inLoader(), c.inLoader);
-    EXPECT_FALSE(sim.started()) << "firmware that did not verify is never started";
+    // Nothing was written to another model: it is sent back to the firmware it had. Any other
+    // failure leaves firmware that did not verify unstarted.
+    EXPECT_EQ(sim.started(), QLatin1StringView(c.name) == QLatin1StringView("OtherModel"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](devsim::DeviceOptions&) {}, 0, "connect", 14, true},
                       OutcomeCase{"OtherModel", "upgrade", "31", "QLVXN7    V1", false,
                                   [](devsim::DeviceOptions& o) { o.model = "QLVXW7"; }, 5,
-                                  "connect", 15, true},
+                                  "connect", 15, false},
                       OutcomeCase{"SilentDevice", "upgrade", "31", "QLVXN7    V1", false,
                                   [](devsim::DeviceOptions& o) { o.faults.silent = true; }, 4,
                                   "connect", 13, false},

@@ -253,7 +253,8 @@ TEST_F(CliTcpFleet, TwoHundredDevicesWithThreeFaultyOnes) {
             failedTargets.append(QString::fromUtf8(line.left(line.indexOf("  #"))).trimmed());
         }
     }
-    EXPECT_EQ(failedTargets, (QStringList{Target(sim.base(), silent), Target(sim.base(), corrupt),
+    // The device the verify failure left erased comes first: it is out of service.
+    EXPECT_EQ(failedTargets, (QStringList{Target(sim.base(), corrupt), Target(sim.base(), silent),
                                           Target(sim.base(), wrongModel)}));
 
     QFile records(report);

@@ -89,6 +89,10 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
         EXPECT_FALSE(Qt::mightBeRichText(devices()->item(row, kTarget)->toolTip())) << row;
     }
     EXPECT_TRUE(cell(0, kDetail).isEmpty());
+    // Nothing was written to the wrong model: it was sent back to the firmware it had.
+    EXPECT_TRUE(wrong.started());
+    EXPECT_FALSE(wrong.inLoader());
+    EXPECT_NE(wrong.flash().left(image_.size()), image_);
 
     EXPECT_TRUE(child<QLabel>("lblSummary")
                     ->text()

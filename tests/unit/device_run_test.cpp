@@ -2,6 +2,7 @@
 // the simulated device on a scripted link and a virtual clock.
 #include "device_run/device_record.h"
 #include "device_run/device_run.h"
+#include "device_run/device_state.h"
 #include "firmware_file.h"
 #include "recording_view.h"
 #include "simulated_bench.h"
@@ -65,7 +66,9 @@ struct RunCase {
     std::optional<UpgradeOutcome> upgrade; // nullopt: the upgrade must not run
     ExitCode exit;
     const char* detailStart; // the detail's beginning; nullptr: no detail
-    bool deviceStarted;      // the new firmware runs
+    bool deviceStarted;      // the loader was told to run the firmware
+    int runCommandsSent;     // kind 31's run command "X" on the wire
+    DeviceState state;       // what the station knows of the device as it lets go
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) {
@@ -112,6 +115,11 @@ TEST_P(DeviceRunEnds, RunsTheStepsItShouldAndEndsAsAValue) {
         EXPECT_TRUE(detail.startsWith(QString::fromLatin1(c.detailStart))) << detail.toStdString();
     }
     EXPECT_EQ(bench.device.started(), c.deviceStarted);
+    EXPECT_EQ(bench.sent.count(QStringLiteral("X")), c.runCommandsSent)
+        << bench.sent.join(u' ').toStdString();
+    EXPECT_EQ(bench.device.inLoader(), !c.deviceStarted && c.state != DeviceState::Unreached);
+    EXPECT_EQ(DeviceStateOf(run), c.state);
+    EXPECT_EQ(run.release.has_value(), c.state == DeviceState::Released);
     EXPECT_FALSE(bench.link.isOpen()); // every end leaves the link closed
 }
 
@@ -120,25 +128,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RunCase{"Upgraded", Unchanged, DeviceSteps::ConnectAndUpgrade,
                 BreakingView::Breaks::Nothing, ConnectOutcome::Connected, UpgradeOutcome::Upgraded,
-                ExitCode::Ok, nullptr, true},
+                ExitCode::Ok, nullptr, true, 2, DeviceState::RunningNew},
         RunCase{"ConnectOnlyLeavesTheDeviceInItsLoader", Unchanged, DeviceSteps::ConnectOnly,
                 BreakingView::Breaks::Nothing, ConnectOutcome::Connected, std::nullopt,
-                ExitCode::Ok, nullptr, false},
-        RunCase{"WrongModelIsNotUpgraded", [](devsim::DeviceOptions& o) { o.model = "QLOTHER   "; },
+                ExitCode::Ok, nullptr, false, 0, DeviceState::InLoader},
+        // Nothing was written: the device goes back to the firmware it had, with the run
+        // command sent twice as the execute phase sends it.
+        RunCase{"WrongModelIsReleasedToItsOldFirmware",
+                [](devsim::DeviceOptions& o) { o.model = "QLOTHER   "; },
                 DeviceSteps::ConnectAndUpgrade, BreakingView::Breaks::Nothing,
                 ConnectOutcome::TypeMismatch, std::nullopt, ExitCode::TypeError,
-                "the device reports the model", false},
+                "the device reports the model", true, 2, DeviceState::Released},
+        RunCase{"WrongModelInAConnectOnlyRunStaysInItsLoader",
+                [](devsim::DeviceOptions& o) { o.model = "QLOTHER   "; }, DeviceSteps::ConnectOnly,
+                BreakingView::Breaks::Nothing, ConnectOutcome::TypeMismatch, std::nullopt,
+                ExitCode::TypeError, "the device reports the model", false, 0,
+                DeviceState::InLoader},
+        // The flash was touched: the old firmware is gone, whatever the final text says.
+        RunCase{"ProgramFailureAfterErasing",
+                [](devsim::DeviceOptions& o) { o.faults.dropWrite[1] = 5; },
+                DeviceSteps::ConnectAndUpgrade, BreakingView::Breaks::Nothing,
+                ConnectOutcome::Connected, UpgradeOutcome::ProgramFailed, ExitCode::Program,
+                "block 1", false, 0, DeviceState::InLoaderErased},
+        RunCase{"VerifyFailure", [](devsim::DeviceOptions& o) { o.faults.corrupt = {2}; },
+                DeviceSteps::ConnectAndUpgrade, BreakingView::Breaks::Nothing,
+                ConnectOutcome::Connected, UpgradeOutcome::VerifyFailed, ExitCode::Verify,
+                "block 2", false, 0, DeviceState::InLoaderErased},
         RunCase{"NobodyAnswers", [](devsim::DeviceOptions& o) { o.faults.silent = true; },
                 DeviceSteps::ConnectAndUpgrade, BreakingView::Breaks::Nothing,
                 ConnectOutcome::NoConnection, std::nullopt, ExitCode::ConnectError, "recipe ",
-                false},
+                false, 0, DeviceState::Unreached},
         RunCase{"ThrowInTheConnectIsNotIdentified", Unchanged, DeviceSteps::ConnectAndUpgrade,
                 BreakingView::Breaks::Status, ConnectOutcome::NotIdentified, std::nullopt,
-                ExitCode::ConnectError, "the step ended with an error: the view broke", false},
+                ExitCode::ConnectError, "the step ended with an error: the view broke", false, 0,
+                DeviceState::Unreached},
         RunCase{"ThrowInTheUpgradeIsAProgramFailure", Unchanged, DeviceSteps::ConnectAndUpgrade,
                 BreakingView::Breaks::Progress, ConnectOutcome::Connected,
                 UpgradeOutcome::ProgramFailed, ExitCode::Program,
-                "the step ended with an error: the view broke", false}),
+                "the step ended with an error: the view broke", false, 0,
+                DeviceState::InLoaderErased}),
     [](const ::testing::TestParamInfo<RunCase>& param) { return param.param.name; });
 
 TEST(DeviceInputs, TakeTheTargetsLinkAndIdAndKeepTheFile) {

@@ -72,7 +72,8 @@ class FailureStopAfter : public ::testing::TestWithParam<FailureStopCase> {};
 
 TEST_P(FailureStopAfter, StopsTheRunOnlyAtAFailureWhenAsked) {
     const FailureStopCase& c = GetParam();
-    FailureStop stop(c.enabled);
+    FailureStop stop(c.enabled ? std::optional(FailureLimit{0, QStringLiteral("--stop-on-failure")})
+                               : std::nullopt);
     EXPECT_TRUE(stop.whyNotStart().isEmpty());
     stop.deviceEnded(MissingPort("a", 7), c.run);
     const QString why = stop.whyNotStart();
@@ -96,12 +97,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(FailureStop, NamesTheFirstFailureItHeardOf) {
-    FailureStop stop(true);
+    FailureStop stop(FailureLimit{0, QStringLiteral("--stop-on-failure")});
     stop.deviceEnded(MissingPort("first", 1), Ended(ConnectOutcome::TypeMismatch, {}));
     stop.deviceEnded(MissingPort("second", 2), Ended(ConnectOutcome::NoConnection, {}));
     EXPECT_TRUE(stop.whyNotStart().contains(QStringLiteral("/first id=1")))
         << stop.whyNotStart().toStdString();
 }
+
+// A threshold lets exactly `allowed` failures by; the next one stops the run and the reason
+// names the option as given.
+TEST(FailureStop, StopsOnlyPastTheThreshold) {
+    FailureStop stop(FailureLimit{2, QStringLiteral("--max-failed 2")});
+    for (int failed = 1; failed <= 3; ++failed) {
+        stop.deviceEnded(MissingPort("a", failed), Ended(ConnectOutcome::NoConnection, {}));
+        stop.deviceEnded(MissingPort("b", failed), Ended(std::nullopt, UpgradeOutcome::Upgraded));
+        EXPECT_EQ(stop.whyNotStart().isEmpty(), failed <= 2) << failed;
+    }
+    EXPECT_TRUE(stop.whyNotStart().contains(QStringLiteral("--max-failed 2")))
+        << stop.whyNotStart().toStdString();
+    EXPECT_TRUE(stop.whyNotStart().contains(QStringLiteral("3 devices")))
+        << stop.whyNotStart().toStdString();
+}
+
+struct ThresholdCase {
+    const char* text;
+    std::optional<int> allowedOfTen; // nullopt: refused
+};
+
+void PrintTo(const ThresholdCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
+
+class FailureThresholdText : public ::testing::TestWithParam<ThresholdCase> {};
+
+// Percentages of a run of ten targets, rounded down.
+TEST_P(FailureThresholdText, ParsesToTheFailuresAllowed) {
+    const ThresholdCase& c = GetParam();
+    const std::optional<FailureThreshold> threshold =
+        ParseFailureThreshold(QString::fromLatin1(c.text));
+    ASSERT_EQ(threshold.has_value(), c.allowedOfTen.has_value());
+    if (threshold) {
+        EXPECT_EQ(LimitOf(*threshold, 10).allowed, *c.allowedOfTen);
+        EXPECT_EQ(LimitOf(*threshold, 10).option,
+                  QStringLiteral("--max-failed ") + QString::fromLatin1(c.text));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FailureThresholdText,
+    ::testing::Values(ThresholdCase{"0", 0}, ThresholdCase{"3", 3}, ThresholdCase{"25", 25},
+                      ThresholdCase{"0%", 0}, ThresholdCase{"19%", 1}, ThresholdCase{"20%", 2},
+                      ThresholdCase{"100%", 10}, ThresholdCase{"101%", std::nullopt},
+                      ThresholdCase{"-1", std::nullopt}, ThresholdCase{"+3", std::nullopt},
+                      ThresholdCase{"3.5", std::nullopt}, ThresholdCase{"%", std::nullopt},
+                      ThresholdCase{"", std::nullopt}, ThresholdCase{"ten", std::nullopt}));
 
 // ---- the runner ----
 
@@ -200,6 +249,69 @@ TEST(FleetRunner, StopOnFailureLeavesEveryLineAfterTheFirstFailure) {
         EXPECT_EQ(observer.started(), stopOnFailure ? 1 : 3);
         EXPECT_EQ(observer.ended(), 3) << "a device not run is reported too";
     }
+}
+
+RunPlan RulesPlan(std::size_t lines, std::optional<FailureThreshold> maxFailed,
+                  std::size_t canary) {
+    PlanRequest request;
+    request.common.deviceTypeCode = QStringLiteral("13");
+    for (std::size_t line = 0; line < lines; ++line) {
+        request.targets.push_back(
+            AsGiven(MissingPort(QByteArray::number(static_cast<int>(line)).constData(), 1)));
+    }
+    request.jobs = 1;
+    request.maxFailed = maxFailed;
+    request.canary = canary;
+    PlanResult planned = BuildRunPlan(request);
+    EXPECT_TRUE(planned.plan.has_value());
+    return std::move(*planned.plan);
+}
+
+// One line at a time, every device failing: exactly one failure past the threshold runs, and
+// every device after it is "Not run" with the option in its reason.
+TEST(FleetRunner, MaxFailedLetsThatManyFailuresByAndStopsAtTheNext) {
+    const RunPlan plan = RulesPlan(6, FailureThreshold{.value = 2, .percent = false}, 0);
+    CountingObserver observer(plan.targets().size());
+    const StepStop stop;
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+        EXPECT_EQ(runs[index].ran, index < 3) << index;
+        if (!runs[index].ran) {
+            EXPECT_TRUE(runs[index].notRunWhy.contains(QStringLiteral("--max-failed 2")))
+                << runs[index].notRunWhy.toStdString();
+        }
+    }
+    EXPECT_EQ(observer.ended(), 6);
+}
+
+// A canary that fails keeps every other target from starting, on every line.
+TEST(FleetRunner, FailedCanaryLeavesTheRestNotRun) {
+    const RunPlan plan = RulesPlan(4, std::nullopt, 2);
+    CountingObserver observer(plan.targets().size());
+    const StepStop stop;
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    EXPECT_TRUE(runs[0].ran);
+    EXPECT_TRUE(runs[1].ran) << "every canary target runs, also after a failed one";
+    for (std::size_t index = 2; index < 4; ++index) {
+        EXPECT_FALSE(runs[index].ran) << index;
+        EXPECT_FALSE(runs[index].exit().has_value());
+        EXPECT_TRUE(runs[index].notRunWhy.contains(QStringLiteral("--canary 2")))
+            << runs[index].notRunWhy.toStdString();
+    }
+    EXPECT_EQ(observer.started(), 2);
+    EXPECT_EQ(observer.ended(), 4);
+}
+
+TEST(RunPlanRules, StopOnFailureAndMaxFailedTogetherAreRefused) {
+    PlanRequest request;
+    request.common.deviceTypeCode = QStringLiteral("13");
+    request.targets.push_back(AsGiven(MissingPort("a", 1)));
+    request.stopOnFailure = true;
+    request.maxFailed = FailureThreshold{.value = 1, .percent = false};
+    const PlanResult planned = BuildRunPlan(request);
+    EXPECT_FALSE(planned.plan.has_value());
+    ASSERT_EQ(planned.refusals.size(), 1U);
+    EXPECT_EQ(planned.refusals.front().reason, PlanRefusal::Reason::Rules);
 }
 
 struct ThrowCase {

@@ -1,0 +1,36 @@
+#include "device_run/device_state.h"
+
+namespace uprovia {
+
+DeviceState DeviceStateOf(const DeviceRun& run) {
+    if (!run.ran || !run.connect.loaderAnswered) {
+        return DeviceState::Unreached;
+    }
+    if (run.upgrade && run.upgrade->erasingBegan) {
+        return run.upgrade->readBackComplete && run.upgrade->runAnswered.has_value()
+                   ? DeviceState::RunningNew
+                   : DeviceState::InLoaderErased;
+    }
+    if (run.release && run.release->sent) {
+        return DeviceState::Released;
+    }
+    return DeviceState::InLoader;
+}
+
+const char* DeviceStateKey(DeviceState state) {
+    switch (state) {
+    case DeviceState::Unreached:
+        return "unreached";
+    case DeviceState::InLoader:
+        return "in-loader";
+    case DeviceState::Released:
+        return "released";
+    case DeviceState::InLoaderErased:
+        return "in-loader-erased";
+    case DeviceState::RunningNew:
+        return "running-new";
+    }
+    return "unreached";
+}
+
+} // namespace uprovia

@@ -1,5 +1,5 @@
 # The two commands of the README, and the steps they are made of.
-.PHONY: deps configure build test test-asan fuzz bench demo package check-package clean
+.PHONY: deps configure build test test-asan fuzz bench demo package check-package ansible-collection clean
 
 JOBS ?= $(shell nproc)
 
@@ -40,6 +40,10 @@ package: build
 
 check-package:
 	scripts/check-package
+
+# build/uprovia-station-<version>.tar.gz, for ansible-galaxy collection install.
+ansible-collection: deps
+	ansible-galaxy collection build ansible --output-path build --force
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -171,6 +171,22 @@ TEST(DeviceFarm, EachDeviceOnItsOwnPortWithItsOwnFaults) {
     EXPECT_EQ(farm.device(2).frames().size(), 1) << "the silent device heard its request";
 }
 
+// Every frame of every device reaches the farm's record sink, with the device's number as the
+// whole count numbers it (a farm serving part of a count starts at its first number).
+TEST(DeviceFarm, RecordSinkHearsEachDevicesFramesWithItsNumber) {
+    DeviceOptions healthy;
+    healthy.kind = QStringLiteral("13");
+    DeviceFarm farm({healthy, healthy}, 10);
+    std::vector<std::pair<std::size_t, bool>> heard; // number, received
+    farm.setRecordSink([&heard](std::size_t number, const FrameRecord& record) {
+        heard.emplace_back(number, record.received);
+    });
+    const std::uint16_t base = StartSomewhere(farm);
+    ASSERT_NE(base, 0);
+    ASSERT_EQ(Ask(base + 1, kEntry, kEntryReply.size(), 3000).bytes, kEntryReply);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::size_t, bool>>{{11, true}, {11, false}}));
+}
+
 // Many stations at once, each on its own device: every reply reaches the connection of the
 // device that made it, and the silent one among them stays silent.
 TEST(DeviceFarm, ManyConnectionsAtOnceEachAnsweredByItsOwnDevice) {

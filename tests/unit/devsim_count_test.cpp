@@ -70,7 +70,6 @@ TEST(CountedDevices, RejectsWhatCannotBeServed) {
         "--kind 13 --count 100 --tcp 65500",                         // past the last port
         "--kind 13 --count 3 --tcp 20000 --bus 1,2",                 // a shared line
         "--kind 13 --count 3 --tcp 20000 --link /tmp/x",             // a pty
-        "--kind 13 --count 3 --tcp 20000 --log /tmp/x",              // one log for one line
         "--kind 13 --count 3 --tcp 20000 --image-out flash.bin",     // one file for three
         "--kind 13 --count 3 --tcp 20000 --fault-device 3 --silent", // no device 3
         "--kind 13 --count 3 --tcp 20000 --fault-device -1 --silent",

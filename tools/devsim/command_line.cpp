@@ -314,9 +314,6 @@ bool CheckCount(const QCommandLineParser& parser, CommandLine& out, QString& err
     if (parser.isSet(QStringLiteral("link"))) {
         return refuse("--count runs its devices over TCP only: no --link with it");
     }
-    if (parser.isSet(QStringLiteral("log"))) {
-        return refuse("--log records one line: not available with --count");
-    }
     if (out.count > 1 && !out.imageOut.isEmpty() &&
         !out.imageOut.contains(QLatin1String(DeviceFarm::kNumberPlaceholder))) {
         return refuse("--image-out with --count needs %N% in the path, one file per device");
@@ -362,7 +359,10 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
     const auto noPty = opt("no-pty", "No pseudo-terminal, TCP only.");
     const auto tcp =
         opt("tcp", "TCP server on 127.0.0.1 at this port; 0 for any free port.", "PORT");
-    const auto log = opt("log", "Every frame received and sent, as JSON Lines.", "FILE");
+    const auto log = opt("log",
+                         "Every frame received and sent, as JSON Lines; with --count each line "
+                         "names its device k.",
+                         "FILE");
     const auto image = opt("image-out",
                            "The flash contents when the device is told to run; with --bus the "
                            "path holds %ID%, which becomes each device's four-digit ID.",

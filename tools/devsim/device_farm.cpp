@@ -77,6 +77,13 @@ void DeviceFarm::setKeepFrames(bool keep) {
     }
 }
 
+void DeviceFarm::setRecordSink(std::function<void(std::size_t number, const FrameRecord&)> sink) {
+    for (std::size_t k = 0; k < devices_.size(); ++k) {
+        devices_[k]->device.setRecordSink(
+            [sink, number = firstNumber_ + k](const FrameRecord& record) { sink(number, record); });
+    }
+}
+
 QString DeviceFarm::imageOutFor(std::size_t device) const {
     QString path = imageOut_;
     return path.replace(QLatin1String(kNumberPlaceholder), QString::number(firstNumber_ + device));

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // Off: the devices keep no frames (see SimulatedDevice::setKeepFrames), as a farm that
     // serves run after run must not grow with every request.
     void setKeepFrames(bool keep);
+    // Hears every frame each device receives or sends, with the device's number k (this farm's
+    // firstNumber counted in), on the farm's thread.
+    void setRecordSink(std::function<void(std::size_t number, const FrameRecord&)> sink);
 
     // Listens on base .. base + count - 1; false (nothing listening) when a port is taken, with
     // that port in *failedPort.

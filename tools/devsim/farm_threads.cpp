@@ -2,6 +2,10 @@
 
 #include "device_farm.h"
 
+#include "frame_record.h"
+
+#include <QFile>
+#include <QMutex>
 #include <QThread>
 
 #include <algorithm>
@@ -23,6 +27,28 @@ struct Started {
 
 } // namespace
 
+// One log for the devices of every share: each share's thread writes whole lines under the
+// lock, flushed, so a test reading it while the devices run finds whole records.
+class FarmThreads::SharedLog {
+public:
+    explicit SharedLog(const QString& path) : file_(path) {
+        open_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    bool open() const { return open_; }
+    void write(std::size_t number, const FrameRecord& record) {
+        QByteArray line = ToJsonLine(record);
+        line.insert(1, QByteArray("\"device\":") + QByteArray::number(number) + ',');
+        const QMutexLocker locked(&mutex_);
+        file_.write(line);
+        file_.flush();
+    }
+
+private:
+    QMutex mutex_;
+    QFile file_;
+    bool open_ = false;
+};
+
 int FarmThreads::ThreadsFor(std::size_t devices) {
     constexpr int kMostThreads = 4;
     const int processors = std::max(1, QThread::idealThreadCount());
@@ -30,10 +56,16 @@ int FarmThreads::ThreadsFor(std::size_t devices) {
     return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(devices, wanted)));
 }
 
-FarmThreads::FarmThreads(std::vector<DeviceOptions> devices, int threads, QString imageOut)
+FarmThreads::FarmThreads(std::vector<DeviceOptions> devices, int threads, QString imageOut,
+                         QString logFile)
     : devices_(std::move(devices)),
       threads_(std::clamp(threads, 1, static_cast<int>(std::max<std::size_t>(1, devices_.size())))),
-      imageOut_(std::move(imageOut)) {}
+      imageOut_(std::move(imageOut)),
+      log_(logFile.isEmpty() ? nullptr : std::make_shared<SharedLog>(logFile)) {}
+
+bool FarmThreads::logOpen() const {
+    return !log_ || log_->open();
+}
 
 FarmThreads::~FarmThreads() {
     stop();
@@ -58,21 +90,26 @@ bool FarmThreads::start(std::uint16_t base, std::uint16_t* failedPort) {
             continue;
         }
         stops_.push_back(stopFd);
-        running_.emplace_back(QThread::create(
-            [slice = std::move(slice), first, port, said, stopFd, imageOut = imageOut_] {
-                // The farm lives and dies on this thread: its descriptors are watched by this
-                // thread's event loop.
-                DeviceFarm farm(slice, first);
-                farm.setImageOut(imageOut);
-                farm.setKeepFrames(false); // nobody reads them, and the program runs for days
-                Started result;
-                result.ok = farm.start(port, &result.failedPort);
-                said->set_value(result);
-                if (result.ok) {
-                    farm.serveUntil(stopFd); // until stop() writes it (at once if it did)
-                }
-                farm.stop();
-            }));
+        running_.emplace_back(QThread::create([slice = std::move(slice), first, port, said, stopFd,
+                                               imageOut = imageOut_, log = log_] {
+            // The farm lives and dies on this thread: its descriptors are watched by this
+            // thread's event loop.
+            DeviceFarm farm(slice, first);
+            farm.setImageOut(imageOut);
+            farm.setKeepFrames(false); // nobody reads them, and the program runs for days
+            if (log) {
+                farm.setRecordSink([log](std::size_t number, const FrameRecord& record) {
+                    log->write(number, record);
+                });
+            }
+            Started result;
+            result.ok = farm.start(port, &result.failedPort);
+            said->set_value(result);
+            if (result.ok) {
+                farm.serveUntil(stopFd); // until stop() writes it (at once if it did)
+            }
+            farm.stop();
+        }));
         running_.back()->start();
     }
     std::optional<std::uint16_t> refused;

@@ -26,11 +26,16 @@ public:
     // One per processor, at most four, never more than there are devices.
     static int ThreadsFor(std::size_t devices);
 
-    FarmThreads(std::vector<DeviceOptions> devices, int threads, QString imageOut);
+    // logFile: every frame of every device as JSON Lines, each with the device's number in
+    // "device"; empty: none.
+    FarmThreads(std::vector<DeviceOptions> devices, int threads, QString imageOut,
+                QString logFile = {});
     ~FarmThreads();
     FarmThreads(const FarmThreads&) = delete;
     FarmThreads& operator=(const FarmThreads&) = delete;
 
+    // Whether the log file (when one was named) could be opened.
+    bool logOpen() const;
     // Returns once every share listens, or none does: false with the port that was taken.
     bool start(std::uint16_t base, std::uint16_t* failedPort = nullptr);
     // Ends every share's connections and listeners; returns when their threads have ended.
@@ -42,6 +47,8 @@ private:
     std::vector<DeviceOptions> devices_;
     int threads_;
     QString imageOut_;
+    class SharedLog;
+    std::shared_ptr<SharedLog> log_; // null: no log
     std::vector<std::unique_ptr<QThread>> running_;
     std::vector<int> stops_; // an eventfd per running share: written, its thread ends
 };

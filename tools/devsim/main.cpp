@@ -34,7 +34,11 @@ int RunCounted(QCoreApplication& app, const uprovia::devsim::CommandLine& line) 
     std::vector<DeviceOptions> devices = CountedDevices(line);
     const SimulatedDevice first(devices.front()); // what every device of the count reports
     const int threads = FarmThreads::ThreadsFor(devices.size());
-    FarmThreads farms(std::move(devices), threads, line.imageOut);
+    FarmThreads farms(std::move(devices), threads, line.imageOut, line.logFile);
+    if (!farms.logOpen()) {
+        std::fprintf(stderr, "cannot write the log file \"%s\"\n", qUtf8Printable(line.logFile));
+        return 1;
+    }
     std::uint16_t failed = 0;
     if (!farms.start(static_cast<std::uint16_t>(line.tcpPort), &failed)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(failed));

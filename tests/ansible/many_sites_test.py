@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""The collection's play for many sites, run for real with ansible-playbook.
+
+Three station hosts (local connections), each with three devices of its own, served by one
+uprovia-devsim --count process per case on loopback TCP. Each case starts simulators of its own
+and a report folder of its own, so it meets devices that no earlier case touched:
+
+- all upgraded: every host changed; the same play again: every host ok and the simulators'
+  log holds no new frame;
+- one device whose flash is corrupt: its host fails, naming it, the others pass;
+- a file of another model: every host fails and every device was sent back to its firmware;
+- check mode: nothing is sent to any device (the task is skipped).
+
+Usage: many_sites_test.py UPROVIA_CLI UPROVIA_DEVSIM COLLECTION_DIR
+"""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI, DEVSIM, COLLECTION = (os.path.abspath(path) for path in sys.argv[1:4])
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOSTS = ("site1", "site2", "site3")
+DEVICES_PER_HOST = 3
+
+
+def free_port_base(count):
+    """A run of `count` loopback ports that are free now."""
+    for _ in range(50):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            base = probe.getsockname()[1]
+        if base + count >= 65535:
+            continue
+        taken = []
+        try:
+            for port in range(base, base + count):
+                listener = socket.socket()
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                listener.bind(("127.0.0.1", port))
+                taken.append(listener)
+            return base
+        except OSError:
+            continue
+        finally:
+            for listener in taken:
+                listener.close()
+    raise RuntimeError("no run of free ports")
+
+
+class Site:
+    """One case's simulators, report folder and inventory."""
+
+    def __init__(self, work, name, devsim_options=()):
+        self.folder = os.path.join(work, name)
+        os.makedirs(self.folder)
+        count = len(HOSTS) * DEVICES_PER_HOST
+        self.base = free_port_base(count)
+        self.log = os.path.join(self.folder, "devsim.jsonl")
+        self.simulator = subprocess.Popen(
+            [DEVSIM, "--kind", "13", "--count", str(count), "--tcp", str(self.base),
+             "--log", self.log, *devsim_options],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The simulator names its ports once every device listens.
+        ready = self.simulator.stdout.readline()
+        if not ready.startswith("tcp 127.0.0.1:"):
+            raise RuntimeError("the simulator did not start: %s %s"
+                               % (ready, self.simulator.stderr.read()))
+        self.inventory = os.path.join(self.folder, "inventory.json")
+        hosts = {}
+        for index, host in enumerate(HOSTS):
+            first = self.base + index * DEVICES_PER_HOST
+            hosts[host] = {
+                "ansible_connection": "local",
+                "ansible_python_interpreter": sys.executable,
+                "uprovia_targets": ["tcp=127.0.0.1:%d id=1" % port
+                                    for port in range(first, first + DEVICES_PER_HOST)],
+                "uprovia_report_dir": os.path.join(self.folder, "reports"),
+                "uprovia_fetch_reports_to": os.path.join(self.folder, "fetched"),
+                "uprovia_cli": CLI,
+            }
+        with open(self.inventory, "w") as out:
+            json.dump({"stations": {"hosts": hosts}}, out)
+
+    def close(self):
+        self.simulator.terminate()
+        self.simulator.wait(timeout=20)
+
+    def frames(self):
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log) as log:
+            return sum(1 for line in log if line.strip())
+
+    def target(self, host, index):
+        return "tcp=127.0.0.1:%d id=1" % (self.base + HOSTS.index(host) * DEVICES_PER_HOST + index)
+
+
+def write_firmware(folder, header):
+    path = os.path.join(folder, "firmware.QLB")
+    with open(path, "wb") as out:
+        out.write(header.encode().ljust(16, b"\0"))
+        out.write(bytes(range(256)) * 2)
+    return path
+
+
+def write_play(folder):
+    path = os.path.join(folder, "play.yml")
+    with open(path, "w") as out:
+        out.write("""---
+- hosts: stations
+  gather_facts: false
+  roles:
+    - role: uprovia.station.site_upgrade
+      vars:
+        uprovia_firmware: "{{ firmware }}"
+""")
+    return path
+
+
+def run_play(site, firmware, *options):
+    """Runs the play; returns the exit code and the json callback's document."""
+    collections = os.path.join(site.folder, "collections")
+    namespace = os.path.join(collections, "ansible_collections", "uprovia")
+    os.makedirs(namespace, exist_ok=True)
+    if not os.path.exists(os.path.join(namespace, "station")):
+        os.symlink(COLLECTION, os.path.join(namespace, "station"))
+    results = os.path.join(site.folder, "results-%d.json" % len(os.listdir(site.folder)))
+    environment = dict(os.environ,
+                       ANSIBLE_COLLECTIONS_PATH=collections,
+                       ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
+                       ANSIBLE_CALLBACKS_ENABLED="results_file",
+                       UPROVIA_RESULTS_FILE=results,
+                       ANSIBLE_LOCALHOST_WARNING="False",
+                       ANSIBLE_LOCAL_TEMP=os.path.join(site.folder, "tmp"),
+                       ANSIBLE_HOME=os.path.join(site.folder, "ansible-home"),
+                       ANSIBLE_NOCOLOR="1",
+                       ANSIBLE_FORKS="3")
+    done = subprocess.run(
+        ["ansible-playbook", "-i", site.inventory, write_play(site.folder),
+         "-e", "firmware=" + firmware, *options],
+        env=environment, capture_output=True, text=True, timeout=600)
+    if not os.path.exists(results):
+        raise AssertionError("ansible-playbook said nothing: %s %s" % (done.stdout, done.stderr))
+    with open(results) as document:
+        return done.returncode, json.load(document)
+
+
+def upgrade_results(document):
+    """Each host's result of the upgrade task."""
+    return document["tasks"]["uprovia.station.site_upgrade : Upgrade the site's devices"]
+
+
+class ManySites(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="uprovia-ansible-")
+        self.sites = []
+
+    def tearDown(self):
+        for site in self.sites:
+            site.close()
+
+    def site(self, name, *devsim_options):
+        site = Site(self.work, name, devsim_options)
+        self.sites.append(site)
+        return site
+
+    def test_upgrades_every_site_and_a_second_run_touches_nothing(self):
+        site = self.site("healthy")
+        firmware = write_firmware(site.folder, "QL300GA2   V1")
+        code, document = run_play(site, firmware)
+        self.assertEqual(code, 0, json.dumps(document["stats"]))
+        for host in HOSTS:
+            self.assertEqual(document["stats"][host]["failures"], 0, host)
+            result = upgrade_results(document)[host]
+            self.assertTrue(result["changed"], host)
+            self.assertEqual(result["counts"]["upgraded"], DEVICES_PER_HOST, result)
+            self.assertTrue(all(device["device_state"] == "running-new"
+                                for device in result["devices"]), result)
+            self.assertTrue(os.path.exists(os.path.join(site.folder, "fetched", host + ".jsonl")))
+        heard = site.frames()
+        self.assertGreater(heard, 0)
+
+        code, document = run_play(site, firmware)
+        self.assertEqual(code, 0, json.dumps(document["stats"]))
+        for host in HOSTS:
+            self.assertEqual(document["stats"][host]["changed"], 0, host)
+            self.assertFalse(upgrade_results(document)[host]["failed"], host)
+            self.assertEqual(upgrade_results(document)[host]["counts"]["skipped"],
+                             DEVICES_PER_HOST)
+        self.assertEqual(site.frames(), heard, "the second run sent nothing")
+
+    def test_a_faulty_device_fails_its_own_site_only(self):
+        # Device 4 is site2's second: its flash differs after programming.
+        site = self.site("faulty", "--fault-device", "4", "--corrupt", "0")
+        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"))
+        self.assertNotEqual(code, 0)
+        results = upgrade_results(document)
+        self.assertTrue(results["site2"]["failed"], results["site2"])
+        self.assertIn(site.target("site2", 1), results["site2"]["msg"])
+        for host in ("site1", "site3"):
+            self.assertFalse(results[host]["failed"], results[host])
+            self.assertTrue(results[host]["changed"], host)
+
+    def test_a_file_of_another_model_fails_every_site_and_releases_every_device(self):
+        site = self.site("wrong-model")
+        code, document = run_play(site, write_firmware(site.folder, "QL300GA3   V1"))
+        self.assertNotEqual(code, 0)
+        for host, result in upgrade_results(document).items():
+            self.assertTrue(result["failed"], host)
+            states = [device.get("device_state") for device in result["devices"]]
+            self.assertEqual(states, ["released"] * DEVICES_PER_HOST, result)
+
+    def test_check_mode_sends_nothing(self):
+        site = self.site("check")
+        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"), "--check")
+        self.assertEqual(code, 0, json.dumps(document["stats"]))
+        for host in HOSTS:
+            self.assertEqual(document["stats"][host]["failures"], 0, host)
+        self.assertEqual(site.frames(), 0, "check mode sends nothing")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

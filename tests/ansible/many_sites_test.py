@@ -8,7 +8,8 @@ and a report folder of its own, so it meets devices that no earlier case touched
 - all upgraded: every host changed; the same play again: every host ok and the simulators'
   log holds no new frame;
 - one device whose flash is corrupt: its host fails, naming it, the others pass;
-- a file of another model: every host fails and every device was sent back to its firmware;
+- devices of another model than the file's: every host fails and every device was sent back to
+  its firmware;
 - check mode: nothing is sent to any device (the task is skipped).
 
 Usage: many_sites_test.py UPROVIA_CLI UPROVIA_DEVSIM COLLECTION_DIR
@@ -89,6 +90,8 @@ class Site:
     def close(self):
         self.simulator.terminate()
         self.simulator.wait(timeout=20)
+        self.simulator.stdout.close()
+        self.simulator.stderr.close()
 
     def frames(self):
         if not os.path.exists(self.log):
@@ -206,9 +209,9 @@ class ManySites(unittest.TestCase):
             self.assertFalse(results[host]["failed"], results[host])
             self.assertTrue(results[host]["changed"], host)
 
-    def test_a_file_of_another_model_fails_every_site_and_releases_every_device(self):
-        site = self.site("wrong-model")
-        code, document = run_play(site, write_firmware(site.folder, "QL300GA3   V1"))
+    def test_devices_of_another_model_fail_every_site_and_are_all_released(self):
+        site = self.site("wrong-model", "--model", "QL300GA9")
+        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"))
         self.assertNotEqual(code, 0)
         for host, result in upgrade_results(document).items():
             self.assertTrue(result["failed"], host)

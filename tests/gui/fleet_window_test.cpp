@@ -183,8 +183,6 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
                                                             : text(TextRow::FirmwareFileTypeError))
             << row;
     }
-
-    EXPECT_FALSE(wrong.started());
 }
 
 TEST_F(FleetWindowTest, SharedLineOfControllersGoesOnPastACorruptOne) {

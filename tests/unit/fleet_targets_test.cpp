@@ -80,7 +80,8 @@ TEST(TargetList, IdListsGiveOneTargetPerId) {
     for (const TargetSpec& target : read.targets) {
         idAndLine.emplace_back(target.id.value_or(-1), target.lineNumber);
     }
-    EXPECT_EQ(idAndLine, (std::vector<std::pair<int, int>>{{3, 1}, {4, 1}, {7, 2}, {8, 2}, {9, 2}}));
+    EXPECT_EQ(idAndLine,
+              (std::vector<std::pair<int, int>>{{3, 1}, {4, 1}, {7, 2}, {8, 2}, {9, 2}}));
     EXPECT_EQ(read.targets[1].line, QStringLiteral("9600,n,8,1"));
 }
 

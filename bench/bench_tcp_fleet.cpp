@@ -6,6 +6,7 @@
 // on this machine take for the read-back alone, where a thousand devices all read at once. The
 // last line sums it up.
 #include "loopback_floor.h"
+#include "simulator_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,42 +35,6 @@ constexpr int kBlocks = 24; // in the firmware image, 256 bytes each
 // "0001R", the block's 512 hex digits, two check digits, CR.
 constexpr int kReadRequestBytes = 13;
 constexpr int kReadReplyBytes = 521;
-
-// uprovia-devsim --count as a child; base() is 0 when it did not start.
-class Simulator {
-public:
-    explicit Simulator(int count) {
-        for (int attempt = 0; attempt < 5 && base_ == 0; ++attempt) {
-            // Below 32768, where the system hands out the ports of outgoing connections.
-            const int base = 10000 + ((::getpid() + attempt * 53) % 20) * 1000;
-            process_.start(
-                QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-devsim"),
-                {QStringLiteral("--kind"), QStringLiteral("13"), QStringLiteral("--count"),
-                 QString::number(count), QStringLiteral("--tcp"), QString::number(base)});
-            QByteArray out;
-            while (!out.contains("kind ") && process_.waitForReadyRead(30000)) {
-                out += process_.readAllStandardOutput();
-            }
-            if (out.contains("kind ")) {
-                base_ = base;
-            } else {
-                process_.kill();
-                process_.waitForFinished();
-            }
-        }
-    }
-    ~Simulator() {
-        process_.terminate();
-        process_.waitForFinished(10000);
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-    int base() const { return base_; }
-
-private:
-    QProcess process_;
-    int base_ = 0;
-};
 
 struct Measured {
     double seconds = 0;
@@ -154,7 +119,7 @@ QString Firmware(const QTemporaryDir& dir) {
 int main(int argc, char** argv) {
     const QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const Simulator sim(kMostDevices);
+    const uprovia::bench::CountSimulator sim(kMostDevices);
     if (sim.base() == 0) {
         std::fprintf(stderr, "uprovia-devsim --count did not start\n");
         return 1;

@@ -139,44 +139,6 @@ bool CompareReaders(const QTemporaryDir& dir) {
     return true;
 }
 
-// uprovia-devsim --count as a child: that many controllers on consecutive TCP ports from base().
-class CountSimulator {
-public:
-    explicit CountSimulator(int count) {
-        for (int attempt = 0; attempt < 5 && base_ == 0; ++attempt) {
-            // Below 32768, where the system hands out the ports of outgoing connections.
-            const int base =
-                10000 +
-                ((static_cast<int>(QCoreApplication::applicationPid()) + attempt * 53) % 20) * 1000;
-            process_.start(
-                QCoreApplication::applicationDirPath() + QStringLiteral("/uprovia-devsim"),
-                {QStringLiteral("--kind"), QStringLiteral("13"), QStringLiteral("--count"),
-                 QString::number(count), QStringLiteral("--tcp"), QString::number(base)});
-            QByteArray out;
-            while (!out.contains("kind ") && process_.waitForReadyRead(30000)) {
-                out += process_.readAllStandardOutput();
-            }
-            if (out.contains("kind ")) {
-                base_ = base;
-            } else {
-                process_.kill();
-                process_.waitForFinished();
-            }
-        }
-    }
-    ~CountSimulator() {
-        process_.terminate();
-        process_.waitForFinished(10000);
-    }
-    CountSimulator(const CountSimulator&) = delete;
-    CountSimulator& operator=(const CountSimulator&) = delete;
-    int base() const { return base_; }
-
-private:
-    QProcess process_;
-    int base_ = 0;
-};
-
 // Two hundred controllers over loopback TCP, one row each.
 bool CompareControllers(const QTemporaryDir& dir) {
     const QString firmware = dir.filePath(QStringLiteral("controller.QLB"));
@@ -184,7 +146,7 @@ bool CompareControllers(const QTemporaryDir& dir) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(firmware));
         return false;
     }
-    const CountSimulator simulator(kControllers);
+    const uprovia::bench::CountSimulator simulator(kControllers);
     if (simulator.base() == 0) {
         std::fprintf(stderr, "uprovia-devsim --count did not start\n");
         return false;

@@ -9,6 +9,7 @@
 #include "station/stopping_clock.h"
 #include "station/stopping_link.h"
 #include "upgrade/phase_tables.h"
+#include "upgrade/run_command.h"
 
 namespace uprovia {
 namespace {
@@ -25,20 +26,14 @@ void StandAtRun(StepTrace& trace, int attempt) {
 void SendRunCommand(const StepInputs& inputs, const PhaseRow& row, StoppingLink& link,
                     StoppingClock& clock, StepTrace& trace, ReleaseResult& result) {
     Exchanger exchanger(link, clock, &trace);
-    const QByteArray command = ExpandCommand(row.run.command, inputs.deviceId);
-    clock.sleepMs(100);
-    // Once the first run command is out the device is leaving its loader: a stop from there
-    // skips the repeat and the wait, never the command under way.
-    link.letFinish();
-    StandAtRun(trace, 1);
-    result.sent = true;
-    result.answered = exchanger.exchange(*row.exchange, command).accepted();
-    if (clock.pauseUnlessStopped(100)) {
-        StandAtRun(trace, 2);
-        const bool again = exchanger.exchange(*row.exchange, command).accepted();
-        result.answered = *result.answered || again;
-        clock.pauseUnlessStopped(row.run.thenWaitMs);
-    }
+    // Sent once the first run command is on its way: a stop before it leaves the device in
+    // its loader, and none after it reaches the command under way.
+    result.answered =
+        SendRunCommandTwice(exchanger, row, ExpandCommand(row.run.command, inputs.deviceId), link,
+                            clock, [&](int attempt) {
+                                result.sent = true;
+                                StandAtRun(trace, attempt);
+                            });
 }
 
 ReleaseResult Release(const StepInputs& inputs, StoppingLink& link, StoppingClock& clock,

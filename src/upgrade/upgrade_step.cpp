@@ -14,6 +14,7 @@
 #include "station/text_rows.h"
 #include "upgrade/phase_tables.h"
 #include "upgrade/read_back.h"
+#include "upgrade/run_command.h"
 
 #include <algorithm>
 #include <deque>
@@ -261,18 +262,9 @@ bool UpgradeRun::verifyPhase() {
 // skips the repeat and the wait for the start, and the step still ends Upgraded. The link no
 // longer hears a stop from there, so the first run command completes its exchange.
 void UpgradeRun::executePhase() {
-    clock_.sleepMs(100);
-    link_.letFinish();
-    standAt(StepPlace::Stage::Run, -1, 1);
     facts_.runAnswered =
-        exchanger_.exchange(*row_->exchange, command(row_->run.command)).accepted();
-    if (clock_.pauseUnlessStopped(100)) {
-        standAt(StepPlace::Stage::Run, -1, 2);
-        const bool again =
-            exchanger_.exchange(*row_->exchange, command(row_->run.command)).accepted();
-        facts_.runAnswered = *facts_.runAnswered || again;
-        clock_.pauseUnlessStopped(row_->run.thenWaitMs);
-    }
+        SendRunCommandTwice(exchanger_, *row_, command(row_->run.command), link_, clock_,
+                            [this](int attempt) { standAt(StepPlace::Stage::Run, -1, attempt); });
 }
 
 // An image taken for another file or another kind of device is never sent.

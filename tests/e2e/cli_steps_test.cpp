@@ -151,8 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutcomeCase{"ConnectOnlyOverTcp", "connect", "13", "QL300GA2   V1", true,
                                   [](devsim::DeviceOptions&) {}, 0, "connect", 14, true},
                       OutcomeCase{"OtherModel", "upgrade", "31", "QLVXN7    V1", false,
-                                  [](devsim::DeviceOptions& o) { o.model = "QLVXW7"; }, 5,
-                                  "connect", 15, false},
+                                  // At the line's real speed: the release's run commands
+                                  // and their waits cross the wire as on a real port.
+                                  [](devsim::DeviceOptions& o) {
+                                      o.model = "QLVXW7";
+                                      o.faults.wireRate = devsim::WireRate::Line();
+                                  },
+                                  5, "connect", 15, false},
                       OutcomeCase{"SilentDevice", "upgrade", "31", "QLVXN7    V1", false,
                                   [](devsim::DeviceOptions& o) { o.faults.silent = true; }, 4,
                                   "connect", 13, false},

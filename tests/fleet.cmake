@@ -8,6 +8,7 @@ uprovia_test(fleet_unit_tests LABEL unit SOURCES
     unit/fleet_exit_test.cpp
     unit/run_plan_test.cpp
     unit/skip_upgraded_test.cpp
+    unit/line_lock_test.cpp
 )
 uprovia_test(report_unit_tests LABEL unit SOURCES
     unit/run_record_test.cpp
@@ -16,7 +17,8 @@ uprovia_test(report_unit_tests LABEL unit SOURCES
     unit/report_many_writers_test.cpp
     unit/record_writer_test.cpp
     LIBS uprovia_devsim)
-uprovia_test(cli_fleet_e2e_tests LABEL e2e SOURCES e2e/cli_fleet_test.cpp LIBS uprovia_devsim)
+uprovia_test(cli_fleet_e2e_tests LABEL e2e SOURCES e2e/cli_fleet_test.cpp
+    e2e/cli_line_access_test.cpp LIBS uprovia_devsim)
 target_compile_definitions(cli_fleet_e2e_tests PRIVATE
     UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
 add_dependencies(cli_fleet_e2e_tests uprovia-cli)

@@ -1,6 +1,7 @@
 #include "cli_step.h"
 
 #include "cli_detail.h"
+#include "cli_dry_run.h"
 #include "cli_failed_targets.h"
 #include "cli_firmware.h"
 #include "cli_fleet.h"
@@ -10,6 +11,8 @@
 #include "cli_view.h"
 #include "device_run/device_record.h"
 #include "device_run/device_run.h"
+#include "fleet/line_check.h"
+#include "fleet/line_lock.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
@@ -17,6 +20,8 @@
 #include "trace/maybe_traced_link.h"
 
 #include <QCoreApplication>
+
+#include <variant>
 
 namespace uprovia::cli {
 namespace {
@@ -42,10 +47,36 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
     }
 }
 
+// A device the step never started (its line held by another station): no table row to end on.
+void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why) {
+    if (json) {
+        JsonLine result;
+        result.add(QLatin1StringView("event"), QStringLiteral("result"))
+            .add(QLatin1StringView("step"), QString::fromLatin1(step))
+            .add(QLatin1StringView("row"), QJsonValue())
+            .add(QLatin1StringView("text"), QStringLiteral("Not run"))
+            .add(QLatin1StringView("exit"), static_cast<int>(exit));
+        AddDetail(result, why);
+        result.print();
+    } else {
+        PrintLine(QStringLiteral("Not run"));
+        PrintDetail(why);
+    }
+}
+
 // The --report and --failed-out files are opened before any device is touched: a run whose
 // record could not be kept does not start.
 std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severalDevices,
                                    StepSetup& setup) {
+    if (setup.dryRun) {
+        // A dry run writes nothing, and says now what a run would refuse.
+        for (const PlanFile& output : setup.plan->outputs()) {
+            if (const std::optional<QString> why = WhyNotWritable(output.path)) {
+                return QStringLiteral("%1: %2").arg(output.role, *why);
+            }
+        }
+        return std::nullopt;
+    }
     if (parser.isSet(QStringLiteral("report"))) {
         const QString path = parser.value(QStringLiteral("report"));
         auto report = std::make_shared<ReportFile>();
@@ -187,6 +218,11 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
     parser.addOption({QStringLiteral("report"),
                       QStringLiteral("Append one JSON Lines record per device to FILE."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("lock-dir"),
+                      QStringLiteral("Lock each line in DIR while this run uses it (default: %1); "
+                                     "a line another station holds is not touched.")
+                          .arg(DefaultLockFolder()),
+                      QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("label"),
                       QStringLiteral("Copy TEXT (a site, a ticket) into every record and the "
                                      "summary, beside the run's own run_id."),
@@ -199,6 +235,10 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                                      "tcp=HOST[:PORT], then id=N and line=TEXT; '#' starts a "
                                      "comment."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("dry-run"),
+                      QStringLiteral("Check the file, the targets and the outputs, connect to each "
+                                     "TCP target and close, look up each serial port without "
+                                     "opening it; send nothing, write no record.")});
     parser.addOption({QStringLiteral("jobs"),
                       QStringLiteral("Run at most N lines (ports or addresses) at once (default: "
                                      "1024)."),
@@ -297,6 +337,10 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     request.common.firmware = firmware->snapshot;
     request.targets = *given;
     request.label = parser.value(QStringLiteral("label"));
+    if (parser.isSet(QStringLiteral("lock-dir"))) {
+        request.lockFolder = parser.value(QStringLiteral("lock-dir"));
+    }
+    setup.dryRun = severalDevices && parser.isSet(QStringLiteral("dry-run"));
     request.outputs = OutputFiles(parser, severalDevices);
     request.inputs.push_back({QStringLiteral("the firmware file"), path});
     for (const QString& list : parser.values(QStringLiteral("targets"))) {
@@ -328,11 +372,19 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     const InterruptSignals interrupts(stop);
 
     const FleetTarget& target = setup.targets().front();
-    const DeviceRun run =
-        RunDevice(setup.inputs, target,
-                  {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()},
-                  view, upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
-    ExitCode exit = *run.exit();
+    // The line is this station's alone while the steps use it, as every line of a fleet run is.
+    auto lineLock = LineLock::take(setup.plan->lockFolder(), BusKey(target));
+    DeviceRun run;
+    if (auto* held = std::get_if<QString>(&lineLock)) {
+        run.lineHeldElsewhere = true;
+        run.notRunWhy = *held;
+    } else {
+        run = RunDevice(
+            setup.inputs, target,
+            {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()}, view,
+            upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
+    }
+    ExitCode exit = run.lineHeldElsewhere ? FleetExit({run}) : *run.exit();
     bool recordsKept = true;
     if (setup.report) {
         recordsKept = AppendRecord(*setup.report,
@@ -343,13 +395,18 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     if (!setup.failedOutPath.isEmpty()) {
         QList<FailedTarget> failed;
         if (exit != ExitCode::Ok) {
-            failed.append({TargetLine(target), exit == ExitCode::Interrupted
-                                                   ? QStringLiteral("Interrupted")
-                                                   : view.text(view.lastRow())});
+            const QString why = !run.ran ? QStringLiteral("Not run ") + run.notRunWhy
+                                : exit == ExitCode::Interrupted ? QStringLiteral("Interrupted")
+                                                                : view.text(view.lastRow());
+            failed.append({TargetLine(target), why});
         }
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
     exit = ExitWithRecords(exit, recordsKept);
+    if (!run.ran) {
+        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", exit, run.notRunWhy);
+        return exit;
+    }
     PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", exit,
                 run.upgrade ? run.upgrade->detail : run.connect.detail);
     return exit;
@@ -366,6 +423,9 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
     StepSetup setup;
     if (const auto exit = PrepareStep(parser, subcommand, upgrade, setup)) {
         return *exit;
+    }
+    if (setup.dryRun) {
+        return RunDryRun(setup);
     }
     std::unique_ptr<TraceFile> trace;
     if (const auto exit = OpenTraceOption(parser, subcommand, trace)) {

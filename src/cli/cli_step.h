@@ -28,6 +28,7 @@ struct StepSetup {
     FirmwareImage checkedImage; // loaded once before the link is touched, to refuse bad files
     int languageIndex = 0;
     bool json = false;
+    bool dryRun = false; // look at the lines, send nothing, write nothing
     // The checked run: every device in the order given, the lines, the outputs.
     std::optional<RunPlan> plan;
     const std::vector<FleetTarget>& targets() const { return plan->targets(); }

@@ -33,6 +33,8 @@ struct DeviceRun {
     bool stopRequested = false; // the run was interrupted before the device started
     // Not started because an earlier run's record says it was upgraded with this very file.
     bool skipped = false;
+    // Not started because another station holds its line's lock (notRunWhy names it).
+    bool lineHeldElsewhere = false;
 
     bool upgraded() const { return upgrade && upgrade->outcome == UpgradeOutcome::Upgraded; }
     // The exit code of the device's end: 0 for one skipped as already upgraded; nullopt for

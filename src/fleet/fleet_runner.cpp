@@ -1,6 +1,7 @@
 #include "fleet/fleet_runner.h"
 
 #include "fleet/failure_stop.h"
+#include "fleet/line_lock.h"
 #include "fleet/run_plan.h"
 #include "fleet/worker_failures.h"
 #include "kinds/bus_sharing.h"
@@ -25,6 +26,8 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <variant>
 
 namespace uprovia {
 namespace {
@@ -68,6 +71,10 @@ public:
     void run(const FleetBus& bus, Link& link, Clock& clock) {
         MaybeTracedLink traced(link, clock, trace_);
         QString stoppedWhy = lineStops_.why(bus.key);
+        // Taken before the line's first device that runs, held until its last one ends: the
+        // line is opened only while this station alone may use it.
+        std::optional<LineLock> lineLock;
+        QString heldWhy;
         for (std::size_t at = 0; at < bus.targets.size(); ++at) {
             const std::size_t index = bus.targets[at];
             DeviceRun& device = runs_[index];
@@ -83,6 +90,9 @@ public:
             } else if (const QString failedFirst = failureStop_.whyNotStart();
                        !failedFirst.isEmpty()) {
                 device.notRunWhy = failedFirst;
+            } else if (!lineLock && !takeLock(bus, lineLock, heldWhy)) {
+                device.lineHeldElsewhere = true;
+                device.notRunWhy = heldWhy;
             } else {
                 runDevice(index, traced, clock, device);
                 if (at + 1 < bus.targets.size()) {
@@ -101,6 +111,19 @@ public:
     }
 
 private:
+    bool takeLock(const FleetBus& bus, std::optional<LineLock>& lock, QString& why) const {
+        if (!why.isEmpty()) {
+            return false; // refused once: the rest of the line is not run either
+        }
+        auto taken = LineLock::take(plan_.lockFolder(), bus.key);
+        if (auto* held = std::get_if<LineLock>(&taken)) {
+            lock.emplace(std::move(*held));
+            return true;
+        }
+        why = std::get<QString>(std::move(taken));
+        return false;
+    }
+
     void runDevice(std::size_t index, MaybeTracedLink& traced, Clock& clock, DeviceRun& device) {
         const FleetTarget& target = plan_.targets()[index];
         device = RunDevice(
@@ -127,6 +150,9 @@ ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
         if (!run.upgraded() && !run.skipped && run.exit()) {
             return *run.exit();
+        }
+        if (run.lineHeldElsewhere) {
+            return ExitCode::OpenPort; // its line could not be had, as a port in use
         }
     }
     for (const DeviceRun& run : runs) {

@@ -62,7 +62,8 @@ public:
 class RunPlan;
 
 // The exit code of a whole run: 0 when every device was upgraded; else the exit code of the
-// first target, in target order, that was not.
+// first target, in target order, that was not (6, as for a port in use, for one whose line
+// another station held).
 ExitCode FleetExit(const std::vector<DeviceRun>& runs);
 
 // Runs every bus of the plan to its end, or until `stop` is requested: then each running step

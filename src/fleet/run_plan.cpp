@@ -1,6 +1,7 @@
 #include "fleet/run_plan.h"
 
 #include "firmware/device_catalogue.h"
+#include "fleet/line_lock.h"
 #include "fleet/open_files.h"
 #include "report/last_records.h"
 
@@ -209,6 +210,10 @@ struct PlanBuilder {
         }
         const LinesAtOnce lines = CountLinesAtOnce(result.targets, request.jobs);
         checkOpenFiles(lines);
+        const QString lockFolder = request.lockFolder.value_or(DefaultLockFolder());
+        if (const std::optional<QString> why = WhyNoLockFolder(lockFolder)) {
+            refuse(PlanRefusal::Reason::LockFolder, *why);
+        }
         if (!result.refusals.empty() || result.targets.empty()) {
             return std::move(result);
         }
@@ -231,6 +236,7 @@ struct PlanBuilder {
         plan.outputs_ = request.outputs;
         plan.runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
         plan.label_ = request.label;
+        plan.lockFolder_ = lockFolder;
         result.plan = std::move(plan);
         return std::move(result);
     }

@@ -56,6 +56,8 @@ struct PlanRequest {
     // A report file: a target whose last record there says "Upgrade ok." for this file's SHA-256
     // is skipped. Empty: every target runs.
     QString skipUpgradedIn;
+    // Where the lines are locked while the run holds them; none: DefaultLockFolder().
+    std::optional<QString> lockFolder;
 };
 
 // Why part of a request cannot run.
@@ -69,6 +71,7 @@ struct PlanRefusal {
         OpenFiles,  // the lines at once need more open files than the system allows
         SameFile,   // two outputs, or an output and an input, name one file
         Rules,      // rollout rules that contradict each other
+        LockFolder, // the folder the lines are locked in cannot be used
     };
     Reason reason = Reason::Link;
     QString why; // what is wrong, without where it was given
@@ -98,6 +101,8 @@ public:
     // A new UUID for every plan, so the records of many runs merged into one file group by run.
     const QString& runId() const { return runId_; }
     const QString& label() const { return label_; }
+    // The folder every line of the run is locked in while its devices run.
+    const QString& lockFolder() const { return lockFolder_; }
 
 private:
     friend struct PlanBuilder;
@@ -115,6 +120,7 @@ private:
     std::vector<PlanFile> outputs_;
     QString runId_;
     QString label_;
+    QString lockFolder_;
 };
 
 struct PlanResult {

@@ -5,6 +5,8 @@ target_sources(uprovia_core PRIVATE
     fleet/device_progress.cpp
     fleet/fleet_runner.cpp
     fleet/fleet_target.cpp
+    fleet/line_check.cpp
+    fleet/line_lock.cpp
     fleet/open_files.cpp
     fleet/run_counts.cpp
     fleet/run_plan.cpp

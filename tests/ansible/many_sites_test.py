@@ -10,7 +10,9 @@ and a report folder of its own, so it meets devices that no earlier case touched
 - one device whose flash is corrupt: its host fails, naming it, the others pass;
 - devices of another model than the file's: every host fails and every device was sent back to
   its firmware;
-- check mode: nothing is sent to any device (the task is skipped).
+- check mode: a dry run - every host "changed" (a run would upgrade its devices), each
+  device's line looked at and reachable, nothing sent to any device and no record written; a
+  host given an address where nothing listens fails, naming it, and the others pass.
 
 Usage: many_sites_test.py UPROVIA_CLI UPROVIA_DEVSIM COLLECTION_DIR
 """
@@ -84,8 +86,12 @@ class Site:
                 "uprovia_fetch_reports_to": os.path.join(self.folder, "fetched"),
                 "uprovia_cli": CLI,
             }
+        self.hosts = hosts
+        self.write_inventory()
+
+    def write_inventory(self):
         with open(self.inventory, "w") as out:
-            json.dump({"stations": {"hosts": hosts}}, out)
+            json.dump({"stations": {"hosts": self.hosts}}, out)
 
     def close(self):
         self.simulator.terminate()
@@ -218,12 +224,31 @@ class ManySites(unittest.TestCase):
             states = [device.get("device_state") for device in result["devices"]]
             self.assertEqual(states, ["released"] * DEVICES_PER_HOST, result)
 
-    def test_check_mode_sends_nothing(self):
+    def test_check_mode_is_a_dry_run(self):
         site = self.site("check")
-        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"), "--check")
+        firmware = write_firmware(site.folder, "QL300GA2   V1")
+        code, document = run_play(site, firmware, "--check")
         self.assertEqual(code, 0, json.dumps(document["stats"]))
         for host in HOSTS:
             self.assertEqual(document["stats"][host]["failures"], 0, host)
+            result = upgrade_results(document)[host]
+            self.assertTrue(result["changed"], "a run would upgrade %s's devices" % host)
+            self.assertEqual([entry["link_ok"] for entry in result["plan"]],
+                             [True] * DEVICES_PER_HOST, result)
+        self.assertFalse(os.path.exists(os.path.join(site.folder, "reports", "site1.jsonl")),
+                         "no record written")
+
+        # Port 1 on loopback: nothing listens there, so the connect is refused.
+        unreachable = "tcp=127.0.0.1:1 id=1"
+        site.hosts["site2"]["uprovia_targets"].append(unreachable)
+        site.write_inventory()
+        code, document = run_play(site, firmware, "--check")
+        self.assertNotEqual(code, 0)
+        results = upgrade_results(document)
+        self.assertTrue(results["site2"]["failed"], results["site2"])
+        self.assertIn(unreachable, results["site2"]["msg"])
+        for host in ("site1", "site3"):
+            self.assertFalse(results[host]["failed"], results[host])
         self.assertEqual(site.frames(), 0, "check mode sends nothing")
 
 

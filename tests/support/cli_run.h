@@ -109,6 +109,13 @@ public:
         return seen(out_, err_);
     }
 
+    qint64 processId() const { return process_.processId(); }
+
+    // Waits until the program has ended, however it ended (a test's SIGKILL included).
+    bool waitForEnd(int timeoutMs = 10000) {
+        return process_.waitForFinished(timeoutMs) || process_.state() == QProcess::NotRunning;
+    }
+
 #ifdef Q_OS_UNIX
     void signal(int number) const {
         ::kill(static_cast<pid_t>(process_.processId()), number);

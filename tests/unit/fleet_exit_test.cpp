@@ -10,11 +10,13 @@ namespace uprovia {
 namespace {
 
 // One device's end in a word: U upgraded, T type mismatch, C no connection, V verify failed,
-// I interrupted while running, S not started after a stop, N not run (its line stopped).
+// I interrupted while running, S not started after a stop, N not run (its line stopped),
+// H not run (another station held its line).
 DeviceRun End(char end) {
     DeviceRun run;
-    run.ran = end != 'S' && end != 'N';
+    run.ran = end != 'S' && end != 'N' && end != 'H';
     run.stopRequested = end == 'S';
+    run.lineHeldElsewhere = end == 'H';
     run.connect.outcome = end == 'T'   ? ConnectOutcome::TypeMismatch
                           : end == 'C' ? ConnectOutcome::NoConnection
                           : end == 'I' ? ConnectOutcome::Interrupted
@@ -55,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"InterruptedDevice", "UIS", ExitCode::Interrupted},
                       ExitCase{"NotStartedAfterAStop", "USU", ExitCode::Interrupted},
                       ExitCase{"NotRunIsPassedOverForALaterEnd", "NTU", ExitCode::TypeError},
-                      ExitCase{"OnlyNotRun", "UN", ExitCode::ConnectError}),
+                      ExitCase{"OnlyNotRun", "UN", ExitCode::ConnectError},
+                      ExitCase{"LineHeldElsewhereIsAPortInUse", "UHV", ExitCode::OpenPort},
+                      ExitCase{"LineHeldAfterAFailureInTargetOrder", "VH", ExitCode::Verify}),
     [](const ::testing::TestParamInfo<ExitCase>& param) { return param.param.name; });
 
 TEST(RunExit, ALostRecordChangesOnlyASuccess) {

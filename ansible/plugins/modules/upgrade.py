@@ -17,8 +17,11 @@ description:
   - A target already upgraded with the same firmware (its last record in I(report) says
     "Upgrade ok." for the same SHA-256) is skipped, so a second run of the same task touches no
     device and reports C(ok).
-  - In check mode the task is skipped and nothing is sent to any device; a dry run that checks
-    the file, the targets and the links without touching a device is still to come.
+  - In check mode the module runs C(uprovia-cli upgrade --dry-run) - the file, the targets, the
+    report and the lock folder are checked as for a run, each TCP target is connected to and
+    closed, each serial port is looked up without being opened - and sends nothing to any
+    device and writes no record. It reports C(changed) when a run would upgrade a device, and
+    fails, naming them, when a run could not open a device's line.
   - The task fails when the run fails its threshold (I(max_failed); by default any device not
     upgraded), when any device was left erased in its loader (it needs another upgrade), or on
     an error of the run itself (a bad firmware file, bad targets, records that could not be
@@ -129,6 +132,14 @@ exit:
   description: The exit code of uprovia-cli.
   returned: always
   type: int
+plan:
+  description: >-
+    In check mode, one entry per target in the order given - target, link_ok (whether a run
+    could open its line now; null when not looked at), detail, and skip (already upgraded with
+    this firmware, so a run would not contact it).
+  returned: in check mode
+  type: list
+  elements: dict
 """
 
 import json
@@ -196,8 +207,13 @@ def summary_of_one(events, targets):
 
 def build_command(module, targets_path):
     params = module.params
-    argv = [params["cli"], "upgrade", params["firmware"], "--json", "--targets", targets_path,
-            "--report", params["report"]]
+    argv = [params["cli"], "upgrade", params["firmware"], "--json", "--targets", targets_path]
+    # In check mode the play has not made the report's folder yet: with no report there is
+    # nothing to skip, and a run would write it where the play makes it.
+    report_comes_later = module.check_mode and not os.path.isdir(
+        os.path.dirname(os.path.abspath(params["report"])))
+    if not report_comes_later:
+        argv += ["--report", params["report"]]
     for option, name in (("--expect-sha256", "expect_sha256"), ("--max-failed", "max_failed"),
                          ("--label", "label"), ("--lock-dir", "lock_dir")):
         if params[name] is not None:
@@ -205,9 +221,32 @@ def build_command(module, targets_path):
     for option, name in (("--canary", "canary"), ("--jobs", "jobs")):
         if params[name] is not None:
             argv += [option, str(params[name])]
-    if params["skip_upgraded"]:
+    if params["skip_upgraded"] and not report_comes_later:
         argv.append("--skip-upgraded")
+    if module.check_mode:
+        argv.append("--dry-run")
     return argv
+
+
+def check_mode_result(module, code, events, result):
+    """What a dry run found: the task changes what a run would write, and fails on a line a run
+    could not open."""
+    plan = [event for event in events if event.get("event") == "plan"]
+    summary = next((event for event in events if event.get("event") == "summary"), {})
+    result["plan"] = plan
+    result["counts"] = {key: summary.get(key) for key in
+                        ("upgraded", "failed", "not_run", "skipped", "released", "records_lost")}
+    result["changed"] = any(not entry.get("skip") for entry in plan)
+    unreachable = [entry for entry in plan if entry.get("link_ok") is False]
+    if unreachable:
+        module.fail_json(msg="a run could not reach %d of %d devices: %s"
+                         % (len(unreachable), len(plan),
+                            "; ".join("%s (%s)" % (entry.get("target"), entry.get("detail"))
+                                      for entry in unreachable)), **result)
+    if code != 0:
+        module.fail_json(msg="uprovia-cli --dry-run ended with exit %d: %s"
+                         % (code, result["stderr_lines"]), **result)
+    module.exit_json(**result)
 
 
 def main():
@@ -228,7 +267,7 @@ def main():
         ),
         required_one_of=[("targets", "targets_file")],
         mutually_exclusive=[("targets", "targets_file")],
-        supports_check_mode=False,
+        supports_check_mode=True,
     )
     params = module.params
 
@@ -248,6 +287,10 @@ def main():
             os.unlink(listed.name)
 
     events = read_events(stdout)
+    if module.check_mode and code not in (USAGE, FIRMWARE_FILE):
+        check_mode_result(module, code, events,
+                          dict(changed=False, exit=code, devices=[], cmd=argv,
+                               stderr_lines=stderr.splitlines()))
     summary = next((event for event in reversed(events) if event.get("event") == "summary"), None)
     if summary is None:
         summary = summary_of_one(events, params["targets"])

@@ -1,0 +1,107 @@
+// The lock that keeps a line to one station: taken once at a time, named after the line, let go
+// with its holder, never taken through a link; and a plan whose lock folder cannot be used.
+#include "fleet/line_lock.h"
+#include "fleet/run_plan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <variant>
+
+namespace uprovia {
+namespace {
+
+bool Taken(const std::variant<LineLock, QString>& lock) {
+    return std::holds_alternative<LineLock>(lock);
+}
+
+QString Why(const std::variant<LineLock, QString>& lock) {
+    return Taken(lock) ? QString() : std::get<QString>(lock);
+}
+
+TEST(LineLock, OneHolderAtATimeAndTheNextLearnsWho) {
+    const QTemporaryDir dir;
+    const QString key = QStringLiteral("tcp:10.0.0.5:5003");
+    {
+        const auto first = LineLock::take(dir.path(), key);
+        ASSERT_TRUE(Taken(first)) << Why(first).toStdString();
+        // A second open of the file is a second holder, in this process as in another.
+        const auto second = LineLock::take(dir.path(), key);
+        ASSERT_FALSE(Taken(second));
+        EXPECT_TRUE(Why(second).contains(QStringLiteral("process %1 ").arg(::getpid())))
+            << Why(second).toStdString();
+        EXPECT_TRUE(Why(second).contains(LineLockPath(dir.path(), key)));
+        EXPECT_TRUE(Taken(LineLock::take(dir.path(), QStringLiteral("tcp:10.0.0.5:5004"))))
+            << "another line is free";
+    }
+    EXPECT_TRUE(Taken(LineLock::take(dir.path(), key))) << "let go with its holder";
+}
+
+// Keys that differ only where a plain file name would lose the difference.
+TEST(LineLock, EveryLineHasAFileOfItsOwn) {
+    const QStringList keys = {
+        QStringLiteral("serial:/dev/tty_USB0"), QStringLiteral("serial:/dev/tty/USB0"),
+        QStringLiteral("serial:/dev/tty%2FUSB0"), QStringLiteral("tcp:10.0.0.5:5003"),
+        QStringLiteral("tcp:10.0.0.55:003")};
+    QSet<QString> files;
+    for (const QString& key : keys) {
+        const QString path = LineLockPath(QStringLiteral("/locks"), key);
+        EXPECT_EQ(QFileInfo(path).path(), QStringLiteral("/locks")) << path.toStdString();
+        files.insert(path);
+    }
+    EXPECT_EQ(files.size(), keys.size());
+}
+
+// A link where a lock file belongs could make a station truncate another file: it is refused
+// and the file it points at stays as it was.
+TEST(LineLock, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+    const QTemporaryDir dir;
+    const QString key = QStringLiteral("serial:/dev/ttyUSB0");
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("keep me") == 7);
+    file.close();
+    ASSERT_TRUE(QFile::link(victim, LineLockPath(dir.path(), key)));
+    const auto lock = LineLock::take(dir.path(), key);
+    EXPECT_FALSE(Taken(lock));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+TEST(LineLock, APlanWhoseLockFolderCannotBeUsedIsRefused) {
+    const QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    PlanRequest request;
+    request.common.deviceTypeCode = QStringLiteral("13");
+    GivenTarget target;
+    target.kind = LinkKind::Serial;
+    target.link = QStringLiteral("/nonexistent/uprovia-test/a");
+    target.deviceId = 1;
+    request.targets.push_back(target);
+    for (const bool usable : {true, false}) {
+        request.lockFolder = usable ? dir.filePath(QStringLiteral("locks/made"))
+                                    : notAFolder + QStringLiteral("/locks");
+        const PlanResult planned = BuildRunPlan(request);
+        EXPECT_EQ(planned.plan.has_value(), usable);
+        if (usable) {
+            EXPECT_EQ(planned.plan->lockFolder(), *request.lockFolder);
+            EXPECT_TRUE(QFileInfo(*request.lockFolder).isDir()) << "made when missing";
+        } else {
+            ASSERT_EQ(planned.refusals.size(), 1U);
+            EXPECT_EQ(planned.refusals.front().reason, PlanRefusal::Reason::LockFolder);
+        }
+    }
+}
+
+} // namespace
+} // namespace uprovia

@@ -65,6 +65,11 @@ bool MakeSharedFolder(const QString& folder) {
 } // namespace
 
 QString DefaultLockFolder() {
+    // A machine whose stations keep their locks elsewhere (a folder of their group's) says so
+    // once for every program, the windows included.
+    if (const QString chosen = qEnvironmentVariable("UPROVIA_LOCK_DIR"); !chosen.isEmpty()) {
+        return chosen;
+    }
 #ifdef Q_OS_LINUX
     static const QString folder = [] {
         const QString shared = QStringLiteral("/run/lock/uprovia");

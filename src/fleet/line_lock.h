@@ -13,7 +13,8 @@
 
 namespace uprovia {
 
-// Where lines are locked without --lock-dir: /run/lock/uprovia, the machine's lock folder
+// Where lines are locked without --lock-dir: $UPROVIA_LOCK_DIR when set, else
+// /run/lock/uprovia, the machine's lock folder
 // (every user's stations see each other's locks there), made world-writable and sticky like
 // /run/lock itself; where that cannot be made, the user's runtime folder.
 QString DefaultLockFolder();

@@ -10,6 +10,8 @@ and a report folder of its own, so it meets devices that no earlier case touched
 - one device whose flash is corrupt: its host fails, naming it, the others pass;
 - devices of another model than the file's: every host fails and every device was sent back to
   its firmware;
+- the collection's own play for many sites (two sites at a time, at most 20 % failed): a
+  failed site in the first pair keeps the third site's devices from being contacted;
 - check mode: a dry run - every host "changed" (a run would upgrade its devices), each
   device's line looked at and reachable, nothing sent to any device and no record written; a
   host given an address where nothing listens fails, naming it, and the others pass.
@@ -105,6 +107,14 @@ class Site:
         with open(self.log) as log:
             return sum(1 for line in log if line.strip())
 
+    def frames_of(self, devices):
+        """The frames the simulator logged for the given device numbers."""
+        if not os.path.exists(self.log):
+            return 0
+        wanted = set(devices)
+        with open(self.log) as log:
+            return sum(1 for line in log if line.strip() and json.loads(line)["device"] in wanted)
+
     def target(self, host, index):
         return "tcp=127.0.0.1:%d id=1" % (self.base + HOSTS.index(host) * DEVICES_PER_HOST + index)
 
@@ -131,8 +141,9 @@ def write_play(folder):
     return path
 
 
-def run_play(site, firmware, *options):
-    """Runs the play; returns the exit code and the json callback's document."""
+def run_play(site, firmware, *options, play=None):
+    """Runs the play (by default a plain one over every host); returns the exit code and the
+    json callback's document."""
     collections = os.path.join(site.folder, "collections")
     namespace = os.path.join(collections, "ansible_collections", "uprovia")
     os.makedirs(namespace, exist_ok=True)
@@ -150,7 +161,7 @@ def run_play(site, firmware, *options):
                        ANSIBLE_NOCOLOR="1",
                        ANSIBLE_FORKS="3")
     done = subprocess.run(
-        ["ansible-playbook", "-i", site.inventory, write_play(site.folder),
+        ["ansible-playbook", "-i", site.inventory, play or write_play(site.folder),
          "-e", "firmware=" + firmware, *options],
         env=environment, capture_output=True, text=True, timeout=600)
     if not os.path.exists(results):
@@ -223,6 +234,17 @@ class ManySites(unittest.TestCase):
             self.assertTrue(result["failed"], host)
             states = [device.get("device_state") for device in result["devices"]]
             self.assertEqual(states, ["released"] * DEVICES_PER_HOST, result)
+
+    def test_the_play_for_many_sites_stops_after_a_failed_pair(self):
+        # Device 4 is site2's second; site1 and site2 run first, together.
+        site = self.site("brake", "--fault-device", "4", "--corrupt", "0")
+        play = os.path.join(COLLECTION, "playbooks", "many_sites.yml")
+        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"), play=play)
+        self.assertNotEqual(code, 0)
+        results = upgrade_results(document)
+        self.assertIn(site.target("site2", 1), results["site2"]["msg"])
+        self.assertNotIn("site3", results, "the third site never started")
+        self.assertEqual(site.frames_of(range(6, 9)), 0, "site3's devices heard nothing")
 
     def test_check_mode_is_a_dry_run(self):
         site = self.site("check")

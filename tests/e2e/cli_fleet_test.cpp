@@ -693,6 +693,35 @@ TEST_F(CliFleet, LinkUnitThatAnsweredWithBadCheckDigitsStopsTheLine) {
     EXPECT_TRUE(stopSaid);
 }
 
+// On a serial line at its real pace, replies that come after their exchange gave up are still
+// answers, however the station met them (dropped as stale before a later request, or read and
+// refused in one): the line stops after the device, whose loader may be listening. A kind whose
+// loader commands carry no ID, so a listening loader would take ID 2's commands too.
+TEST_F(CliFleet, LateRepliesOnAPacedSerialLineStopTheLine) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("20");
+    options.faults.wireRate = devsim::WireRate::Line();
+    options.faults.late.insert("entry", {99, 1212});
+    options.faults.answerPollFrom = 11;
+    devsim::DevsimServer line(options);
+    ASSERT_TRUE(line.startPty());
+
+    const CliRun run = RunCli({QStringLiteral("upgrade"), Firmware("QL920DA-G5KT 1.0", 256),
+                               QStringLiteral("--port"), line.slavePath(), QStringLiteral("--id"),
+                               QStringLiteral("1,2"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 4) << run.out.constData() << run.err.constData();
+    const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_EQ(devices[1].toObject().value(QStringLiteral("text")).toString(),
+              QStringLiteral("Not run"));
+    EXPECT_TRUE(devices[1]
+                    .toObject()
+                    .value(QStringLiteral("detail"))
+                    .toString()
+                    .contains(QStringLiteral("its connect failed, but bytes came back")))
+        << QJsonDocument(devices[1].toObject()).toJson().constData();
+}
+
 // --stop-on-failure over several lines: one reader per pty, one line at a time. The first
 // reports another model; no device on any other line is touched after it.
 TEST_F(CliFleet, StopOnFailureStopsEveryLine) {

@@ -22,6 +22,7 @@ add_executable(window_gui_tests
     gui/window_fit_test.cpp
     gui/fleet_window_test.cpp
     gui/fleet_window_records_test.cpp
+    gui/fleet_window_rollout_test.cpp
     gui/tone_player_test.cpp
 )
 target_link_libraries(window_gui_tests

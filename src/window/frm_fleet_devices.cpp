@@ -207,7 +207,8 @@ QString TfrmFleet::DeviceDetail(std::size_t index) const {
     if (!lineStopped_[index].isEmpty()) {
         return Text(uprovia::kRowFleetLineStopped).arg(lineStopped_[index]);
     }
-    return {};
+    // Kept back by the failures allowed or the canary; a stop says so in its result.
+    return run.stopRequested || run.skipped ? QString() : run.notRunWhy;
 }
 
 void TfrmFleet::ShowSummary() {

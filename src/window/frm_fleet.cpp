@@ -467,11 +467,13 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
     recordLostSaid_ = false;
     const uprovia::FileFacts facts = uprovia::FactsOf(*firmware);
-    run_ = std::make_unique<FleetRun>(
-        std::move(*planned.plan), options_.trace, options_.report,
-        uprovia::StationRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
-                                     languageIndex_),
-        facts, std::move(events), this);
+    // Every record of the run names it: a rerun of the failed is a plan, and a run, of its own.
+    uprovia::RecordSource source = uprovia::StationRecordSource(
+        QStringLiteral("uprovia"), QApplication::applicationVersion(), languageIndex_);
+    source.runId = planned.plan->runId();
+    source.label = planned.plan->label();
+    run_ = std::make_unique<FleetRun>(std::move(*planned.plan), options_.trace, options_.report,
+                                      std::move(source), facts, std::move(events), this);
     elapsed_.start();
     elapsedMs_ = 0;
     summaryTicker_->start();

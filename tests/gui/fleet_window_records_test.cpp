@@ -2,7 +2,10 @@
 // takes long holds up no device's end, and the run is over only once every record is written.
 #include "fleet_window_fixture.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QUuid>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,34 @@ devsim::DeviceOptions Reader() {
     devsim::DeviceOptions options;
     options.kind = QStringLiteral("31");
     return options;
+}
+
+bool IsUuid(const QJsonValue& value) {
+    return !QUuid::fromString(value.toString()).isNull();
+}
+
+// Every record of one run names it and its label; a rerun of the failed is a run of its own.
+TEST_F(FleetWindowTest, EveryRecordOfARunCarriesItsRunIdAndLabelAndARerunIsANewRun) {
+    open();
+    selectFirmware("QLVXN7    V1", 64 * 2);
+    const QString late = dir_.filePath(QStringLiteral("ttyLate")); // not there yet
+    fleet().setTargetRows({portRow(startDevice(Reader()).slavePath(), "1"), portRow(late, "1")});
+    auto* label = fleet().findChild<QLineEdit*>(QStringLiteral("edFleetLabel"));
+    ASSERT_NE(label, nullptr);
+    label->setText(QStringLiteral("site 7, hall B"));
+    ASSERT_TRUE(runUntilEnd("btnStart"));
+    startDevice(Reader(), late);
+    ASSERT_TRUE(runUntilEnd("btnRunFailed"));
+
+    const QList<QJsonObject> lines = records();
+    ASSERT_EQ(lines.size(), 3);
+    for (const QJsonObject& line : lines) {
+        EXPECT_TRUE(IsUuid(line.value(QStringLiteral("run_id"))))
+            << QJsonDocument(line).toJson().constData();
+        EXPECT_EQ(line.value(QStringLiteral("label")).toString(), QStringLiteral("site 7, hall B"));
+    }
+    EXPECT_EQ(lines[0].value(QStringLiteral("run_id")), lines[1].value(QStringLiteral("run_id")));
+    EXPECT_NE(lines[2].value(QStringLiteral("run_id")), lines[0].value(QStringLiteral("run_id")));
 }
 
 // A disk that holds every record's sync until it is told to answer.

@@ -1,6 +1,7 @@
 # The window's window-free logic (texts, settings, port list) and the window itself.
 uprovia_test(app_unit_tests LABEL unit SOURCES
     unit/app_text_table_test.cpp
+    unit/app_detail_text_test.cpp
     unit/app_settings_test.cpp
     unit/app_port_list_test.cpp
     unit/app_serial_ports_test.cpp
@@ -23,6 +24,7 @@ add_executable(window_gui_tests
     gui/fleet_window_test.cpp
     gui/fleet_window_records_test.cpp
     gui/fleet_window_rollout_test.cpp
+    gui/fleet_window_language_test.cpp
     gui/tone_player_test.cpp
 )
 target_link_libraries(window_gui_tests

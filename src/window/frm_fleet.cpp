@@ -393,7 +393,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
             progress_[row] = DeviceProgress{};
             runs_[row] = DeviceRun{};
             ended_[row] = false;
-            lineStopped_[row].clear();
+            lineStops_[row].reset();
             models_[row].clear();
             ShowDevice(row);
         }
@@ -448,7 +448,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         progress_[index] = uprovia::EndProgress(run, progress_[index]);
         // Its line stopped before it, or a rule of the rollout kept it back (its reason then).
         if (!run.ran && !run.stopRequested && stoppedLines_.contains(run.notRunWhy)) {
-            lineStopped_[index] = run.notRunWhy;
+            lineStops_[index] = stoppedLines_.value(run.notRunWhy);
         }
         ShowDevice(index);
         FilterDevices();
@@ -456,9 +456,11 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         ShowTitle();
     };
     stoppedLines_.clear();
-    events.lineStopped = [this](std::size_t, const QString& why) {
+    events.lineStopped = [this, firstFailure = planned.plan->stopOnFailure()](std::size_t after,
+                                                                              const QString& why) {
         // Each device the line leaves ends "not run" with this reason: its row says it then.
-        stoppedLines_.insert(why);
+        stoppedLines_.insert(
+            why, {.afterId = devices_[runRows_[after]].deviceId, .firstFailure = firstFailure});
     };
     events.finished = [this](const std::vector<DeviceRun>& runs) {
         RunGuarded(this, [&] { RunEnded(runs); });

@@ -7,13 +7,14 @@
 #include "fleet/tcp_target.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FleetRun;
@@ -212,9 +213,15 @@ private:
     std::vector<uprovia::DeviceProgress> progress_;
     std::vector<uprovia::DeviceRun> runs_; // by device; set as each ends
     std::vector<bool> ended_;              // by device
-    std::vector<QString> lineStopped_;     // by device: why its line stopped before it
-    QSet<QString> stoppedLines_;           // this run's: why each line that stopped did
-    std::vector<QByteArray> models_;       // by device
+    // Where a device's shared line stopped before it: after which ID, and whether at the run's
+    // first failure (no failures allowed) or because that device may still be in its loader.
+    struct LineStop {
+        int afterId = 0;
+        bool firstFailure = false;
+    };
+    std::vector<std::optional<LineStop>> lineStops_; // by device
+    QHash<QString, LineStop> stoppedLines_;          // this run's, by the runner's reason
+    std::vector<QByteArray> models_;                 // by device
     std::vector<std::size_t> runRows_; // by device of the run going on: its index among devices_
     std::vector<QTableWidgetItem*> deviceCells_; // by device: its row's first cell, as sorted
     bool rowsFiltered_ = false;                  // some rows may be hidden by a filter

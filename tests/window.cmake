@@ -1,6 +1,7 @@
 # The window's window-free logic (texts, settings, port list) and the window itself.
 uprovia_test(app_unit_tests LABEL unit SOURCES
     unit/app_text_table_test.cpp
+    unit/app_detail_text_test.cpp
     unit/app_settings_test.cpp
     unit/app_port_list_test.cpp
     unit/app_serial_ports_test.cpp
@@ -21,6 +22,9 @@ add_executable(window_gui_tests
     gui/window_report_test.cpp
     gui/window_fit_test.cpp
     gui/fleet_window_test.cpp
+    gui/fleet_window_records_test.cpp
+    gui/fleet_window_rollout_test.cpp
+    gui/fleet_window_language_test.cpp
     gui/tone_player_test.cpp
 )
 target_link_libraries(window_gui_tests

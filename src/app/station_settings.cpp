@@ -8,6 +8,7 @@
 
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace uprovia {
 
@@ -19,6 +20,9 @@ const QString kComPortName = QStringLiteral("ComPortName");
 const QString kNetIP = QStringLiteral("NetIP");
 const QString kNetPort = QStringLiteral("NetPort");
 const QString kLanguageFlag = QStringLiteral("LanguageFlag");
+const QString kFleetMaxFailed = QStringLiteral("FleetMaxFailed");
+const QString kFleetCanary = QStringLiteral("FleetCanary");
+const QString kFleetLabel = QStringLiteral("FleetLabel");
 
 // Whether the backend keeps value types (the Windows registry) or text only (INI).
 bool KeepsTypes(const QSettings& settings) {
@@ -142,6 +146,34 @@ bool StationSettings::SaveLanguage(const QString& languageName) {
         return false;
     }
     settings->setValue(kLanguageFlag, languageName);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+RolloutFields StationSettings::LoadRollout() const {
+    RolloutFields fields;
+    const std::unique_ptr<QSettings> settings = open();
+    if (settings->status() != QSettings::NoError) {
+        return fields;
+    }
+    for (const auto& [name, field] :
+         {std::pair{&kFleetMaxFailed, &fields.maxFailed}, std::pair{&kFleetCanary, &fields.canary},
+          std::pair{&kFleetLabel, &fields.label}}) {
+        if (settings->contains(*name)) {
+            *field = ReadString(settings->value(*name)).value_or(QString());
+        }
+    }
+    return fields;
+}
+
+bool StationSettings::SaveRollout(const RolloutFields& fields) {
+    const std::unique_ptr<QSettings> settings = open();
+    if (settings->status() != QSettings::NoError || !settings->isWritable()) {
+        return false;
+    }
+    settings->setValue(kFleetMaxFailed, fields.maxFailed);
+    settings->setValue(kFleetCanary, fields.canary);
+    settings->setValue(kFleetLabel, fields.label);
     settings->sync();
     return settings->status() == QSettings::NoError;
 }

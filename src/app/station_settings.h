@@ -21,6 +21,15 @@ struct StoredSettings {
     LinkKind linkKind() const { return type == 0 ? LinkKind::Serial : LinkKind::Tcp; }
 };
 
+// The several-devices window's rollout fields, as the operator typed them (checked when a run
+// starts, not here): the failures allowed ("3", "10%"), the canary's size and the run's label.
+struct RolloutFields {
+    QString maxFailed = {};
+    QString canary = {};
+    QString label = {};
+    bool operator==(const RolloutFields&) const = default;
+};
+
 // The six stored values: TYPE (integer), ComBaudRate, ComPortName, NetIP, NetPort and
 // LanguageFlag (strings). On Windows they live in the registry key
 // HKEY_LOCAL_MACHINE\Software\KELMO\Uprovia; elsewhere in the user's configuration folder
@@ -52,6 +61,11 @@ public:
 
     // LanguageFlag. False when it could not be stored.
     bool SaveLanguage(const QString& languageName);
+
+    // FleetMaxFailed, FleetCanary and FleetLabel (strings; a value of another type reads as
+    // empty). Empty when never stored.
+    RolloutFields LoadRollout() const;
+    bool SaveRollout(const RolloutFields& fields);
 
 private:
     std::unique_ptr<QSettings> open() const;

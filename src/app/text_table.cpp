@@ -146,6 +146,25 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 93 */
     Row{"Replace the %1 rows of the list with the targets of %2?",
         "要以 %2 的目标取代清单中的 %1 列吗?", "要以 %2 的目標取代清單中的 %1 列嗎?"},
+    /* 94 */ Row{"Failures allowed:", "允许失败数:", "允許失敗數:"},
+    /* 95 */ Row{"Canary devices:", "先行装置数:", "先行裝置數:"},
+    /* 96 */ Row{"Label:", "标签:", "標籤:"},
+    /* 97 */
+    Row{"Failures allowed: \"%1\" is neither a number of devices (3) nor a percentage of the "
+        "targets (10%, 0 to 100)",
+        "允许失败数: \"%1\" 既不是装置数量 (3) 也不是目标的百分比 (10%, 0 至 100)",
+        "允許失敗數: \"%1\" 既不是裝置數量 (3) 也不是目標的百分比 (10%, 0 至 100)"},
+    /* 98 */
+    Row{"Canary devices: \"%1\" is not a number of targets from 1 up",
+        "先行装置数: \"%1\" 不是 1 以上的目标数量", "先行裝置數: \"%1\" 不是 1 以上的目標數量"},
+    /* 99 */
+    Row{"ID %1 may still be in its loader: run it again on its own, or power it off and on",
+        "ID %1 可能仍在载入程式中: 请单独再执行它一次, 或将它断电后再开机",
+        "ID %1 可能仍在載入程式中: 請單獨再執行它一次, 或將它斷電後再開機"},
+    /* 100 */
+    Row{"Its line stopped after ID %1, its first failure (failures allowed: 0)",
+        "线路在 ID %1 第一次失败后停止 (允许失败数: 0)",
+        "線路在 ID %1 第一次失敗後停止 (允許失敗數: 0)"},
 }};
 
 } // namespace

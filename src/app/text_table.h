@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 55;
+inline constexpr int kTextRows = kOriginalTextRows + 62;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -69,6 +69,16 @@ inline constexpr int kRowFleetDetailColumn = 90;
 inline constexpr int kRowFleetFailedOnly = 91;
 inline constexpr int kRowFleetInLoaderOnly = 92;
 inline constexpr int kRowFleetReplaceList = 93;
+// The rollout's fields: how many devices may fail before no further one starts, how many run
+// first on their own, and the operator's name for the run; and what a field will not take.
+inline constexpr int kRowFleetMaxFailed = 94;
+inline constexpr int kRowFleetCanary = 95;
+inline constexpr int kRowFleetLabel = 96;
+inline constexpr int kRowFleetBadMaxFailed = 97;
+inline constexpr int kRowFleetBadCanary = 98;
+// Why a device was not run after its shared line stopped: advice on the device left behind.
+inline constexpr int kRowFleetMayBeInLoader = 99;
+inline constexpr int kRowFleetStoppedAtFirstFailure = 100;
 
 inline constexpr int kLanguageCount = 3;
 

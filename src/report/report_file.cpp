@@ -139,6 +139,9 @@ bool ReportFile::append(const QByteArray& record, QString* problem) {
         }
         return Fail(problem, ErrorText(error));
     }
+    if (beforeSync_) {
+        beforeSync_();
+    }
     // A file kind that cannot be synchronised (a pipe, a terminal) has nothing more to flush.
     if (::fdatasync(handle_->fd) != 0 && errno != EINVAL && errno != EROFS) {
         return Fail(problem,
@@ -180,6 +183,9 @@ bool ReportFile::append(const QByteArray& record, QString* problem) {
     }
     const QByteArray line = record + '\n';
     const qint64 before = handle_->file.size();
+    if (beforeSync_) {
+        beforeSync_();
+    }
     if (handle_->file.write(line) != line.size() || !handle_->file.flush()) {
         if (problem != nullptr) {
             *problem = handle_->file.errorString();

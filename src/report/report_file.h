@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace uprovia {
 
@@ -39,6 +40,10 @@ public:
     // threads.
     bool append(const QByteArray& record, QString* problem = nullptr);
 
+    // Called under the file's lock just before each record is flushed to the disk: a disk whose
+    // sync takes long, for the tests of those who must not wait for it. Set before any append.
+    void setBeforeSync(std::function<void()> hook) { beforeSync_ = std::move(hook); }
+
 private:
     // Opens `path` in place of the file open now; the one open stays when it cannot.
     bool reopen(const QString& path, QString* problem);
@@ -51,6 +56,7 @@ private:
     QString dailyFolder_; // empty: one file
     std::function<QDate()> today_;
     QDate day_;
+    std::function<void()> beforeSync_;
     mutable std::mutex mutex_;
 };
 

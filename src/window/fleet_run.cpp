@@ -63,15 +63,20 @@ public:
         return *views_[target];
     }
 
+    // The record is made here, while the connect's image is still there; its append (with the
+    // report's fdatasync) is the writer's, so a slow disk holds up neither this line nor the
+    // lines that share its thread. The window hears of the end at once.
     void deviceEnded(std::size_t target, const DeviceRun& run) override {
         if (run_.report_ != nullptr) {
             const uprovia::StepInputs inputs =
                 uprovia::DeviceInputs(run_.plan_.common(), run_.plan_.targets()[target]);
-            QString problem;
-            if (!run_.report_->append(
-                    uprovia::DeviceRecordLine(run_.source_, run_.file_, inputs, run), &problem)) {
-                run_.post([this, problem] { run_.events_.recordLost(problem); });
-            }
+            run_.writer_.post(
+                [this, record = uprovia::DeviceRecordLine(run_.source_, run_.file_, inputs, run)] {
+                    QString problem;
+                    if (!run_.report_->append(record, &problem)) {
+                        run_.post([this, problem] { run_.events_.recordLost(problem); });
+                    }
+                });
         }
         DeviceRun shown = run; // the image's bytes are shared, not copied
         shown.connect.image.reset();
@@ -91,7 +96,8 @@ FleetRun::FleetRun(uprovia::RunPlan plan, uprovia::TraceFile* trace, uprovia::Re
                    uprovia::RecordSource source, uprovia::FileFacts file, Events events,
                    QObject* parent)
     : QObject(parent), plan_(std::move(plan)), trace_(trace), report_(report),
-      source_(std::move(source)), file_(std::move(file)), events_(std::move(events)) {
+      source_(std::move(source)), file_(std::move(file)), events_(std::move(events)),
+      writer_([this](const QString& why) { post([this, why] { events_.recordLost(why); }); }) {
     observer_ = std::make_unique<Observer>(*this);
 }
 
@@ -112,6 +118,7 @@ void FleetRun::start() {
         for (DeviceRun& run : runs) {
             run.connect.image.reset();
         }
+        writer_.finish(); // every record on the disk (or said lost) before the run is over
         post([this, runs = std::move(runs)] { events_.finished(runs); });
     }));
     thread_->setObjectName(QStringLiteral("fleet run"));

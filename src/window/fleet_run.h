@@ -3,6 +3,7 @@
 #include "fleet/fleet_runner.h"
 #include "fleet/run_plan.h"
 #include "report/file_facts.h"
+#include "report/record_writer.h"
 #include "report/run_record.h"
 #include "station/step_stop.h"
 #include "station/step_view.h"
@@ -20,9 +21,10 @@ class TraceFile;
 } // namespace uprovia
 
 // One run of several devices for a window: RunFleet on a worker thread of its own, every
-// device's record appended to the report there, and what each device's steps show handed to
-// the window's thread as queued calls, in order. Tones are left to the window: a run of many
-// devices sounds once, at its end.
+// device's record handed to a writer thread of the run's own (the report's fdatasync never holds
+// up a line), and what each device's steps show handed to the window's thread as queued calls,
+// in order. The run says it has finished once every record is written. Tones are left to the
+// window: a run of many devices sounds once, at its end.
 class FleetRun final : public QObject {
 public:
     // Called on the thread that made the run.
@@ -36,9 +38,10 @@ public:
         // The device's end; its connect's image is dropped.
         std::function<void(std::size_t target, const uprovia::DeviceRun& run)> ended;
         std::function<void(std::size_t after, const QString& why)> lineStopped;
-        // A device's record could not be appended to the report, for the reason given.
+        // A device's record could not be appended to the report, for the reason given. Its end
+        // has been said by then.
         std::function<void(const QString& problem)> recordLost;
-        // The run is over; one run per target, in target order.
+        // The run is over and every record written; one run per target, in target order.
         std::function<void(const std::vector<uprovia::DeviceRun>& runs)> finished;
     };
 
@@ -71,5 +74,8 @@ private:
     Events events_;
     uprovia::StepStop stop_;
     std::unique_ptr<Observer> observer_;
+    // Appends the records, in the order the devices ended; finished before `finished` is said.
+    // It says a record it could not write itself, so it goes after the events it uses.
+    uprovia::RecordWriter writer_;
     std::unique_ptr<QThread> thread_;
 };

@@ -1,6 +1,7 @@
 #include "window/frm_fleet.h"
 
 #include "app/port_list.h"
+#include "app/station_settings.h"
 #include "app/text_table.h"
 #include "device_run/device_record.h"
 #include "firmware/device_catalogue.h"
@@ -105,6 +106,18 @@ TfrmFleet::TfrmFleet(Options options, QWidget* parent)
             static_cast<void>(CheckRows());
         }
     });
+
+    // A note about a rollout field goes once the field no longer says what it said.
+    for (QLineEdit* field : {edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
+        connect(field, &QLineEdit::textChanged, this, [this](const QString&) {
+            if (noteHolds_ && !noteHolds_()) {
+                Note({});
+            }
+        });
+    }
+    if (options_.settings != nullptr) {
+        setRolloutFields(options_.settings->LoadRollout());
+    }
 
     setHostLookUp(uprovia::FindTcpTarget);
     setFile({});
@@ -328,6 +341,11 @@ void TfrmFleet::btnOpenFolderClick() {
 
 void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows) {
     Note({});
+    uprovia::PlanRequest request;
+    if (const QString why = ReadRollout(request); !why.isEmpty()) {
+        Note(why, [this, typed = rolloutFields()] { return rolloutFields() == typed; });
+        return;
+    }
     // The file is read once for the whole run: every device is sent these bytes, under the
     // header shown since it was chosen, and every record carries their hash.
     const std::shared_ptr<const uprovia::FirmwareSnapshot> firmware =
@@ -346,7 +364,6 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     }
     lblFleetNote->setToolTip({});
     // The run goes through the same checks as the command line's, whichever button started it.
-    uprovia::PlanRequest request;
     request.common.filePath = file_.path;
     request.common.headerText = file_.headerText;
     request.common.deviceTypeCode = file_.deviceTypeCode;
@@ -376,16 +393,19 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
             progress_[row] = DeviceProgress{};
             runs_[row] = DeviceRun{};
             ended_[row] = false;
-            lineStopped_[row].clear();
+            lineStops_[row].reset();
             models_[row].clear();
             ShowDevice(row);
         }
     }
     runRows_ = std::move(rows);
+    if (options_.settings != nullptr) {
+        options_.settings->SaveRollout(rolloutFields()); // as the main window keeps its link's
+    }
 
-    for (QWidget* input :
-         std::initializer_list<QWidget*>{btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget,
-                                         btnImport, btnStart, btnRunFailed, btnExportResults}) {
+    for (QWidget* input : std::initializer_list<QWidget*>{
+             btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
+             btnRunFailed, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
         input->setEnabled(false);
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -426,16 +446,21 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         runs_[index] = run;
         ended_[index] = true;
         progress_[index] = uprovia::EndProgress(run, progress_[index]);
-        if (!run.ran && !run.stopRequested) {
-            lineStopped_[index] = run.notRunWhy;
+        // Its line stopped before it, or a rule of the rollout kept it back (its reason then).
+        if (!run.ran && !run.stopRequested && stoppedLines_.contains(run.notRunWhy)) {
+            lineStops_[index] = stoppedLines_.value(run.notRunWhy);
         }
         ShowDevice(index);
         FilterDevices();
         ShowSummary();
         ShowTitle();
     };
-    events.lineStopped = [](std::size_t, const QString&) {
-        // Each device the line leaves ends "not run" with the reason: its row says it then.
+    stoppedLines_.clear();
+    events.lineStopped = [this, firstFailure = planned.plan->stopOnFailure()](std::size_t after,
+                                                                              const QString& why) {
+        // Each device the line leaves ends "not run" with this reason: its row says it then.
+        stoppedLines_.insert(
+            why, {.afterId = devices_[runRows_[after]].deviceId, .firstFailure = firstFailure});
     };
     events.finished = [this](const std::vector<DeviceRun>& runs) {
         RunGuarded(this, [&] { RunEnded(runs); });
@@ -444,11 +469,13 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
     recordLostSaid_ = false;
     const uprovia::FileFacts facts = uprovia::FactsOf(*firmware);
-    run_ = std::make_unique<FleetRun>(
-        std::move(*planned.plan), options_.trace, options_.report,
-        uprovia::StationRecordSource(QStringLiteral("uprovia"), QApplication::applicationVersion(),
-                                     languageIndex_),
-        facts, std::move(events), this);
+    // Every record of the run names it: a rerun of the failed is a plan, and a run, of its own.
+    uprovia::RecordSource source = uprovia::StationRecordSource(
+        QStringLiteral("uprovia"), QApplication::applicationVersion(), languageIndex_);
+    source.runId = planned.plan->runId();
+    source.label = planned.plan->label();
+    run_ = std::make_unique<FleetRun>(std::move(*planned.plan), options_.trace, options_.report,
+                                      std::move(source), facts, std::move(events), this);
     elapsed_.start();
     elapsedMs_ = 0;
     summaryTicker_->start();
@@ -475,9 +502,9 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
     FilterDevices();
     // The run object is still delivering this call: it goes once the call has returned.
     run_.release()->deleteLater();
-    for (QWidget* input :
-         std::initializer_list<QWidget*>{btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget,
-                                         btnImport, btnStart, btnExportResults}) {
+    for (QWidget* input : std::initializer_list<QWidget*>{
+             btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
+             btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
         input->setEnabled(true);
     }
     tblTargets->setEditTriggers(QAbstractItemView::DoubleClicked |

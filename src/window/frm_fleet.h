@@ -7,12 +7,14 @@
 #include "fleet/tcp_target.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FleetRun;
@@ -29,7 +31,10 @@ class TonePlayer;
 
 namespace uprovia {
 class ReportFile;
+class StationSettings;
 class TraceFile;
+struct PlanRequest;
+struct RolloutFields;
 } // namespace uprovia
 
 // The firmware file a run of several devices sends, as step 1 accepted it.
@@ -43,6 +48,8 @@ struct FleetFile {
 struct TfrmFleetOptions {
     uprovia::ReportFile* report = nullptr; // every device's record; nullptr: none
     uprovia::TraceFile* trace = nullptr;   // every line's wire; nullptr: none
+    // Where the rollout fields are remembered from one run to the next; nullptr: nowhere.
+    uprovia::StationSettings* settings = nullptr;
 };
 
 // The several-devices window: the firmware file, a list of targets (serial ports or TCP
@@ -99,6 +106,10 @@ public:
         runStarted_ = std::move(started);
         runFinished_ = std::move(finished);
     }
+
+    // The rollout fields as typed: failures allowed, canary devices, label.
+    uprovia::RolloutFields rolloutFields() const;
+    void setRolloutFields(const uprovia::RolloutFields& fields);
 
     std::vector<uprovia::TargetRow> targetRows() const;
     void setTargetRows(const std::vector<uprovia::TargetRow>& rows);
@@ -176,6 +187,9 @@ private:
     // Asks whether to stop the run and close once it has ended.
     void AskStopAndClose();
     void SayRecordLost(const QString& problem);
+    // Puts the rollout fields into the plan's request as --max-failed, --canary and --label
+    // do; what a field will not take, in the window's language, when one is wrong.
+    QString ReadRollout(uprovia::PlanRequest& request) const;
 
     Options options_;
     int languageIndex_ = 0;
@@ -199,8 +213,15 @@ private:
     std::vector<uprovia::DeviceProgress> progress_;
     std::vector<uprovia::DeviceRun> runs_; // by device; set as each ends
     std::vector<bool> ended_;              // by device
-    std::vector<QString> lineStopped_;     // by device: why its line stopped before it
-    std::vector<QByteArray> models_;       // by device
+    // Where a device's shared line stopped before it: after which ID, and whether at the run's
+    // first failure (no failures allowed) or because that device may still be in its loader.
+    struct LineStop {
+        int afterId = 0;
+        bool firstFailure = false;
+    };
+    std::vector<std::optional<LineStop>> lineStops_; // by device
+    QHash<QString, LineStop> stoppedLines_;          // this run's, by the runner's reason
+    std::vector<QByteArray> models_;                 // by device
     std::vector<std::size_t> runRows_; // by device of the run going on: its index among devices_
     std::vector<QTableWidgetItem*> deviceCells_; // by device: its row's first cell, as sorted
     bool rowsFiltered_ = false;                  // some rows may be hidden by a filter
@@ -238,6 +259,12 @@ private:
     QLabel* lblFleetNote = nullptr;
     QLabel* lblReport = nullptr;
     QPushButton* btnOpenFolder = nullptr;
+    QLabel* lblFleetMaxFailed = nullptr;
+    QLineEdit* edFleetMaxFailed = nullptr;
+    QLabel* lblFleetCanary = nullptr;
+    QLineEdit* edFleetCanary = nullptr;
+    QLabel* lblFleetLabel = nullptr;
+    QLineEdit* edFleetLabel = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;
     QPushButton* btnRunFailed = nullptr;

@@ -20,6 +20,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 using uprovia::TextTable;
 
@@ -208,6 +209,28 @@ void TfrmFleet::CreateControls() {
     reportRow->addWidget(btnOpenFolder);
     layout->addLayout(reportRow);
 
+    // The rollout's rules, as the command line's --max-failed, --canary and --label.
+    auto* rolloutRow = new QHBoxLayout;
+    lblFleetMaxFailed = Make<QLabel>(central, "lblFleetMaxFailed");
+    edFleetMaxFailed = Make<QLineEdit>(central, "edFleetMaxFailed");
+    edFleetMaxFailed->setPlaceholderText(QStringLiteral("3, 10%"));
+    edFleetMaxFailed->setMaximumWidth(
+        edFleetMaxFailed->fontMetrics().horizontalAdvance(QStringLiteral("10000, 100%")) + 16);
+    lblFleetCanary = Make<QLabel>(central, "lblFleetCanary");
+    edFleetCanary = Make<QLineEdit>(central, "edFleetCanary");
+    edFleetCanary->setPlaceholderText(QStringLiteral("2"));
+    edFleetCanary->setMaximumWidth(edFleetMaxFailed->maximumWidth());
+    lblFleetLabel = Make<QLabel>(central, "lblFleetLabel");
+    edFleetLabel = Make<QLineEdit>(central, "edFleetLabel");
+    for (const auto& [label, field] :
+         {std::pair{lblFleetMaxFailed, edFleetMaxFailed}, std::pair{lblFleetCanary, edFleetCanary},
+          std::pair{lblFleetLabel, edFleetLabel}}) {
+        label->setBuddy(field);
+        rolloutRow->addWidget(label);
+        rolloutRow->addWidget(field, field == edFleetLabel ? 1 : 0);
+    }
+    layout->addLayout(rolloutRow);
+
     auto* bottom = new QHBoxLayout;
     btnStart = Make<QPushButton>(central, "btnStart");
     btnStop = Make<QPushButton>(central, "btnStop");
@@ -241,6 +264,9 @@ void TfrmFleet::ApplyTexts() {
     btnExportResults->setText(Text(uprovia::kRowFleetExportResults));
     chkFailedOnly->setText(Text(uprovia::kRowFleetFailedOnly));
     chkInLoader->setText(Text(uprovia::kRowFleetInLoaderOnly));
+    lblFleetMaxFailed->setText(Text(uprovia::kRowFleetMaxFailed));
+    lblFleetCanary->setText(Text(uprovia::kRowFleetCanary));
+    lblFleetLabel->setText(Text(uprovia::kRowFleetLabel));
     QStringList targetHeaders;
     for (const int row : kTargetHeaders) {
         targetHeaders << (row < 0 ? QString() : Text(row));

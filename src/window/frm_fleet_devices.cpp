@@ -2,6 +2,7 @@
 // summary of the whole run, and the title.
 #include "window/frm_fleet.h"
 
+#include "app/detail_text.h"
 #include "app/text_table.h"
 #include "window/fleet_cells.h"
 
@@ -28,7 +29,7 @@ void TfrmFleet::ShowNewRun(const std::vector<uprovia::FleetTarget>& targets) {
     progress_.assign(count, DeviceProgress{});
     runs_.assign(count, DeviceRun{});
     ended_.assign(count, false);
-    lineStopped_.assign(count, QString());
+    lineStops_.assign(count, std::nullopt);
     models_.assign(count, QByteArray());
 
     // One repaint for the whole table, not one per cell.
@@ -201,13 +202,20 @@ QString TfrmFleet::DeviceDetail(std::size_t index) const {
         return {};
     }
     const DeviceRun& run = runs_[index];
+    // The station's own words in the window's language; what the device sent stays as it came.
     if (run.ran) {
-        return run.upgrade ? run.upgrade->detail : run.connect.detail;
+        return uprovia::DetailText(run.upgrade ? run.upgrade->detail : run.connect.detail,
+                                   languageIndex_);
     }
-    if (!lineStopped_[index].isEmpty()) {
-        return Text(uprovia::kRowFleetLineStopped).arg(lineStopped_[index]);
+    // What to do about the device the line stopped after, not what the runner decided.
+    if (const std::optional<LineStop>& stop = lineStops_[index]) {
+        return Text(stop->firstFailure ? uprovia::kRowFleetStoppedAtFirstFailure
+                                       : uprovia::kRowFleetMayBeInLoader)
+            .arg(stop->afterId);
     }
-    return {};
+    // Kept back by the failures allowed or the canary; a stop says so in its result.
+    return run.stopRequested || run.skipped ? QString()
+                                            : uprovia::DetailText(run.notRunWhy, languageIndex_);
 }
 
 void TfrmFleet::ShowSummary() {

@@ -2,6 +2,7 @@
 // written to a targets file, and checked as the rows change.
 #include "window/frm_fleet.h"
 
+#include "app/detail_text.h"
 #include "app/text_table.h"
 #include "window/fleet_cells.h"
 
@@ -115,7 +116,11 @@ bool TfrmFleet::importTargets(const QString& path) {
     const uprovia::TargetListRead read =
         uprovia::ReadTargetList(QString::fromUtf8(file.readAll()), path);
     if (!read.problems.isEmpty()) {
-        Note(read.problems.join(u'\n')); // every wrong line, in the file's order
+        QStringList said;
+        for (const QString& problem : read.problems) {
+            said << uprovia::DetailText(problem, languageIndex_);
+        }
+        Note(said.join(u'\n')); // every wrong line, in the file's order
         return false;
     }
     Note({}); // a problem of a file read before is not this list's

@@ -42,6 +42,7 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -608,11 +609,14 @@ void TfrmModule::RecordStep(const uprovia::StepInputs& inputs,
     const uprovia::FileFacts file =
         firmware != nullptr ? uprovia::FactsOf(*firmware)
                             : uprovia::ReadFileFacts(inputs.filePath, inputs.headerText);
+    // Each step the operator starts is a run of its own: a connect, and every upgrade after it
+    // (step 3 may be repeated without reconnecting), each with a new ID.
+    uprovia::RecordSource source = uprovia::StationRecordSource(
+        QStringLiteral("uprovia"), QApplication::applicationVersion(), languageIndex_);
+    source.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString problem;
     const bool written = report_->append(
-        uprovia::RecordLine(uprovia::StationRecordSource(QStringLiteral("uprovia"),
-                                                         QApplication::applicationVersion(),
-                                                         languageIndex_),
+        uprovia::RecordLine(source,
                             {.inputs = &inputs,
                              .file = &file,
                              .connect = connect,

@@ -6,7 +6,7 @@ StationWindows::StationWindows(uprovia::StationSettings& settings, TfrmModule::O
                                uprovia::ReportFile* report) {
     main_ = std::make_unique<TfrmModule>(settings, options);
     main_->setReport(report);
-    fleet_ = std::make_unique<TfrmFleet>(TfrmFleet::Options{report, options.trace});
+    fleet_ = std::make_unique<TfrmFleet>(TfrmFleet::Options{report, options.trace, &settings});
     fleet_->setLanguage(main_->languageIndex());
 
     main_->setSeveralDevicesHandler([this] { showFleet(); });

@@ -30,7 +30,8 @@ protected:
         settings_ = std::make_unique<uprovia::StationSettings>(
             dir_.filePath(QStringLiteral("Uprovia.conf")));
         QString problem;
-        EXPECT_TRUE(report_.open(reportPath(), &problem)) << problem.toStdString();
+        EXPECT_TRUE(report_.open(reportTarget_.isEmpty() ? reportPath() : reportTarget_, &problem))
+            << problem.toStdString();
         windows_ = std::make_unique<StationWindows>(*settings_, TfrmModule::Options{}, &report_);
         fleet().setToneHook([this](int hz, int) { tones_.push_back(hz); });
         fleet().setPortLister([] { return QStringList{}; });
@@ -122,6 +123,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    QString reportTarget_; // where report_ goes when not reportPath() (/dev/full)
     QByteArray image_;
     int fleet_language_ = 0;
     std::unique_ptr<uprovia::StationSettings> settings_;

@@ -222,9 +222,10 @@ TEST_F(FleetWindowTest, SharedLineOfLinkUnitsStopsAfterAFailureAndSaysWhy) {
     EXPECT_EQ(cell(1, kResult), text(TextRow::VerifyError));
     EXPECT_EQ(cell(2, kState), text(uprovia::kRowStateNotRun));
     EXPECT_EQ(cell(2, kResult), text(uprovia::kRowResultNotRun));
-    const QString why = devices()->item(2, kResult)->toolTip();
-    EXPECT_TRUE(why.startsWith(QStringLiteral("Its line stopped: stopped after ID 2")))
-        << why.toStdString();
+    // Advice on the device left behind, not the runner's reason.
+    EXPECT_EQ(devices()->item(2, kResult)->toolTip(),
+              QStringLiteral("ID 2 may still be in its loader: run it again on its own, or power "
+                             "it off and on"));
     EXPECT_EQ(line.runCount(3), 0);
     EXPECT_TRUE(line.flash(3).left(image_.size()) != image_);
     EXPECT_TRUE(child<QLabel>("lblSummary")

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSet>
+#include <QUuid>
 
 namespace {
 
@@ -86,6 +88,25 @@ TEST_F(WindowReport, RecordsCarryTheEnglishTextAndTheModelInEveryStep) {
         EXPECT_TRUE(record.value(QStringLiteral("model")).toString().startsWith(u"QLVXN7"))
             << QJsonDocument(record).toJson().constData();
     }
+}
+
+// Each step the operator starts is a run with an ID of its own: a connect, and every upgrade.
+TEST_F(WindowReport, EveryConnectAndUpgradeIsARunWithItsOwnId) {
+    openOnDevice();
+    select(firmwareFile("QLVXN7    V1"));
+    for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_TRUE(runStep("btnConnect"));
+        ASSERT_TRUE(runStep("btnAuto"));
+    }
+    const QList<QJsonObject> records = ReadRecords(reportPath_);
+    ASSERT_EQ(records.size(), 4);
+    QSet<QString> ids;
+    for (const QJsonObject& record : records) {
+        const QString id = record.value(QStringLiteral("run_id")).toString();
+        EXPECT_FALSE(QUuid::fromString(id).isNull()) << QJsonDocument(record).toJson().constData();
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 4);
 }
 
 // The file replaced after step 1: another header ends the connect with "Load firmware file

@@ -1,0 +1,134 @@
+// The several-devices window's records: appended off the lines' threads, so a disk whose sync
+// takes long holds up no device's end, and the run is over only once every record is written.
+#include "fleet_window_fixture.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+namespace devsim = uprovia::devsim;
+
+devsim::DeviceOptions Reader() {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    return options;
+}
+
+bool IsUuid(const QJsonValue& value) {
+    return !QUuid::fromString(value.toString()).isNull();
+}
+
+// Every record of one run names it and its label; a rerun of the failed is a run of its own.
+TEST_F(FleetWindowTest, EveryRecordOfARunCarriesItsRunIdAndLabelAndARerunIsANewRun) {
+    open();
+    selectFirmware("QLVXN7    V1", 64 * 2);
+    const QString late = dir_.filePath(QStringLiteral("ttyLate")); // not there yet
+    fleet().setTargetRows({portRow(startDevice(Reader()).slavePath(), "1"), portRow(late, "1")});
+    auto* label = fleet().findChild<QLineEdit*>(QStringLiteral("edFleetLabel"));
+    ASSERT_NE(label, nullptr);
+    label->setText(QStringLiteral("site 7, hall B"));
+    ASSERT_TRUE(runUntilEnd("btnStart"));
+    startDevice(Reader(), late);
+    ASSERT_TRUE(runUntilEnd("btnRunFailed"));
+
+    const QList<QJsonObject> lines = records();
+    ASSERT_EQ(lines.size(), 3);
+    for (const QJsonObject& line : lines) {
+        EXPECT_TRUE(IsUuid(line.value(QStringLiteral("run_id"))))
+            << QJsonDocument(line).toJson().constData();
+        EXPECT_EQ(line.value(QStringLiteral("label")).toString(), QStringLiteral("site 7, hall B"));
+    }
+    EXPECT_EQ(lines[0].value(QStringLiteral("run_id")), lines[1].value(QStringLiteral("run_id")));
+    EXPECT_NE(lines[2].value(QStringLiteral("run_id")), lines[0].value(QStringLiteral("run_id")));
+}
+
+// A disk that holds every record's sync until it is told to answer.
+class HeldDisk {
+public:
+    void sync() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        answered_.wait_for(lock, std::chrono::seconds(60), [this] { return answers_; });
+        --waiting_;
+    }
+    void answer() {
+        const std::lock_guard lock(mutex_);
+        answers_ = true;
+        answered_.notify_all();
+    }
+    int waiting() {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    bool answers_ = false;
+    int waiting_ = 0;
+};
+
+TEST_F(FleetWindowTest, ASlowDiskHoldsUpNoDevicesEndAndTheRunEndsOnceItsRecordsAreWritten) {
+    open();
+    HeldDisk disk;
+    report_.setBeforeSync([&disk] { disk.sync(); });
+    selectFirmware("QLVXN7    V1", 64 * 2);
+    std::vector<uprovia::TargetRow> rows;
+    for (int line = 0; line < 3; ++line) {
+        rows.push_back(portRow(startDevice(Reader()).slavePath(), "1"));
+    }
+    fleet().setTargetRows(rows);
+    const std::size_t tones = tones_.size();
+    child<QPushButton>("btnStart")->click();
+    ASSERT_TRUE(fleet().running());
+
+    // Every device's end reaches its row while the first record still waits for the disk.
+    const auto endedRows = [&] {
+        int ended = 0;
+        for (int row = 0; row < devices()->rowCount(); ++row) {
+            ended += cell(row, 4).isEmpty() ? 0 : 1;
+        }
+        return ended;
+    };
+    const bool allEnded = QTest::qWaitFor([&] { return endedRows() == 3; }, 30000);
+    const int held = disk.waiting();
+    const bool stillRunning = fleet().running();
+    disk.answer();
+    EXPECT_TRUE(allEnded) << endedRows() << " of 3 rows ended while the disk held a record";
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(stillRunning) << "the run said it was over with a record not yet written";
+
+    ASSERT_TRUE(waitForEnd(tones));
+    EXPECT_EQ(records().size(), 3);
+    EXPECT_EQ(fleet().findChild<QMessageBox*>(QStringLiteral("reportFailedBox")), nullptr);
+}
+
+// A record the disk refuses is said in the window, once a run, and the run still ends.
+TEST_F(FleetWindowTest, ARecordThatCannotBeWrittenIsSaidOnceInTheWindow) {
+    reportTarget_ = QStringLiteral("/dev/full");
+    open();
+    selectFirmware("QLVXN7    V1", 64 * 2);
+    fleet().setTargetRows({portRow(startDevice(Reader()).slavePath(), "1"),
+                           portRow(startDevice(Reader()).slavePath(), "1")});
+    ASSERT_TRUE(runUntilEnd("btnStart"));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            box = fleet().findChild<QMessageBox*>(QStringLiteral("reportFailedBox"));
+            return box != nullptr && box->isVisible();
+        },
+        5000));
+    EXPECT_TRUE(box->text().startsWith(text(uprovia::kRowReportRecordLost)))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("/dev/full")));
+    EXPECT_EQ(fleet().findChildren<QMessageBox*>(QStringLiteral("reportFailedBox")).size(), 1);
+}
+
+} // namespace

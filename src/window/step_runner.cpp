@@ -1,6 +1,7 @@
 #include "window/step_runner.h"
 
 #include "device_run/device_run.h"
+#include "fleet/locked_link.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
 #include "trace/maybe_traced_link.h"
@@ -58,7 +59,9 @@ void StepRunner::start(Step step, std::function<void(Result)> done, ThrewHandler
             try {
                 uprovia::SystemClock clock;
                 uprovia::SwitchingLink link(clock);
-                uprovia::MaybeTracedLink traced(link, clock, trace_);
+                // The line is this station's alone while the step has it open.
+                uprovia::LockedLink locked(link, uprovia::DefaultLockFolder());
+                uprovia::MaybeTracedLink traced(locked, clock, trace_);
                 result->emplace(step(traced.link(), clock, traced.trace()));
             } catch (const std::exception& error) {
                 failure = QString::fromLocal8Bit(error.what());

@@ -5,6 +5,8 @@
 #include "app/text_table.h"
 #include "devsim_server.h"
 #include "firmware/block_layout.h"
+#include "fleet/fleet_target.h"
+#include "fleet/line_lock.h"
 #include "recovery_case.h"
 #include "station/text_rows.h"
 #include "window/caption_panel.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 
 #include <functional>
+#include <variant>
 
 namespace {
 
@@ -156,6 +159,34 @@ void PrintTo(const FirstBlockCase& c, std::ostream* out) {
 }
 
 class FirstBlockFails : public ButtonSteps, public ::testing::WithParamInterface<FirstBlockCase> {};
+
+// Another station programming the device: the window's connect leaves the line alone and says
+// who has it; once the other lets go, the same click connects.
+TEST_F(ButtonSteps, ConnectLeavesALineAnotherStationHoldsAlone) {
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("31");
+    devsim::DevsimServer sim(options);
+    ASSERT_TRUE(sim.startPty());
+    open({sim.slavePath(), {}});
+    takeNoteBox();
+    select(firmwareFile("QLVXN7    V1"));
+    uprovia::FleetTarget line;
+    line.settings.ComPortName = sim.slavePath();
+    {
+        const auto held =
+            uprovia::LineLock::take(uprovia::DefaultLockFolder(), uprovia::BusKey(line));
+        ASSERT_TRUE(std::holds_alternative<uprovia::LineLock>(held));
+        ASSERT_TRUE(runStep("btnConnect"));
+        EXPECT_EQ(status(), TextTable(TextRow::ConnectDeviceError, 0))
+            << "as a port that cannot open";
+        EXPECT_TRUE(child<CaptionPanel>("pnMsg")->toolTip().contains(
+            QStringLiteral("held by another station")))
+            << child<CaptionPanel>("pnMsg")->toolTip().toStdString();
+        EXPECT_TRUE(sim.frames().isEmpty());
+    }
+    ASSERT_TRUE(runStep("btnConnect"));
+    EXPECT_EQ(status(), TextTable(TextRow::ConnectDeviceOk, 0));
+}
 
 // The operator sees how many blocks there were to go, even when none of them got through.
 TEST_P(FirstBlockFails, ItsBarShowsTheMaximumAtZero) {

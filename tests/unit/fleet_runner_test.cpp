@@ -4,6 +4,7 @@
 // The targets are serial ports that do not exist, so every connect fails at once.
 #include "fleet/failure_stop.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/line_lock.h"
 #include "fleet/run_plan.h"
 #include "recording_view.h"
 #include "station/step_stop.h"
@@ -12,6 +13,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #ifdef __linux__ // the system's refusals are made with seccomp; TCP lines run on fibers
@@ -300,6 +303,37 @@ TEST(FleetRunner, FailedCanaryLeavesTheRestNotRun) {
     }
     EXPECT_EQ(observer.started(), 2);
     EXPECT_EQ(observer.ended(), 4);
+}
+
+// A line another station holds: its devices are not run and name the holder, the line is
+// never opened, the other lines run, and the run ends as for a port in use.
+TEST(FleetRunner, ALineAnotherStationHoldsIsLeftAlone) {
+    const QTemporaryDir locks;
+    PlanRequest request;
+    request.common.deviceTypeCode = QStringLiteral("13");
+    for (const FleetTarget& target :
+         {MissingPort("held", 1), MissingPort("held", 2), MissingPort("free", 1)}) {
+        request.targets.push_back(AsGiven(target));
+    }
+    request.lockFolder = locks.path();
+    PlanResult planned = BuildRunPlan(request);
+    ASSERT_TRUE(planned.plan.has_value());
+    const auto held = LineLock::take(locks.path(), planned.plan->buses().front().key);
+    ASSERT_TRUE(std::holds_alternative<LineLock>(held));
+
+    CountingObserver observer(3);
+    const StepStop stop;
+    const std::vector<DeviceRun> runs = RunFleet(*planned.plan, nullptr, observer, stop);
+    for (std::size_t index = 0; index < 2; ++index) {
+        EXPECT_FALSE(runs[index].ran) << index;
+        EXPECT_TRUE(runs[index].lineHeldElsewhere) << index;
+        EXPECT_TRUE(runs[index].notRunWhy.contains(QStringLiteral("held by another station")))
+            << runs[index].notRunWhy.toStdString();
+    }
+    EXPECT_TRUE(runs[2].ran);
+    EXPECT_EQ(observer.started(), 1);
+    EXPECT_EQ(observer.ended(), 3);
+    EXPECT_EQ(FleetExit(runs), ExitCode::OpenPort);
 }
 
 TEST(RunPlanRules, StopOnFailureAndMaxFailedTogetherAreRefused) {

@@ -1,7 +1,10 @@
 // The lock that keeps a line to one station: taken once at a time, named after the line, let go
 // with its holder, never taken through a link; and a plan whose lock folder cannot be used.
 #include "fleet/line_lock.h"
+#include "fleet/locked_link.h"
 #include "fleet/run_plan.h"
+#include "scripted_link.h"
+#include "virtual_clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +104,42 @@ TEST(LineLock, APlanWhoseLockFolderCannotBeUsedIsRefused) {
             EXPECT_EQ(planned.refusals.front().reason, PlanRefusal::Reason::LockFolder);
         }
     }
+}
+
+// A step that opens its own link (the main window's) opens a line only while no other station
+// holds it, keeps it across reopens at other settings, and lets it go when it closes.
+TEST(LockedLink, OpensALineOnlyWhileNoOtherStationHoldsIt) {
+    using testing::ScriptedLink;
+    using testing::VirtualClock;
+    const QTemporaryDir dir;
+    VirtualClock clock;
+    ScriptedLink wire(clock);
+    LockedLink link(wire, dir.path());
+    ScriptedLink otherWire(clock);
+    LockedLink other(otherWire, dir.path());
+    LinkSettings settings;
+    settings.ComPortName = QStringLiteral("/nonexistent/uprovia-test/locked");
+    settings.ComBaudRate = QStringLiteral("19200,e,8,1");
+
+    {
+        FleetTarget line;
+        line.settings = settings;
+        const auto held = LineLock::take(dir.path(), BusKey(line));
+        ASSERT_TRUE(Taken(held));
+        EXPECT_FALSE(link.open(LinkKind::Serial, settings));
+        EXPECT_TRUE(link.openError().contains(QStringLiteral("held by another station")))
+            << link.openError().toStdString();
+        EXPECT_TRUE(wire.events().empty()) << "the line was not touched";
+    }
+    ASSERT_TRUE(link.open(LinkKind::Serial, settings)) << link.openError().toStdString();
+    EXPECT_FALSE(other.open(LinkKind::Serial, settings));
+
+    settings.ComBaudRate = QStringLiteral("115200,n,8,1");
+    ASSERT_TRUE(link.open(LinkKind::Serial, settings)) << "reopened on its own line";
+    EXPECT_FALSE(other.open(LinkKind::Serial, settings)) << "the lock stayed across the reopen";
+
+    link.close();
+    EXPECT_TRUE(other.open(LinkKind::Serial, settings)) << other.openError().toStdString();
 }
 
 } // namespace

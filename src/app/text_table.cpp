@@ -165,6 +165,17 @@ constexpr std::array<Row, kTextRows> kRows{{
     Row{"Its line stopped after ID %1, its first failure (failures allowed: 0)",
         "线路在 ID %1 第一次失败后停止 (允许失败数: 0)",
         "線路在 ID %1 第一次失敗後停止 (允許失敗數: 0)"},
+    // Added texts: the several-devices window's check of the lines, a run that sends nothing.
+    /* 101 */ Row{"&Check lines", "检测线路(&C)", "檢測線路(&C)"},
+    /* 102 */
+    Row{"Checking the lines: nothing is sent to any device", "检测线路中: 不传送任何资料给装置",
+        "檢測線路中: 不傳送任何資料給裝置"},
+    /* 103 */ Row{"reachable: %1", "可以连线: %1", "可以連線: %1"},
+    /* 104 */ Row{"not reachable: %1", "无法连线: %1", "無法連線: %1"},
+    /* 105 */
+    Row{"Checked: %1 of %2 lines reachable; nothing was sent to a device",
+        "检测完成: %2 条线路中 %1 条可以连线; 未传送任何资料给装置",
+        "檢測完成: %2 條線路中 %1 條可以連線; 未傳送任何資料給裝置"},
 }};
 
 } // namespace

@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 62;
+inline constexpr int kTextRows = kOriginalTextRows + 67;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -79,6 +79,12 @@ inline constexpr int kRowFleetBadCanary = 98;
 // Why a device was not run after its shared line stopped: advice on the device left behind.
 inline constexpr int kRowFleetMayBeInLoader = 99;
 inline constexpr int kRowFleetStoppedAtFirstFailure = 100;
+// The check of the lines: its button, what it says while it runs, each row's finding, the total.
+inline constexpr int kRowFleetCheck = 101;
+inline constexpr int kRowFleetChecking = 102;
+inline constexpr int kRowFleetReachable = 103;
+inline constexpr int kRowFleetUnreachable = 104;
+inline constexpr int kRowFleetChecked = 105;
 
 inline constexpr int kLanguageCount = 3;
 

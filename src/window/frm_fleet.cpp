@@ -1,5 +1,6 @@
 #include "window/frm_fleet.h"
 
+#include "app/detail_text.h"
 #include "app/port_list.h"
 #include "app/station_settings.h"
 #include "app/text_table.h"
@@ -18,6 +19,7 @@
 #include "window/fleet_cells.h"
 #include "window/fleet_run.h"
 #include "window/handler_guard.h"
+#include "window/line_check_run.h"
 #include "window/tone_player.h"
 
 #include <QApplication>
@@ -81,6 +83,7 @@ TfrmFleet::TfrmFleet(Options options, QWidget* parent)
     Guarded(btnImport, this, [this] { btnImportClick(); });
     Guarded(btnExport, this, [this] { btnExportClick(); });
     Guarded(btnStart, this, [this] { btnStartClick(); });
+    Guarded(btnCheck, this, [this] { btnCheckClick(); });
     Guarded(btnStop, this, [this] { btnStopClick(); });
     Guarded(btnRunFailed, this, [this] { btnRunFailedClick(); });
     Guarded(btnOpenFolder, this, [this] { btnOpenFolderClick(); });
@@ -256,7 +259,7 @@ void TfrmFleet::SayRecordLost(const QString& problem) {
 }
 
 void TfrmFleet::btnStartClick() {
-    if (running()) {
+    if (running() || checking()) {
         return;
     }
     if (mainStepRunning_ && mainStepRunning_()) {
@@ -276,6 +279,85 @@ void TfrmFleet::btnStartClick() {
         return;
     }
     StartRun(uprovia::GivenTargetsOfRows(targetRows()).targets);
+}
+
+// A run that sends nothing: the list, the file and the rollout's fields are checked as Start
+// checks them, then each row's line is looked at (a TCP address connected to and closed, a
+// serial port looked up without being opened, a line another station holds left alone) and
+// each row says what was found.
+void TfrmFleet::btnCheckClick() {
+    if (running() || checking()) {
+        return;
+    }
+    if (const QString why = WhyFileCannotRun(); !why.isEmpty()) {
+        Note(why, [this, why] { return WhyFileCannotRun() == why; });
+        return;
+    }
+    if (tblTargets->rowCount() == 0) {
+        Note(Text(uprovia::kRowFleetNoTargets), [this] { return tblTargets->rowCount() == 0; });
+        return;
+    }
+    if (!CheckRows()) {
+        Note(Text(uprovia::kRowFleetRowsRefused), [this] { return rowsRefused_; });
+        return;
+    }
+    const uprovia::GivenRows given = uprovia::GivenTargetsOfRows(targetRows());
+    std::optional<uprovia::RunPlan> plan = PlanRun(given.targets);
+    if (!plan) {
+        return;
+    }
+    for (QPushButton* button : {btnStart, btnCheck, btnRunFailed}) {
+        button->setEnabled(false);
+    }
+    btnStop->setEnabled(true);
+    Note(Text(uprovia::kRowFleetChecking));
+    check_ = std::make_unique<LineCheckRun>(
+        std::move(*plan),
+        [this, rowOf = given.rowOf](const std::vector<uprovia::LineCheck>& checks) {
+            RunGuarded(this, [&] { CheckEnded(checks, rowOf); });
+        },
+        this);
+    check_->start();
+}
+
+void TfrmFleet::CheckEnded(const std::vector<uprovia::LineCheck>& checks,
+                           const std::vector<std::size_t>& rowOf) {
+    // The object is still delivering this call: it goes once the call has returned.
+    check_.release()->deleteLater();
+    btnStop->setEnabled(false);
+    btnStart->setEnabled(true);
+    btnCheck->setEnabled(true);
+    const uprovia::RunTally listed = uprovia::Tally(progress_);
+    btnRunFailed->setEnabled(!runs_.empty() && listed.failed + listed.stopped + listed.notRun > 0);
+
+    // Every target of a row is on the row's line: the row says what its line showed.
+    std::vector<std::optional<uprovia::LineCheck>> byRow(
+        static_cast<std::size_t>(tblTargets->rowCount()));
+    for (std::size_t target = 0; target < checks.size() && target < rowOf.size(); ++target) {
+        std::optional<uprovia::LineCheck>& row = byRow[rowOf[target]];
+        if (!row || (row->ok.value_or(true) && !checks[target].ok.value_or(true))) {
+            row = checks[target];
+        }
+    }
+    int lines = 0;
+    int reachable = 0;
+    const QSignalBlocker quiet(tblTargets);
+    for (std::size_t row = 0; row < byRow.size(); ++row) {
+        if (!byRow[row] || !byRow[row]->ok) {
+            continue; // not looked at: skipped, or the check was stopped first
+        }
+        const bool ok = *byRow[row]->ok;
+        ++lines;
+        reachable += ok ? 1 : 0;
+        QTableWidgetItem* cell = tblTargets->item(static_cast<int>(row), kTargetProblem);
+        const QString text = Text(ok ? uprovia::kRowFleetReachable : uprovia::kRowFleetUnreachable)
+                                 .arg(uprovia::DetailText(byRow[row]->detail, languageIndex_));
+        cell->setText(text);
+        cell->setToolTip(PlainToolTip(text));
+        cell->setForeground(ok ? QColor(0, 128, 0) : QColor(192, 0, 0));
+    }
+    Note(Text(uprovia::kRowFleetChecked).arg(reachable).arg(lines),
+         [this, rows = targetRows()] { return targetRows() == rows; });
 }
 
 // The devices not upgraded at the last run, as the list and the file are now: a device removed
@@ -328,6 +410,9 @@ void TfrmFleet::btnStopClick() {
     if (run_) {
         run_->stop(); // as Ctrl-C does: every device in a step stays in its loader
     }
+    if (check_) {
+        check_->stop(); // the connects under way end; the rows say what was found so far
+    }
 }
 
 void TfrmFleet::btnOpenFolderClick() {
@@ -339,12 +424,13 @@ void TfrmFleet::btnOpenFolderClick() {
     }
 }
 
-void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows) {
+std::optional<uprovia::RunPlan>
+TfrmFleet::PlanRun(const std::vector<uprovia::GivenTarget>& targets) {
     Note({});
     uprovia::PlanRequest request;
     if (const QString why = ReadRollout(request); !why.isEmpty()) {
         Note(why, [this, typed = rolloutFields()] { return rolloutFields() == typed; });
-        return;
+        return std::nullopt;
     }
     // The file is read once for the whole run: every device is sent these bytes, under the
     // header shown since it was chosen, and every record carries their hash.
@@ -360,7 +446,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
                            QString::fromLatin1(file_.headerText))
                 : QStringLiteral("the file \"%1\" cannot be read as firmware of kind %2")
                       .arg(file_.path, file_.deviceTypeCode));
-        return;
+        return std::nullopt;
     }
     lblFleetNote->setToolTip({});
     // The run goes through the same checks as the command line's, whichever button started it.
@@ -375,9 +461,17 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     if (!planned.plan) {
         Note(uprovia::DescribeRefusal(planned.refusals.front(), planned.targets));
         ShowRowChecks();
+        return std::nullopt;
+    }
+    return std::move(planned.plan);
+}
+
+void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows) {
+    std::optional<uprovia::RunPlan> plan = PlanRun(targets);
+    if (!plan) {
         return;
     }
-    const std::vector<FleetTarget>& plannedTargets = planned.plan->targets();
+    const std::vector<FleetTarget>& plannedTargets = plan->targets();
     if (rows.empty()) {
         ShowNewRun(plannedTargets);
         given_ = targets;
@@ -405,7 +499,8 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
 
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
-             btnRunFailed, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
+             btnCheck, btnRunFailed, btnExportResults, edFleetMaxFailed, edFleetCanary,
+             edFleetLabel}) {
         input->setEnabled(false);
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -456,8 +551,8 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         ShowTitle();
     };
     stoppedLines_.clear();
-    events.lineStopped = [this, firstFailure = planned.plan->stopOnFailure()](std::size_t after,
-                                                                              const QString& why) {
+    events.lineStopped = [this, firstFailure = plan->stopOnFailure()](std::size_t after,
+                                                                      const QString& why) {
         // Each device the line leaves ends "not run" with this reason: its row says it then.
         stoppedLines_.insert(
             why, {.afterId = devices_[runRows_[after]].deviceId, .firstFailure = firstFailure});
@@ -468,13 +563,13 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
 
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
     recordLostSaid_ = false;
-    const uprovia::FileFacts facts = uprovia::FactsOf(*firmware);
+    const uprovia::FileFacts facts = uprovia::FactsOf(*plan->common().firmware);
     // Every record of the run names it: a rerun of the failed is a plan, and a run, of its own.
     uprovia::RecordSource source = uprovia::StationRecordSource(
         QStringLiteral("uprovia"), QApplication::applicationVersion(), languageIndex_);
-    source.runId = planned.plan->runId();
-    source.label = planned.plan->label();
-    run_ = std::make_unique<FleetRun>(std::move(*planned.plan), options_.trace, options_.report,
+    source.runId = plan->runId();
+    source.label = plan->label();
+    run_ = std::make_unique<FleetRun>(std::move(*plan), options_.trace, options_.report,
                                       std::move(source), facts, std::move(events), this);
     elapsed_.start();
     elapsedMs_ = 0;
@@ -504,7 +599,7 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
     run_.release()->deleteLater();
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
-             btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
+             btnCheck, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
         input->setEnabled(true);
     }
     tblTargets->setEditTriggers(QAbstractItemView::DoubleClicked |

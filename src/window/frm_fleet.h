@@ -2,6 +2,8 @@
 
 #include "fleet/device_progress.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/line_check.h"
+#include "fleet/run_plan.h"
 #include "fleet/target_resolution.h"
 #include "fleet/target_rows.h"
 #include "fleet/tcp_target.h"
@@ -18,6 +20,7 @@
 #include <vector>
 
 class FleetRun;
+class LineCheckRun;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -125,6 +128,8 @@ public:
     void setResultsChooser(ResultsChooser chooser) { chooseResults_ = std::move(chooser); }
 
     bool running() const { return run_ != nullptr; }
+    // A check of the lines (a run that sends nothing) is under way.
+    bool checking() const { return check_ != nullptr; }
     // The devices of the last run (or the one going on), their progress and their ends.
     const std::vector<uprovia::FleetTarget>& devices() const { return devices_; }
     const std::vector<uprovia::DeviceProgress>& progress() const { return progress_; }
@@ -147,6 +152,7 @@ private:
     void btnImportClick();
     void btnExportClick();
     void btnStartClick();
+    void btnCheckClick();
     void btnStopClick();
     void btnRunFailedClick();
     void btnOpenFolderClick();
@@ -168,6 +174,13 @@ private:
     // why in the note and starts nothing. `rows` gives each target's row among the devices
     // shown (empty: the targets are a new run, shown afresh).
     void StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows = {});
+    // The run's plan with the file and the fields as they are now; nullopt when it is refused,
+    // said in the note.
+    std::optional<uprovia::RunPlan> PlanRun(const std::vector<uprovia::GivenTarget>& targets);
+    // Each row of the list says what the check found on its line; `rowOf` gives each target's
+    // row.
+    void CheckEnded(const std::vector<uprovia::LineCheck>& checks,
+                    const std::vector<std::size_t>& rowOf);
     void ShowNewRun(const std::vector<uprovia::FleetTarget>& targets);
     // Hides the devices the filters leave out (failed only, in their loader only).
     void FilterDevices();
@@ -208,6 +221,7 @@ private:
 
     // The run.
     std::unique_ptr<FleetRun> run_;
+    std::unique_ptr<LineCheckRun> check_; // a check of the lines under way
     std::vector<uprovia::FleetTarget> devices_;
     std::vector<uprovia::GivenTarget> given_; // by device: as its row gave it
     std::vector<uprovia::DeviceProgress> progress_;
@@ -266,6 +280,7 @@ private:
     QLabel* lblFleetLabel = nullptr;
     QLineEdit* edFleetLabel = nullptr;
     QPushButton* btnStart = nullptr;
+    QPushButton* btnCheck = nullptr;
     QPushButton* btnStop = nullptr;
     QPushButton* btnRunFailed = nullptr;
     TonePlayer* tones_ = nullptr;

@@ -233,6 +233,7 @@ void TfrmFleet::CreateControls() {
 
     auto* bottom = new QHBoxLayout;
     btnStart = Make<QPushButton>(central, "btnStart");
+    btnCheck = Make<QPushButton>(central, "btnCheck");
     btnStop = Make<QPushButton>(central, "btnStop");
     btnStop->setEnabled(false);
     btnRunFailed = Make<QPushButton>(central, "btnRunFailed");
@@ -240,6 +241,7 @@ void TfrmFleet::CreateControls() {
     btnExportResults = Make<QPushButton>(central, "btnExportResults");
     btnExportResults->setEnabled(false);
     bottom->addStretch(1);
+    bottom->addWidget(btnCheck);
     bottom->addWidget(btnStart);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnRunFailed);
@@ -258,6 +260,7 @@ void TfrmFleet::ApplyTexts() {
     btnImport->setText(Text(uprovia::kRowFleetImport));
     btnExport->setText(Text(uprovia::kRowFleetExport));
     btnStart->setText(Text(uprovia::kRowFleetStart));
+    btnCheck->setText(Text(uprovia::kRowFleetCheck));
     btnStop->setText(Text(uprovia::kRowFleetStop));
     btnRunFailed->setText(Text(uprovia::kRowFleetRunFailedAgain));
     btnOpenFolder->setText(Text(uprovia::kRowFleetOpenFolder));

@@ -2,6 +2,8 @@
 // summary of the whole run, and the title.
 #include "window/frm_fleet.h"
 
+#include "device_run/device_state.h"
+
 #include "app/detail_text.h"
 #include "app/text_table.h"
 #include "window/fleet_cells.h"
@@ -76,14 +78,12 @@ int TfrmFleet::RowOf(std::size_t index) const {
 
 namespace {
 
-// A device the station may have left in its loader: it answered the loader's requests and was
-// not upgraded (a failed or stopped upgrade, a model the file does not fit, a stopped connect).
-bool MayBeInLoader(const DeviceRun& run) {
-    using uprovia::ConnectOutcome;
-    return run.ran && !run.upgraded() &&
-           (run.connect.outcome == ConnectOutcome::Connected ||
-            run.connect.outcome == ConnectOutcome::TypeMismatch ||
-            run.connect.outcome == ConnectOutcome::Interrupted);
+// A device the station left in its loader, as its run shows it: a loader answered and the run
+// command never followed (a stopped step, a failed upgrade); one sent back to the firmware it
+// had (a model the file does not fit) is not.
+bool LeftInLoader(const DeviceRun& run) {
+    const uprovia::DeviceState state = uprovia::DeviceStateOf(run);
+    return state == uprovia::DeviceState::InLoader || state == uprovia::DeviceState::InLoaderErased;
 }
 
 } // namespace
@@ -97,7 +97,7 @@ void TfrmFleet::FilterDevices() {
     for (std::size_t index = 0; index < devices_.size(); ++index) {
         const DeviceRun& run = runs_[index];
         const bool leftOut = (chkFailedOnly->isChecked() && !(ended_[index] && !run.upgraded())) ||
-                             (chkInLoader->isChecked() && !(ended_[index] && MayBeInLoader(run)));
+                             (chkInLoader->isChecked() && !(ended_[index] && LeftInLoader(run)));
         tblDevices->setRowHidden(RowOf(index), leftOut);
     }
 }

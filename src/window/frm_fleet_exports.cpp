@@ -4,6 +4,7 @@
 #include "window/frm_fleet.h"
 
 #include "app/text_table.h"
+#include "device_run/device_state.h"
 #include "window/fleet_cells.h"
 
 #include <QDateTime>
@@ -14,6 +15,9 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QTableWidget>
+
+#include <algorithm>
+#include <numeric>
 
 using namespace fleet_cells;
 
@@ -31,8 +35,8 @@ QString CsvField(QString text) {
 
 // The names of the exported fields, in their order: a row's number, then the table's columns,
 // then the failure's detail.
-const char* const kFieldNames[] = {"row",    "target",  "id",      "model", "state",
-                                   "result", "retries", "seconds", "detail"};
+const char* const kFieldNames[] = {"row",    "target",  "id",      "model",  "state",
+                                   "result", "retries", "seconds", "detail", "device_state"};
 
 } // namespace
 
@@ -42,6 +46,10 @@ QStringList TfrmFleet::DeviceFields(std::size_t index) const {
                              kDeviceRetries, kDeviceSeconds, kDeviceDetail}) {
         fields << tblDevices->item(RowOf(index), column)->text();
     }
+    // What the station knows of the device as it let go, as the records spell it.
+    fields << (ended_[index] ? QString::fromLatin1(
+                                   uprovia::DeviceStateKey(uprovia::DeviceStateOf(runs_[index])))
+                             : QString());
     return fields;
 }
 
@@ -57,7 +65,16 @@ QByteArray TfrmFleet::ResultsText(ResultsFormat format) const {
         text += QStringLiteral("# targets not upgraded by uprovia, %1\n")
                     .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     }
-    for (std::size_t index = 0; index < devices_.size(); ++index) {
+    // A list to run again starts with the devices whose old firmware is gone: they are out of
+    // service until upgraded. The other formats keep the list's order.
+    std::vector<std::size_t> order(devices_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (format == ResultsFormat::FailedTargets) {
+        std::stable_partition(order.begin(), order.end(), [this](std::size_t index) {
+            return uprovia::DeviceStateOf(runs_[index]) == uprovia::DeviceState::InLoaderErased;
+        });
+    }
+    for (const std::size_t index : order) {
         const QStringList fields = DeviceFields(index);
         switch (format) {
         case ResultsFormat::Csv: {

@@ -156,8 +156,9 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
     };
     child<QCheckBox>("chkFailedOnly")->setChecked(true);
     EXPECT_EQ(shownRows(), (QStringList{quiet.slavePath(), wrong.slavePath()}));
-    child<QCheckBox>("chkInLoader")->setChecked(true); // only the model that did not fit
-    EXPECT_EQ(shownRows(), QStringList{wrong.slavePath()});
+    // The model that did not fit was sent back to its firmware: no device is in its loader.
+    child<QCheckBox>("chkInLoader")->setChecked(true);
+    EXPECT_EQ(shownRows(), QStringList{});
     child<QCheckBox>("chkFailedOnly")->setChecked(false);
     child<QCheckBox>("chkInLoader")->setChecked(false);
     EXPECT_EQ(shownRows().size(), 3);
@@ -185,27 +186,48 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
     }
 }
 
+// A port that does not exist first in the list, then a shared line with a corrupt device: the
+// line goes on past it, the "in loader" filter shows only the device left in its loader, and
+// the list to run again starts with it, its old firmware gone, before the device never reached.
 TEST_F(FleetWindowTest, SharedLineOfControllersGoesOnPastACorruptOne) {
     open();
     selectFirmware("QL300GA2   V1", 256 * 3);
     devsim::DeviceOptions options = Bus("13", {1, 2, 3});
     options.faultsOf(2).corrupt = {1};
     devsim::DevsimServer& line = startDevice(options);
-    fleet().setTargetRows({portRow(line.slavePath(), "1-3")});
+    const QString missing = dir_.filePath(QStringLiteral("ttyMissing"));
+    fleet().setTargetRows({portRow(missing, "5"), portRow(line.slavePath(), "1-3")});
 
     ASSERT_TRUE(runUntilEnd("btnStart"));
 
-    ASSERT_EQ(devices()->rowCount(), 3);
-    EXPECT_EQ(cell(0, kResult), text(TextRow::UpgradeOk));
-    EXPECT_EQ(cell(1, kResult), text(TextRow::VerifyError));
-    EXPECT_EQ(cell(2, kResult), text(TextRow::UpgradeOk));
-    EXPECT_NE(devices()->item(1, kResult)->toolTip(), QString());
+    ASSERT_EQ(devices()->rowCount(), 4);
+    EXPECT_EQ(cell(0, kResult), text(TextRow::ConnectDeviceError));
+    EXPECT_EQ(cell(1, kResult), text(TextRow::UpgradeOk));
+    EXPECT_EQ(cell(2, kResult), text(TextRow::VerifyError));
+    EXPECT_EQ(cell(3, kResult), text(TextRow::UpgradeOk));
+    EXPECT_NE(devices()->item(2, kResult)->toolTip(), QString());
     EXPECT_EQ(line.flash(1).left(image_.size()), image_);
     EXPECT_EQ(line.flash(3).left(image_.size()), image_);
     EXPECT_TRUE(line.started(1));
     EXPECT_FALSE(line.started(2));
     EXPECT_TRUE(line.started(3));
-    EXPECT_EQ(records().size(), 3);
+    EXPECT_EQ(records().size(), 4);
+
+    child<QCheckBox>("chkInLoader")->setChecked(true);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(devices()->isRowHidden(row), row != 2) << row;
+    }
+    const QString path = dir_.filePath(QStringLiteral("failed.txt"));
+    fleet().setResultsChooser([path] { return path; });
+    child<QPushButton>("btnExportResults")->click();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const uprovia::TargetListRead again =
+        uprovia::ReadTargetList(QString::fromUtf8(file.readAll()), path);
+    ASSERT_EQ(again.targets.size(), 2U);
+    EXPECT_EQ(again.targets[0].port, line.slavePath());
+    EXPECT_EQ(again.targets[0].id, 2);
+    EXPECT_EQ(again.targets[1].port, missing);
 }
 
 TEST_F(FleetWindowTest, SharedLineOfLinkUnitsStopsAfterAFailureAndSaysWhy) {
@@ -459,7 +481,9 @@ TEST_F(FleetWindowTest, ExportsTheResultsAndTheFailedAsATargetsList) {
 
     const QStringList csv = exported("results.csv").split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 3) << csv.join(u'|').toStdString();
-    EXPECT_EQ(csv[0], QStringLiteral("row,target,id,model,state,result,retries,seconds,detail"));
+    EXPECT_EQ(csv[0], QStringLiteral(
+                          "row,target,id,model,state,result,retries,seconds,detail,device_state"));
+    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(",running-new"))) << csv[1].toStdString();
     EXPECT_TRUE(csv[1].startsWith(
         QStringLiteral("1,%1,1,QLVXN7,%2,%3,0/0/0,")
             .arg(good.slavePath(), text(uprovia::kRowStateDone), text(TextRow::UpgradeOk))))

@@ -18,6 +18,7 @@
 #include "window/fleet_cells.h"
 #include "window/fleet_run.h"
 #include "window/handler_guard.h"
+#include "window/path_label.h"
 #include "window/tone_player.h"
 
 #include <QApplication>
@@ -148,9 +149,11 @@ void TfrmFleet::setLanguage(int languageIndex) {
     }
     ShowSummary();
     ShowTitle();
-    lblReport->setText(options_.report != nullptr
-                           ? Text(uprovia::kRowFleetReportPath).arg(options_.report->path())
-                           : Text(uprovia::kRowFleetNoReport));
+    if (options_.report != nullptr) {
+        lblReport->setPath(Text(uprovia::kRowFleetReportPath), options_.report->path());
+    } else {
+        lblReport->setPath(Text(uprovia::kRowFleetNoReport), {});
+    }
     btnOpenFolder->setEnabled(options_.report != nullptr);
     setFile(file_);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class FleetRun;
+class PathLabel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -257,7 +258,7 @@ private:
     QCheckBox* chkFailedOnly = nullptr;
     QCheckBox* chkInLoader = nullptr;
     QLabel* lblFleetNote = nullptr;
-    QLabel* lblReport = nullptr;
+    PathLabel* lblReport = nullptr;
     QPushButton* btnOpenFolder = nullptr;
     QLabel* lblFleetMaxFailed = nullptr;
     QLineEdit* edFleetMaxFailed = nullptr;

@@ -214,7 +214,6 @@ uprovia::ResolvedRows TfrmFleet::ShowRowChecks() {
         problem->setToolTip(PlainToolTip(why));
         problem->setForeground(QColor(192, 0, 0));
     }
-    tblTargets->resizeRowsToContents(); // a long refusal is read whole
     rowsRefused_ = resolved.refused() || kind == nullptr;
     // A note about the list or the file goes once what it says no longer holds.
     if (noteHolds_ && !noteHolds_()) {

@@ -206,6 +206,7 @@ private:
     std::function<void()> runFinished_;
     std::optional<std::uint64_t> openFileLimit_;
     std::function<uprovia::TcpTarget(const QString&)> hostLookUp_; // remembers what it found
+    QStringList listLinesAfter_; // the comment lines after the last target of the file imported
 
     // The run.
     std::unique_ptr<FleetRun> run_;

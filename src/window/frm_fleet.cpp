@@ -144,6 +144,9 @@ QString TfrmFleet::Caption(int row) const {
 void TfrmFleet::setLanguage(int languageIndex) {
     languageIndex_ = languageIndex;
     ApplyTexts();
+    if (!running()) {
+        ShowRowChecks(); // the refusals in the new language
+    }
     for (std::size_t index = 0; index < devices_.size(); ++index) {
         ShowDevice(index);
     }

@@ -227,12 +227,10 @@ void TfrmFleet::CreateControls() {
     auto* rolloutRow = new QHBoxLayout;
     lblFleetMaxFailed = Make<QLabel>(central, "lblFleetMaxFailed");
     edFleetMaxFailed = Make<QLineEdit>(central, "edFleetMaxFailed");
-    edFleetMaxFailed->setPlaceholderText(QStringLiteral("3, 10%"));
     edFleetMaxFailed->setMaximumWidth(
         edFleetMaxFailed->fontMetrics().horizontalAdvance(QStringLiteral("10000, 100%")) + 16);
     lblFleetCanary = Make<QLabel>(central, "lblFleetCanary");
     edFleetCanary = Make<QLineEdit>(central, "edFleetCanary");
-    edFleetCanary->setPlaceholderText(QStringLiteral("2"));
     edFleetCanary->setMaximumWidth(edFleetMaxFailed->maximumWidth());
     lblFleetLabel = Make<QLabel>(central, "lblFleetLabel");
     edFleetLabel = Make<QLineEdit>(central, "edFleetLabel");

@@ -226,7 +226,7 @@ uprovia::ResolvedRows TfrmFleet::ShowRowChecks() {
     for (std::size_t row = 0; row < rows.size(); ++row) {
         QTableWidgetItem* problem = tblTargets->item(static_cast<int>(row), kTargetProblem);
         // Without a file the checks that need its kind wait for it; the others are shown now.
-        const QString& why = resolved.problems[row];
+        const QString why = uprovia::DetailText(resolved.problems[row], languageIndex_);
         problem->setText(why);
         problem->setToolTip(PlainToolTip(why));
         problem->setForeground(QColor(192, 0, 0));

@@ -127,6 +127,34 @@ constexpr Phrase kPhrases[] = {
     {R"( is given twice \(first at (.+)\)$)",
      {" is given twice (first at \\1)", " 重复了 (第一次在 \\1)", " 重複了 (第一次在 \\1)"}},
 
+    // A row of the list the run would refuse.
+    {R"(kind (\S+) cannot share a line: its loader-entry requests do not all carry the device ID, so every device of the kind on the line would switch into its loader; give each device a port or address of its own)",
+     {"kind \\1 cannot share a line: its loader-entry requests do not all carry the device ID, "
+      "so every device of the kind on the line would switch into its loader; give each device a "
+      "port or address of its own",
+      "种类 \\1 不能共用线路: 它的进入载入程式请求不全带装置编号, 线路上这个种类的每台装置都会进入"
+      "载入程式; 请给每台装置自己的连接阜或网路地址",
+      "種類 \\1 不能共用線路: 它的進入載入程式請求不全帶裝置編號, 線路上這個種類的每台裝置都會進入"
+      "載入程式; 請給每台裝置自己的連接阜或網路位址"}},
+    {R"(IDs (\d+) and (\d+) cannot share a line: the entry requests of kind (\S+) carry only the last (\d+) digits of the ID)",
+     {"IDs \\1 and \\2 cannot share a line: the entry requests of kind \\3 carry only the last "
+      "\\4 digits of the ID",
+      "编号 \\1 与 \\2 不能共用线路: 种类 \\3 的进入请求只带编号的最后 \\4 位",
+      "編號 \\1 與 \\2 不能共用線路: 種類 \\3 的進入請求只帶編號的最後 \\4 位"}},
+    {R"(^the (\S+) is reached over a serial port only$)",
+     {"the \\1 is reached over a serial port only", "\\1 只能经由串列连接阜连线",
+      "\\1 只能經由串列連接阜連線"}},
+    {R"(^ID (\d+) on (.+) is given twice \(first at row (\d+)\)$)",
+     {"ID \\1 on \\2 is given twice (first at row \\3)",
+      "\\2 上的编号 \\1 重复了 (第一次在第 \\3 列)",
+      "\\2 上的編號 \\1 重複了 (第一次在第 \\3 列)"}},
+    {R"(^no serial port named$)",
+     {"no serial port named", "没有指定串列连接阜", "沒有指定串列連接阜"}},
+    {R"((\S+) are not line settings such as 19200,e,8,1)",
+     {"\\1 are not line settings such as 19200,e,8,1", "\\1 不是像 19200,e,8,1 的通讯设定",
+      "\\1 不是像 19200,e,8,1 的通訊設定"}},
+    {R"(^IDs: )", {"IDs: ", "装置编号: ", "裝置編號: "}},
+
     {R"(the step ended with an error: )",
      {"the step ended with an error: ", "步骤因错误而结束: ", "步驟因錯誤而結束: "}},
 };

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <utility>
+
 namespace uprovia {
 namespace {
 
@@ -61,19 +63,36 @@ QString ReadWords(const QStringList& words, TargetSpec& target, std::vector<int>
 TargetListRead ReadTargetList(const QString& text, const QString& fileName) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     TargetListRead read;
-    const QStringList lines = text.split(u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) {
+        lines.removeLast(); // the end of the last line, not a line of its own
+    }
+    QStringList comments; // the comment and blank lines since the last target
     for (qsizetype index = 0; index < lines.size(); ++index) {
         QString line = lines[index];
+        if (line.endsWith(u'\r')) {
+            line.chop(1);
+        }
+        const QString written = line;
         const qsizetype hash = line.indexOf(u'#');
         if (hash >= 0) {
             line.truncate(hash);
         }
         const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
         if (words.isEmpty()) {
+            comments << written;
             continue;
         }
         TargetSpec target;
         target.lineNumber = static_cast<int>(index + 1);
+        target.linesBefore = std::exchange(comments, {});
+        if (hash >= 0) {
+            qsizetype end = hash;
+            while (end > 0 && written[end - 1].isSpace()) {
+                --end;
+            }
+            target.comment = written.mid(end);
+        }
         std::vector<int> ids;
         const QString problem = ReadWords(words, target, ids);
         if (!problem.isEmpty()) {
@@ -87,8 +106,11 @@ TargetListRead ReadTargetList(const QString& text, const QString& fileName) {
         for (const int id : ids) {
             target.id = id;
             read.targets.push_back(target);
+            target.linesBefore.clear(); // the line's comments go with its first target only
+            target.comment.clear();
         }
     }
+    read.linesAfter = comments;
     if (!read.problems.isEmpty()) {
         read.problem = read.problems.front();
         read.targets.clear();

@@ -24,6 +24,10 @@ struct TargetSpec {
     std::optional<int> id;       // 0 to 9999
     std::optional<QString> line; // a line-settings text that parses (serial, or the far line)
     int lineNumber = 0;          // from 1
+    // The comment and blank lines just before the target's line, and the comment at its end
+    // with the blanks before it ("   # door A"), as written; on the first target of a line only.
+    QStringList linesBefore = {};
+    QString comment = {};
 };
 
 struct TargetListRead {
@@ -32,6 +36,8 @@ struct TargetListRead {
     QString problem;
     // Every mistake, in the file's order.
     QStringList problems;
+    // The comment and blank lines after the last target, as written.
+    QStringList linesAfter;
 };
 
 // Reads the whole list; `fileName` names it in the messages.

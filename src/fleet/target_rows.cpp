@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace uprovia {
 namespace {
@@ -119,25 +120,36 @@ QString FormatIdList(const std::vector<int>& ids) {
     return items.join(u',');
 }
 
-QString TargetListText(const std::vector<TargetRow>& rows) {
+QString TargetListText(const std::vector<TargetRow>& rows, const QStringList& linesAfter) {
     QString text;
     for (const TargetRow& row : rows) {
+        for (const QString& before : row.linesBefore) {
+            text += before + u'\n';
+        }
         QString problem;
         const std::optional<std::vector<int>> ids = ParseIdList(row.ids, &problem);
         const QString link = row.kind == LinkKind::Serial
                                  ? QStringLiteral("port=") + row.link.trimmed()
                                  : QStringLiteral("tcp=") + row.link.trimmed();
         if (!ids) {
-            text += QStringLiteral("# %1 ids=%2 (%3)\n").arg(link, row.ids, problem);
+            text += QStringLiteral("# %1 ids=%2 (%3)").arg(link, row.ids, problem) + row.comment +
+                    u'\n';
             continue;
         }
+        bool first = true;
         for (const int id : *ids) {
             text += QStringLiteral("%1 id=%2").arg(link).arg(id);
             if (row.kind == LinkKind::Serial && !row.line.trimmed().isEmpty()) {
                 text += QStringLiteral(" line=") + row.line.trimmed();
             }
+            if (std::exchange(first, false)) {
+                text += row.comment;
+            }
             text += u'\n';
         }
+    }
+    for (const QString& after : linesAfter) {
+        text += after + u'\n';
     }
     return text;
 }
@@ -151,8 +163,11 @@ std::vector<TargetRow> TargetRowsFromList(const std::vector<TargetSpec>& specs,
         TargetRow row{.kind = serial ? LinkKind::Serial : LinkKind::Tcp,
                       .link = serial ? spec.port : spec.tcp,
                       .ids = {},
-                      .line = serial ? spec.line.value_or(defaultLine) : QString()};
-        if (rows.empty() || rows.back() != row) {
+                      .line = serial ? spec.line.value_or(defaultLine) : QString(),
+                      .linesBefore = spec.linesBefore,
+                      .comment = spec.comment};
+        const bool ownComments = !spec.linesBefore.isEmpty() || !spec.comment.isEmpty();
+        if (rows.empty() || ownComments || !rows.back().sameTargets(row)) {
             rows.push_back(row);
             ids.emplace_back();
         }

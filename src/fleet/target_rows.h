@@ -11,6 +11,7 @@
 #include "fleet/tcp_target.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -22,8 +23,16 @@ struct TargetRow {
     QString link; // the port name, or "ADDRESS[:PORT]"
     QString ids;  // "1,4,10-20"
     QString line; // serial line settings; not used over TCP
+    // What a targets file said around the row, kept for its export: the comment and blank lines
+    // before it, and the comment at the end of its first line ("   # door A").
+    QStringList linesBefore = {};
+    QString comment = {};
 
     friend bool operator==(const TargetRow&, const TargetRow&) = default;
+    // The same line and devices, whatever the comments.
+    bool sameTargets(const TargetRow& other) const {
+        return kind == other.kind && link == other.link && ids == other.ids && line == other.line;
+    }
 };
 
 // The targets of rows, and why a row cannot run (empty where it can).
@@ -60,11 +69,14 @@ QString FormatIdList(const std::vector<int>& ids);
 
 // The rows as a targets list (one target a line, port= or tcp=, id=, line=), read back by
 // ReadTargetList and by uprovia-cli --targets. A row whose IDs do not parse is written as a
-// comment, so nothing the operator typed is lost without a trace.
-QString TargetListText(const std::vector<TargetRow>& rows);
+// comment, so nothing the operator typed is lost without a trace. Each row's comments stand
+// where they stood: its lines before it, its comment at the end of its first target's line;
+// `linesAfter` ends the list.
+QString TargetListText(const std::vector<TargetRow>& rows, const QStringList& linesAfter = {});
 
 // The rows of a targets list: consecutive lines on the same link with the same line settings
-// become one row; `defaultLine` for a serial line that names none.
+// become one row, unless a line has comments of its own (before it or at its end): it starts a
+// row that keeps them. `defaultLine` for a serial line that names none.
 std::vector<TargetRow> TargetRowsFromList(const std::vector<TargetSpec>& specs,
                                           const QString& defaultLine);
 

@@ -15,6 +15,10 @@ namespace fleet_cells {
 
 // Columns of tblTargets.
 enum TargetColumn { kTargetKind = 0, kTargetLink, kTargetIds, kTargetLine, kTargetProblem };
+// What a target row's first cell holds beyond its text (Qt::UserRole: 0 serial, 1 TCP): the
+// comments of the targets file it came from.
+inline constexpr int kLinesBeforeRole = Qt::UserRole + 1;
+inline constexpr int kCommentRole = Qt::UserRole + 2;
 // Columns of tblDevices.
 enum DeviceColumn {
     kDeviceTarget = 0,

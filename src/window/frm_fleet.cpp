@@ -20,6 +20,7 @@
 #include "window/fleet_run.h"
 #include "window/handler_guard.h"
 #include "window/line_check_run.h"
+#include "window/path_label.h"
 #include "window/tone_player.h"
 
 #include <QApplication>
@@ -146,14 +147,19 @@ QString TfrmFleet::Caption(int row) const {
 void TfrmFleet::setLanguage(int languageIndex) {
     languageIndex_ = languageIndex;
     ApplyTexts();
+    if (!running()) {
+        ShowRowChecks(); // the refusals in the new language
+    }
     for (std::size_t index = 0; index < devices_.size(); ++index) {
         ShowDevice(index);
     }
     ShowSummary();
     ShowTitle();
-    lblReport->setText(options_.report != nullptr
-                           ? Text(uprovia::kRowFleetReportPath).arg(options_.report->path())
-                           : Text(uprovia::kRowFleetNoReport));
+    if (options_.report != nullptr) {
+        lblReport->setPath(Text(uprovia::kRowFleetReportPath), options_.report->path());
+    } else {
+        lblReport->setPath(Text(uprovia::kRowFleetNoReport), {});
+    }
     btnOpenFolder->setEnabled(options_.report != nullptr);
     setFile(file_);
 }

@@ -21,6 +21,7 @@
 
 class FleetRun;
 class LineCheckRun;
+class PathLabel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -218,6 +219,7 @@ private:
     std::function<void()> runFinished_;
     std::optional<std::uint64_t> openFileLimit_;
     std::function<uprovia::TcpTarget(const QString&)> hostLookUp_; // remembers what it found
+    QStringList listLinesAfter_; // the comment lines after the last target of the file imported
 
     // The run.
     std::unique_ptr<FleetRun> run_;
@@ -271,7 +273,7 @@ private:
     QCheckBox* chkFailedOnly = nullptr;
     QCheckBox* chkInLoader = nullptr;
     QLabel* lblFleetNote = nullptr;
-    QLabel* lblReport = nullptr;
+    PathLabel* lblReport = nullptr;
     QPushButton* btnOpenFolder = nullptr;
     QLabel* lblFleetMaxFailed = nullptr;
     QLineEdit* edFleetMaxFailed = nullptr;

@@ -5,8 +5,12 @@
 #include "app/port_list.h"
 #include "app/text_table.h"
 #include "window/drop_down_combo_box.h"
+#include "window/elide_end_delegate.h"
+#include "window/fleet_cells.h"
 #include "window/language_font.h"
+#include "window/path_label.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,6 +138,8 @@ void TfrmFleet::CreateControls() {
     cmbFleetPort = Make<DropDownComboBox>(central, "cmbFleetPort");
     cmbFleetPort->setEditable(true);
     cmbFleetPort->setMinimumContentsLength(14);
+    // The list keeps the end of a long name (/dev/serial/by-id/...-if00-port0), as the tables do.
+    cmbFleetPort->view()->setTextElideMode(Qt::ElideLeft);
     cmbFleetLine = Make<QComboBox>(central, "cmbFleetLine");
     cmbFleetLine->setEditable(true);
     cmbFleetLine->addItems(uprovia::LineSettingsChoices());
@@ -171,7 +177,11 @@ void TfrmFleet::CreateControls() {
     tblTargets->horizontalHeader()->setStretchLastSection(true);
     tblTargets->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblTargets->setTextElideMode(Qt::ElideLeft);
-    tblTargets->setWordWrap(true); // a long refusal wraps in its row
+    // Every row as high as the others: a long refusal is cut at its end, whole in its tooltip.
+    tblTargets->setWordWrap(false);
+    tblTargets->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblTargets->setItemDelegateForColumn(fleet_cells::kTargetProblem,
+                                         new ElideEndDelegate(tblTargets));
     tblTargets->setMinimumHeight(TableHeightFor(tblTargets, 4));
     layout->addWidget(tblTargets, 1);
 
@@ -182,6 +192,10 @@ void TfrmFleet::CreateControls() {
     tblDevices->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblDevices->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblDevices->setTextElideMode(Qt::ElideLeft);
+    tblDevices->setWordWrap(false);
+    tblDevices->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblDevices->setItemDelegateForColumn(fleet_cells::kDeviceDetail,
+                                         new ElideEndDelegate(tblDevices));
     tblDevices->setMinimumHeight(TableHeightFor(tblDevices, 8));
     layout->addWidget(tblDevices, 2);
 
@@ -201,9 +215,9 @@ void TfrmFleet::CreateControls() {
 
     // The report's path on a line of its own: whole, however long the folder.
     auto* reportRow = new QHBoxLayout;
-    lblReport = Make<QLabel>(central, "lblReport");
+    lblReport = Make<PathLabel>(central, "lblReport");
     lblReport->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblReport->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblReport->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     btnOpenFolder = Make<QPushButton>(central, "btnOpenFolder");
     reportRow->addWidget(lblReport, 1);
     reportRow->addWidget(btnOpenFolder);
@@ -213,12 +227,10 @@ void TfrmFleet::CreateControls() {
     auto* rolloutRow = new QHBoxLayout;
     lblFleetMaxFailed = Make<QLabel>(central, "lblFleetMaxFailed");
     edFleetMaxFailed = Make<QLineEdit>(central, "edFleetMaxFailed");
-    edFleetMaxFailed->setPlaceholderText(QStringLiteral("3, 10%"));
     edFleetMaxFailed->setMaximumWidth(
         edFleetMaxFailed->fontMetrics().horizontalAdvance(QStringLiteral("10000, 100%")) + 16);
     lblFleetCanary = Make<QLabel>(central, "lblFleetCanary");
     edFleetCanary = Make<QLineEdit>(central, "edFleetCanary");
-    edFleetCanary->setPlaceholderText(QStringLiteral("2"));
     edFleetCanary->setMaximumWidth(edFleetMaxFailed->maximumWidth());
     lblFleetLabel = Make<QLabel>(central, "lblFleetLabel");
     edFleetLabel = Make<QLineEdit>(central, "edFleetLabel");

@@ -36,18 +36,22 @@ std::vector<TargetRow> TfrmFleet::targetRows() const {
             return item == nullptr ? QString() : item->text();
         };
         const QTableWidgetItem* kind = tblTargets->item(row, kTargetKind);
-        rows.push_back({.kind = kind != nullptr && kind->data(Qt::UserRole).toInt() == 1
-                                    ? LinkKind::Tcp
-                                    : LinkKind::Serial,
-                        .link = text(kTargetLink),
-                        .ids = text(kTargetIds),
-                        .line = text(kTargetLine)});
+        rows.push_back(
+            {.kind = kind != nullptr && kind->data(Qt::UserRole).toInt() == 1 ? LinkKind::Tcp
+                                                                              : LinkKind::Serial,
+             .link = text(kTargetLink),
+             .ids = text(kTargetIds),
+             .line = text(kTargetLine),
+             .linesBefore =
+                 kind != nullptr ? kind->data(kLinesBeforeRole).toStringList() : QStringList(),
+             .comment = kind != nullptr ? kind->data(kCommentRole).toString() : QString()});
     }
     return rows;
 }
 
 void TfrmFleet::setTargetRows(const std::vector<TargetRow>& rows) {
     tblTargets->setRowCount(0);
+    listLinesAfter_.clear(); // a file's last lines are not these rows'
     for (const TargetRow& row : rows) {
         AddTargetRow(row);
     }
@@ -61,6 +65,8 @@ void TfrmFleet::AddTargetRow(const TargetRow& target) {
     const bool serial = target.kind == LinkKind::Serial;
     QTableWidgetItem* kind = Cell(Text(serial ? 32 : 33)); // "COM", "NET"
     kind->setData(Qt::UserRole, serial ? 0 : 1);
+    kind->setData(kLinesBeforeRole, target.linesBefore);
+    kind->setData(kCommentRole, target.comment);
     tblTargets->setItem(row, kTargetKind, kind);
     auto* link = new QTableWidgetItem(target.link);
     link->setToolTip(target.link); // whole, however narrow the column
@@ -101,7 +107,17 @@ void TfrmFleet::btnRemoveTargetClick() {
         return;
     }
     std::sort(rows.begin(), rows.end(), std::greater<>()); // the last first: the rest stay put
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (const int row : rows) {
+        // A row takes its own comment with it; the lines before it (a heading, a blank line)
+        // stay where they stood, before the next row or at the list's end.
+        const QStringList before =
+            tblTargets->item(row, kTargetKind)->data(kLinesBeforeRole).toStringList();
+        if (QTableWidgetItem* next = tblTargets->item(row + 1, kTargetKind)) {
+            next->setData(kLinesBeforeRole, before + next->data(kLinesBeforeRole).toStringList());
+        } else {
+            listLinesAfter_ = before + listLinesAfter_;
+        }
         tblTargets->removeRow(row);
     }
     static_cast<void>(CheckRows());
@@ -125,12 +141,13 @@ bool TfrmFleet::importTargets(const QString& path) {
     }
     Note({}); // a problem of a file read before is not this list's
     setTargetRows(uprovia::TargetRowsFromList(read.targets, cmbFleetLine->currentText()));
+    listLinesAfter_ = read.linesAfter;
     return true;
 }
 
 bool TfrmFleet::exportTargets(const QString& path) {
     QFile file(path);
-    const QByteArray text = uprovia::TargetListText(targetRows()).toUtf8();
+    const QByteArray text = uprovia::TargetListText(targetRows(), listLinesAfter_).toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
         file.write(text) != text.size() || !file.flush()) {
         Note(QStringLiteral("%1: %2").arg(path, file.errorString()));
@@ -209,12 +226,11 @@ uprovia::ResolvedRows TfrmFleet::ShowRowChecks() {
     for (std::size_t row = 0; row < rows.size(); ++row) {
         QTableWidgetItem* problem = tblTargets->item(static_cast<int>(row), kTargetProblem);
         // Without a file the checks that need its kind wait for it; the others are shown now.
-        const QString& why = resolved.problems[row];
+        const QString why = uprovia::DetailText(resolved.problems[row], languageIndex_);
         problem->setText(why);
         problem->setToolTip(PlainToolTip(why));
         problem->setForeground(QColor(192, 0, 0));
     }
-    tblTargets->resizeRowsToContents(); // a long refusal is read whole
     rowsRefused_ = resolved.refused() || kind == nullptr;
     // A note about the list or the file goes once what it says no longer holds.
     if (noteHolds_ && !noteHolds_()) {

@@ -6,6 +6,7 @@
 #include "window/circle_shape.h"
 #include "window/drop_down_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
@@ -121,6 +122,9 @@ void TfrmModule::CreateControls() {
     cmbPort = Make<DropDownComboBox>(tsCom, "cmbPort", 80, 5, 169, 24);
     cmbPort->setEditable(true);
     cmbPort->setInsertPolicy(QComboBox::NoInsert);
+    // The list keeps the end of a long name (/dev/serial/by-id/...-if00-port0): adapters differ
+    // there, and the list would otherwise cut the middle out.
+    cmbPort->view()->setTextElideMode(Qt::ElideLeft);
     cmbPort->addItem(QStringLiteral("COM1"));
     cmbPort->setCurrentIndex(0);
     pnSpeed = Make<QWidget>(tsCom, "pnSpeed", 0, 40, 257, 41);

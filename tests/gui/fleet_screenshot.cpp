@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
                  .line = QStringLiteral("19200,e,8,1")}};
     }
     fleet.setTargetRows(rows);
+    // The rollout's fields as a site's run would have them (no canary: all eight run at once).
+    fleet.setRolloutFields({.maxFailed = devices == 0 ? QStringLiteral("10%") : QString(),
+                            .canary = devices == 0 ? QStringLiteral("2") : QString(),
+                            .label = QStringLiteral("site 12, hall B")});
     fleet.resize(fleet.minimumWidth() + 40, fleet.height()); // the first size it opens at
     fleet.show();
 

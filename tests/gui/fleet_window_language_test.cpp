@@ -62,6 +62,24 @@ TEST_F(FleetWindowTest, DetailsBesideTheRowsAreInTheWindowsLanguage) {
               "ID 2 may still be in its loader: run it again on its own, or power it off and on");
 }
 
+TEST_F(FleetWindowTest, ARefusedRowSaysWhyInTheWindowsLanguage) {
+    open();
+    selectFirmware("QLVXN7    V1", 64);
+    fleet().setTargetRows({portRow(QStringLiteral("/dev/ttyUSB0"), "1,2")});
+    auto* targets = child<QTableWidget>("tblTargets");
+    const QString english = targets->item(0, 4)->text();
+    EXPECT_TRUE(english.contains(QStringLiteral("cannot share a line"))) << english.toStdString();
+    for (const auto& [language, words] : {std::pair{uprovia::kSimplified, "不能共用线路"},
+                                          std::pair{uprovia::kTraditional, "不能共用線路"}}) {
+        fleet().setLanguage(language);
+        const QString why = targets->item(0, 4)->text();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(words))) << why.toStdString();
+        EXPECT_EQ(targets->item(0, 4)->toolTip(), why);
+    }
+    fleet().setLanguage(uprovia::kEnglish);
+    EXPECT_EQ(targets->item(0, 4)->text(), english);
+}
+
 TEST_F(FleetWindowTest, ATargetsFilesWrongLinesAreSaidInTheWindowsLanguage) {
     open();
     const QString list = dir_.filePath(QStringLiteral("floor.txt"));

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -756,13 +758,50 @@ TEST_F(FleetWindowTest, RowsAreNumberedAndNamedWhole) {
     const QString repeated = targets->item(2, 4)->text();
     EXPECT_TRUE(repeated.contains(QStringLiteral("first at row 2"))) << repeated.toStdString();
     EXPECT_EQ(targets->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
-    // A refusal that does not fit the column wraps in a taller row.
-    EXPECT_GT(targets->rowHeight(2), targets->rowHeight(0));
+    // A refused row is as high as the others: its reason is cut at its end, whole in its tooltip.
+    EXPECT_EQ(targets->rowHeight(2), targets->rowHeight(0));
+    EXPECT_EQ(targets->rowHeight(1), targets->rowHeight(0));
+    EXPECT_GT(targets->fontMetrics().horizontalAdvance(repeated), targets->columnWidth(4))
+        << "the reason is meant to be longer than its column";
+    EXPECT_EQ(targets->item(2, 4)->toolTip(), repeated);
+    // The port list keeps a long name's end too.
+    EXPECT_NE(child<QComboBox>("cmbFleetPort")->view()->textElideMode(), Qt::ElideMiddle);
+    EXPECT_NE(child<QComboBox>("cmbFleetPort")->view()->textElideMode(), Qt::ElideRight);
 
     // The first size shows more than three targets and seven devices.
     const int rowHeight = targets->verticalHeader()->defaultSectionSize();
     EXPECT_GE(targets->viewport()->height(), 4 * rowHeight);
     EXPECT_GE(devices()->viewport()->height(), 8 * rowHeight);
+}
+
+// The report's path is cut in its folder, never in its file's name (a daily report's date), in
+// every language and at the window's smallest size.
+TEST_F(FleetWindowTest, TheReportsFileNameIsNeverCut) {
+    const QString folder =
+        dir_.filePath(QStringLiteral("station-data-of-the-upgrade-desk/KELMO/Uprovia/a-long-share/"
+                                     "reports-of-the-site-at-the-far-end-of-the-hall/reports"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    reportTarget_ = folder + QStringLiteral("/2026-12-14.jsonl");
+    open();
+    auto* label = child<QLabel>("lblReport");
+    for (const int language : {uprovia::kEnglish, uprovia::kSimplified, uprovia::kTraditional}) {
+        fleet().setLanguage(language);
+        fleet().resize(fleet().minimumSize());
+        QApplication::processEvents();
+        const QString shown = label->text();
+        EXPECT_TRUE(
+            shown.startsWith(TextTable(uprovia::kRowFleetReportPath, language).arg(QString())))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("/2026-12-14.jsonl"))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width())
+            << language << ": " << shown.toStdString();
+        EXPECT_EQ(label->toolTip(), reportTarget_);
+    }
+    // Wide enough, the whole path.
+    fleet().resize(4000, fleet().height());
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(),
+              TextTable(uprovia::kRowFleetReportPath, uprovia::kTraditional).arg(reportTarget_));
 }
 
 // A list that does not fit the open-file limit is refused by the run's plan before any device

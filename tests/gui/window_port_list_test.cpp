@@ -6,6 +6,7 @@
 #include "app/port_list.h"
 #include "pseudo_terminal.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 
 #include <list>
@@ -66,6 +67,13 @@ TEST_F(WindowPortList, APortPluggedInAfterStartUpShowsWhenTheListDropsDown) {
     const QString second = plugIn().slavePath();
     EXPECT_EQ(dropDown(cmbPort), (QStringList{kCommandLinePort, first, second}));
     EXPECT_EQ(cmbPort->currentText(), first);
+}
+
+// A long name (/dev/serial/by-id/usb-FTDI_..._A50285BI-if00-port0) keeps its end in the list:
+// the adapters differ there, and a name cut in its middle loses it.
+TEST_F(WindowPortList, TheListKeepsTheEndOfALongName) {
+    QComboBox* cmbPort = openWithPluggedPorts();
+    EXPECT_EQ(cmbPort->view()->textElideMode(), Qt::ElideLeft);
 }
 
 TEST_F(WindowPortList, ThePickedOrTypedNameStaysWhenTheSystemNoLongerListsIt) {

@@ -101,6 +101,17 @@ constexpr Phrase kPhrases[] = {
     {R"(the firmware file has no image bytes to send)",
      {"the firmware file has no image bytes to send", "韧体档案没有可传送的映像资料",
       "韌體檔案沒有可傳送的映像資料"}},
+    // What a check of the lines found, and a line another station holds.
+    {R"(^connected and closed$)", {"connected and closed", "已连线并关闭", "已連線並關閉"}},
+    {R"((\S+) is there and may be opened \(not opened\))",
+     {"\\1 is there and may be opened (not opened)", "\\1 存在且可以开启 (未开启)",
+      "\\1 存在且可以開啟 (未開啟)"}},
+    {R"(no such port: (\S+))", {"no such port: \\1", "没有这个连接阜: \\1", "沒有這個連接阜: \\1"}},
+    {R"((\S+) is not a serial device)",
+     {"\\1 is not a serial device", "\\1 不是串列装置", "\\1 不是串列裝置"}},
+    {R"(its line is held by another station: (.+) \(lock (\S+)\))",
+     {"its line is held by another station: \\1 (lock \\2)",
+      "线路正由另一个工作站使用: \\1 (锁定档 \\2)", "線路正由另一個工作站使用: \\1 (鎖定檔 \\2)"}},
     // A targets file's lines.
     {R"(unknown key (\S+) \(port, tcp, id and line are known\))",
      {"unknown key \\1 (port, tcp, id and line are known)",

@@ -34,6 +34,12 @@ TEST(DetailText, ReplacesTheStationsPhrasesAndKeepsWhatWasQuoted) {
         {R"(cannot open /dev/ttyUSB9 at 19200,e,8,1: No such file or directory)",
          R"(无法开启 /dev/ttyUSB9 (19200,e,8,1): No such file or directory)",
          R"(無法開啟 /dev/ttyUSB9 (19200,e,8,1): No such file or directory)"},
+        // What a check of the lines found; the holder and the lock file are names kept whole.
+        {R"("/dev/ttyUSB0" is there and may be opened (not opened))",
+         R"("/dev/ttyUSB0" 存在且可以开启 (未开启))", R"("/dev/ttyUSB0" 存在且可以開啟 (未開啟))"},
+        {R"(its line is held by another station: process 4711 (uprovia-cli) on host site-2 (lock "/run/lock/uprovia/a.lock"))",
+         R"(线路正由另一个工作站使用: process 4711 (uprovia-cli) on host site-2 (锁定档 "/run/lock/uprovia/a.lock"))",
+         R"(線路正由另一個工作站使用: process 4711 (uprovia-cli) on host site-2 (鎖定檔 "/run/lock/uprovia/a.lock"))"},
         {R"(something the table does not know "x")", R"(something the table does not know "x")",
          R"(something the table does not know "x")"},
     };

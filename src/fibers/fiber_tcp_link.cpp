@@ -3,7 +3,6 @@
 #include "fibers/fiber_loop.h"
 #include "link/clock.h"
 #include "link/tcp_connect.h"
-#include "link/tcp_link.h"
 
 #include <cerrno>
 #include <chrono>
@@ -28,6 +27,18 @@ bool WouldBlock(int error) {
 
 } // namespace
 
+FiberLoop& FiberTcpLink::CallersLoop(std::unique_ptr<FiberLoop>& own) {
+    if (FiberLoop* const fibers = FiberLoop::current()) {
+        return *fibers;
+    }
+    own = std::make_unique<FiberLoop>();
+    return *own;
+}
+
+FiberTcpLink::FiberTcpLink(Clock& clock) : loop_(CallersLoop(ownLoop_)), clock_(clock) {}
+
+FiberTcpLink::FiberTcpLink(FiberLoop& loop, Clock& clock) : loop_(loop), clock_(clock) {}
+
 FiberTcpLink::~FiberTcpLink() {
     close();
 }
@@ -40,6 +51,10 @@ bool FiberTcpLink::open(LinkKind kind, const LinkSettings& settings) {
     }
     const std::optional<TcpPeer> peer = ReadTcpPeer(settings, &openError_);
     if (!peer) {
+        return false;
+    }
+    if (!loop_.usable()) {
+        openError_ = qt_error_string(loop_.refusedError());
         return false;
     }
     if (!connectTo(peer->address, peer->port)) {

@@ -51,9 +51,9 @@ quint16 ClosedPort() {
     return server.serverPort();
 }
 
-// A peer on its own thread that takes one connection, first sends `early` (a reply that came
-// too late for an earlier exchange), then answers one request with `reply` and closes at once,
-// so its close travels right behind its last bytes.
+// A peer on its own thread that takes one connection, first sends `early` once told to (a reply
+// that came too late for an earlier exchange), then answers one request with `reply` and closes
+// at once, so its close travels right behind its last bytes.
 class OneConnectionPeer {
 public:
     explicit OneConnectionPeer(QByteArray early = {}, QByteArray reply = {})
@@ -66,27 +66,34 @@ public:
         }
     }
     quint16 port() { return port_.get_future().get(); }
-    // Until the early bytes have been written (on loopback: they are in the link's socket).
-    void earlySent() { earlySent_.get_future().wait(); }
+    // Sends the early bytes and returns once they are written (on loopback: once they are in
+    // the link's socket).
+    void sendEarly() {
+        sendEarly_.set_value();
+        earlySent_.get_future().wait();
+    }
     QByteArray request; // what the peer read, once finished
 
 private:
     QByteArray early_;
     QByteArray reply_;
     std::promise<quint16> port_;
+    std::promise<void> sendEarly_;
     std::promise<void> earlySent_;
     std::thread thread_{[this] {
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
         port_.set_value(server.serverPort());
         if (!server.waitForNewConnection(5000)) {
-            earlySent_.set_value();
             return;
         }
         QTcpSocket* socket = server.nextPendingConnection();
-        socket->write(early_);
-        socket->waitForBytesWritten(1000);
-        earlySent_.set_value();
+        if (!early_.isEmpty()) {
+            sendEarly_.get_future().wait();
+            socket->write(early_);
+            socket->waitForBytesWritten(1000);
+            earlySent_.set_value();
+        }
         if (socket->waitForReadyRead(5000)) {
             request = socket->readAll();
             socket->write(reply_);
@@ -200,13 +207,16 @@ TEST_P(TcpLinkContract, ExchangeRoundTripsAndAnOpenReleasesAnEarlierConnection) 
     EXPECT_EQ(peer.request, QByteArray::fromHex("01 41 3430 0D"));
 }
 
+// The late reply comes after its exchange gave up, and the next exchange begins without a pause
+// in between: the discard must still find it.
 TEST_P(TcpLinkContract, DiscardPendingDropsAndCountsWhatCameBeforeTheRequest) {
     OneConnectionPeer peer("late reply", "fresh");
     const quint16 port = peer.port();
     RunCarried(GetParam(), [&](Link& link, Clock& clock) {
         ASSERT_TRUE(link.open(LinkKind::Tcp, Loopback(port)));
+        EXPECT_TRUE(link.readUntil(clock.nowMs() + 20).isEmpty());
         // Blocking the only fiber of its loop holds nothing else up.
-        peer.earlySent();
+        peer.sendEarly();
         EXPECT_EQ(link.discardPending(), std::size_t{10});
         EXPECT_EQ(link.discardPending(), std::size_t{0});
         ASSERT_TRUE(link.write("request"));

@@ -164,7 +164,7 @@ void FiberLoop::run() {
         if (fibers_.empty()) {
             break;
         }
-        waitForEvents();
+        waitForEvents(timeToNextDeadline());
     }
     t_loop = outer;
     if (escaped_) {
@@ -271,6 +271,9 @@ bool FiberLoop::watch(int fd) {
 
 bool FiberLoop::takeNews(std::uint32_t events) {
     Fiber& self = waiter();
+    if (&self == thread_.get() && usable()) {
+        waitForEvents(std::chrono::nanoseconds(0));
+    }
     const bool heard = (self.news & ReadyWhen(events)) != 0;
     self.news &= ~events;
     return heard;
@@ -336,7 +339,7 @@ void FiberLoop::pauseThisThread() {
         UsePreciseTimers();
     }
     while (self.paused) {
-        waitForEvents();
+        waitForEvents(timeToNextDeadline());
     }
 }
 
@@ -360,8 +363,7 @@ std::chrono::nanoseconds FiberLoop::timeToNextDeadline() const {
                     std::chrono::steady_clock::duration::zero());
 }
 
-void FiberLoop::waitForEvents() {
-    const std::chrono::nanoseconds left = timeToNextDeadline();
+void FiberLoop::waitForEvents(std::chrono::nanoseconds left) {
     constexpr int kBatch = 256;
     epoll_event events[kBatch];
     int count = -1;

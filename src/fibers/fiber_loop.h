@@ -71,9 +71,11 @@ public:
     // So try the operation first; wait only after it met EAGAIN, or when the news says nothing came
     // since.
     Woke wait(int fd, std::uint32_t events, TimePoint deadline, const std::stop_token& stop);
-    // Whether the loop heard `events` (or what counts as them) on its
-    // descriptor since they were last taken; takes `events`. Lets a link skip a read that
-    // would only meet EAGAIN.
+    // Whether the loop heard `events` (or what counts as them) on its descriptor since they were
+    // last taken; takes `events`. Lets a link skip a read that would only meet EAGAIN. On a fiber
+    // the news is what the loop heard when it last waited, at most one pass over its ready fibers
+    // ago; outside a fiber, where the thread may have slept outside the loop since, the loop first
+    // hears what has come by now.
     bool takeNews(std::uint32_t events);
     // Notes an operation that went on without pausing (a read that found data waiting, a write
     // that found room). After a few in a row the fiber yields: the loop hears its descriptors and
@@ -93,8 +95,9 @@ private:
     // What waits: the running fiber, or the thread itself outside any fiber.
     Fiber& waiter();
     void wake(Fiber& fiber, Woke how);
-    // Waits for descriptors and the next deadline, and makes ready what they end.
-    void waitForEvents();
+    // Waits for descriptors until `left` has passed (none: no limit), and makes ready what they
+    // and the deadlines end.
+    void waitForEvents(std::chrono::nanoseconds left);
     void expireTimers();
     void wakeStopped();
     // Frees the fibers that have returned.

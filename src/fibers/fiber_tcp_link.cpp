@@ -115,14 +115,16 @@ std::optional<LineSettings> FiberTcpLink::lineInForce() const {
     return isOpen() ? farLine_ : std::nullopt;
 }
 
-// Reads what has arrived until the socket has nothing more, without waiting. Always with a read,
-// never by the loop's news alone: the loop hears the socket only when it waits, and a late reply
-// that came after its exchange gave up may not be news yet (the line went on without a pause,
-// the loop's other lines ran first, or its thread slept outside the loop). A peer that has
-// closed leaves the link closed, as a read would find it.
+// Reads what has arrived until the socket has nothing more, without waiting. A peer that has
+// closed leaves the link closed, as a read would find it. The read is skipped when the socket was
+// last found empty and the loop has heard nothing since: a late reply that came after its
+// exchange gave up is news by now, the loop having waited since (between a step's attempts
+// through the pause, on a thread outside any fiber through takeNews itself). What the news
+// cannot hold is a reply that comes in the same pass of the loop's fibers, as one that comes
+// just after the discard.
 std::size_t FiberTcpLink::discardPending() {
-    if (fd_ >= 0) {
-        loop_.takeNews(EPOLLIN); // the read below takes in whatever the loop heard
+    if (fd_ >= 0 && !mayBeReadable_ && !loop_.takeNews(EPOLLIN)) {
+        return 0; // nothing came since the socket was last found empty
     }
     std::size_t dropped = 0;
     char bytes[kReadBytes];

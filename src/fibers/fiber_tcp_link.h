@@ -62,8 +62,7 @@ private:
     std::optional<LineSettings> farLine_;
     std::stop_token stop_;
     // False once a read met EAGAIN (or took less than it asked for), until the loop hears the
-    // socket again: a read for a reply in between would only meet EAGAIN, and the wait that
-    // follows hears what came since.
+    // socket again: a read in between would only meet EAGAIN.
     bool mayBeReadable_ = true;
 };
 

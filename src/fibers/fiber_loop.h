@@ -95,8 +95,8 @@ private:
     // What waits: the running fiber, or the thread itself outside any fiber.
     Fiber& waiter();
     void wake(Fiber& fiber, Woke how);
-    // Waits for descriptors until `left` has passed (none: no limit), and makes ready what they
-    // and the deadlines end.
+    // Waits for descriptors until `left` has passed (negative: no limit), and makes ready what
+    // they and the deadlines end.
     void waitForEvents(std::chrono::nanoseconds left);
     void expireTimers();
     void wakeStopped();

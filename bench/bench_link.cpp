@@ -4,7 +4,7 @@
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/serial_link.h"
-#include "link/tcp_link.h"
+#include "link/switching_link.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
             socket->readAll();
         }
     });
-    TcpLink tcp(clock);
+    SwitchingLink tcp(clock);
     settings.NetIP = QStringLiteral("127.0.0.1");
     settings.NetPort = QString::number(portPromise.get_future().get());
     if (!tcp.open(LinkKind::Tcp, settings)) {

@@ -3,7 +3,9 @@
 // timed against its floor: the wire time of every byte exchanged, the device's processing
 // time and the waits the run itself mandates (its pauses, and the reply time-out of a request
 // the device leaves unanswered: the second run command reaches firmware that already left
-// the loader's line speed). The station's CPU time is measured too.
+// the loader's line speed). Then kind "31" again over loopback TCP, the simulator pacing its
+// replies at the same 115200 baud, as one device's steps reach it through the station's TCP
+// link. The station's CPU time is measured too.
 #include "connect/connect_step.h"
 #include "cpu_pressure.h"
 #include "cpus_awake.h"
@@ -64,7 +66,7 @@ struct Result {
     double wallSeconds = 0;
 };
 
-bool RunKind(const char* code, const QByteArray& header, Result& result) {
+bool RunKind(const char* code, const QByteArray& header, LinkKind kind, Result& result) {
     const BlockLayout* layout = FindBlockLayout(QString::fromLatin1(code));
     QTemporaryDir dir;
     StepInputs inputs;
@@ -87,10 +89,15 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     options.faults.wireRate = devsim::WireRate::Fixed(kWireRate);
     options.faults.delayMs = kDelayMs;
     devsim::DevsimServer sim(options);
-    if (!sim.startPty()) {
+    const bool tcp = kind == LinkKind::Tcp;
+    if (!(tcp ? sim.startTcp(0) : sim.startPty())) {
         return false;
     }
+    inputs.kind = kind;
     inputs.settings.ComPortName = sim.slavePath();
+    inputs.settings.NetIP = QStringLiteral("127.0.0.1");
+    inputs.settings.NetPort = QString::number(sim.port());
+    const char* const over = tcp ? " over tcp" : "";
 
     CountingClock clock;
     SwitchingLink link(clock);
@@ -98,7 +105,7 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     NoStore store;
     const ConnectResult connected = RunConnectStep(inputs, link, clock, view, store);
     if (connected.outcome != ConnectOutcome::Connected || !connected.image) {
-        std::fprintf(stderr, "kind %s: connect failed\n", code);
+        std::fprintf(stderr, "kind %s%s: connect failed\n", code, over);
         return false;
     }
     const auto framesBefore = sim.frames().size();
@@ -111,7 +118,7 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     const std::int64_t wallMs = clock.nowMs() - start;
     result.cpuSeconds = ThreadCpuSeconds() - cpuBefore;
     if (outcome != UpgradeOutcome::Upgraded) {
-        std::fprintf(stderr, "kind %s: upgrade failed\n", code);
+        std::fprintf(stderr, "kind %s%s: upgrade failed\n", code, over);
         return false;
     }
 
@@ -129,21 +136,21 @@ bool RunKind(const char* code, const QByteArray& header, Result& result) {
     }
     const double wireMs =
         static_cast<double>(wireBytes) * devsim::WireRate::kBitsPerByte * 1000.0 / kWireRate;
-    const std::int64_t timeoutsMs = unanswered * kSerialSilenceMs;
+    const std::int64_t timeoutsMs = unanswered * (tcp ? kTcpReplyMs : kSerialSilenceMs);
     const double floorMs =
         wireMs + requests * kDelayMs + static_cast<double>(clock.slept + timeoutsMs);
     result.wallSeconds = static_cast<double>(wallMs) / 1000.0;
     result.ratio = static_cast<double>(wallMs) / floorMs;
-    std::printf("kind %s: %lld blocks, %d requests, %lld bytes on the wire: wire %.0f ms + device "
-                "%d ms + mandated pauses %lld ms + %d unanswered %lld ms = floor %.0f ms; took "
-                "%lld ms\n",
-                code, static_cast<long long>(connected.image->BlockCount), requests,
+    std::printf("kind %s%s: %lld blocks, %d requests, %lld bytes on the wire: wire %.0f ms + "
+                "device %d ms + mandated pauses %lld ms + %d unanswered %lld ms = floor %.0f ms; "
+                "took %lld ms\n",
+                code, over, static_cast<long long>(connected.image->BlockCount), requests,
                 static_cast<long long>(wireBytes), wireMs, requests * kDelayMs,
                 static_cast<long long>(clock.slept), unanswered, static_cast<long long>(timeoutsMs),
                 floorMs, static_cast<long long>(wallMs));
     if (const auto waited = pressure.shareSinceStart()) {
-        std::printf("kind %s: some task on the machine waited for a CPU %.0f %% of that time\n",
-                    code, 100.0 * *waited);
+        std::printf("kind %s%s: some task on the machine waited for a CPU %.0f %% of that time\n",
+                    code, over, 100.0 * *waited);
     }
     return true;
 }
@@ -156,7 +163,10 @@ int main(int argc, char** argv) {
     const bench::CpusAwake awake(!letCpusIdle);
     Result kind31;
     Result kind80;
-    if (!RunKind("31", "QLVXN7    V1", kind31) || !RunKind("80", "QLVX468-3D V1", kind80)) {
+    Result tcp31;
+    if (!RunKind("31", "QLVXN7    V1", LinkKind::Serial, kind31) ||
+        !RunKind("80", "QLVX468-3D V1", LinkKind::Serial, kind80) ||
+        !RunKind("31", "QLVXN7    V1", LinkKind::Tcp, tcp31)) {
         return 1;
     }
     std::printf("%d idle-class threads kept the CPUs out of idle (--let-cpus-idle: none)\n",
@@ -165,5 +175,7 @@ int main(int argc, char** argv) {
         100.0 * (kind31.cpuSeconds + kind80.cpuSeconds) / (kind31.wallSeconds + kind80.wallSeconds);
     std::printf("upgrade 31: %.2fx floor, 80: %.2fx floor; cpu %.1f %%\n", kind31.ratio,
                 kind80.ratio, cpu);
+    std::printf("upgrade 31 over tcp: %.2fx floor; cpu %.1f %%\n", tcp31.ratio,
+                100.0 * tcp31.cpuSeconds / tcp31.wallSeconds);
     return 0;
 }

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -99,14 +101,21 @@ struct FiberLoop::Fiber {
     std::optional<std::stop_callback<WakeTheLoop>> onStop;
 };
 
-FiberLoop::FiberLoop() {
+FiberLoop::FiberLoop() : thread_(std::make_unique<Fiber>()) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ < 0) {
+        refusedError_ = errno;
+    }
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0 && refusedError_ == 0) {
+        refusedError_ = errno;
+    }
     if (epollFd_ >= 0 && wakeFd_ >= 0) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.ptr = nullptr; // the wake descriptor; every other one names its fiber
         if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event) != 0) {
+            refusedError_ = errno;
             ::close(wakeFd_);
             wakeFd_ = -1;
         }
@@ -114,7 +123,9 @@ FiberLoop::FiberLoop() {
 }
 
 FiberLoop::~FiberLoop() {
-    fibers_.clear(); // their stop callbacks first: they write the wake descriptor
+    // Their stop callbacks first: they write the wake descriptor.
+    fibers_.clear();
+    thread_->onStop.reset();
     if (epollFd_ >= 0) {
         ::close(epollFd_);
     }
@@ -153,7 +164,7 @@ void FiberLoop::run() {
         if (fibers_.empty()) {
             break;
         }
-        waitForEvents();
+        waitForEvents(timeToNextDeadline());
     }
     t_loop = outer;
     if (escaped_) {
@@ -224,6 +235,9 @@ void FiberLoop::switchToLoop(Fiber& fiber) {
 }
 
 void FiberLoop::takeTurn() {
+    if (running_ == nullptr) {
+        return; // the thread itself: no other fiber to let run
+    }
     Fiber& self = *running_;
     if (++self.turnsWithoutPause < kTurnsBeforeYield) {
         return;
@@ -232,20 +246,34 @@ void FiberLoop::takeTurn() {
     switchToLoop(self);
 }
 
+FiberLoop::Fiber& FiberLoop::waiter() {
+    if (running_ != nullptr) {
+        return *running_;
+    }
+    // Outside a fiber only the loop's own thread calls, and only while it carries no fiber: a
+    // thread that blocked while another loop's fibers, or its own, wait to run would hold them.
+    assert((t_loop == nullptr && fibers_.empty()) && "a loop with fibers waits only on a fiber");
+    return *thread_;
+}
+
 bool FiberLoop::watch(int fd) {
-    if (running_ == nullptr || fd < 0) {
+    if (fd < 0) {
         return false;
     }
+    Fiber& self = waiter();
     // Edge-triggered: a waiting fiber has already met EAGAIN, so the next edge is its news.
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-    event.data.ptr = running_;
-    running_->news = 0; // what an earlier descriptor heard says nothing of this one
+    event.data.ptr = &self;
+    self.news = 0; // what an earlier descriptor heard says nothing of this one
     return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
 bool FiberLoop::takeNews(std::uint32_t events) {
-    Fiber& self = *running_;
+    Fiber& self = waiter();
+    if (&self == thread_.get() && usable()) {
+        waitForEvents(std::chrono::nanoseconds(0));
+    }
     const bool heard = (self.news & ReadyWhen(events)) != 0;
     self.news &= ~events;
     return heard;
@@ -253,8 +281,11 @@ bool FiberLoop::takeNews(std::uint32_t events) {
 
 FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline,
                                 const std::stop_token& stop) {
-    Fiber& self = *running_;
-    CheckMayPause(); // also when it need not pause this time: the next time it will
+    Fiber& self = waiter();
+    const bool onFiber = &self != thread_.get();
+    if (onFiber) {
+        CheckMayPause(); // also when it need not pause this time: the next time it will
+    }
     if (stop.stop_requested()) {
         takeTurn();
         return Woke::Stopped;
@@ -276,7 +307,11 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
     self.waitEvents = events;
     self.deadline = deadline;
     timers_.push(self);
-    switchToLoop(self);
+    if (onFiber) {
+        switchToLoop(self);
+    } else {
+        pauseThisThread();
+    }
     self.pauseStop = nullptr;
     if (self.woke == Woke::Ready) {
         self.news &= ~events;
@@ -284,11 +319,37 @@ FiberLoop::Woke FiberLoop::wait(int fd, std::uint32_t events, TimePoint deadline
     return self.woke;
 }
 
+void FiberLoop::pauseThisThread() {
+    Fiber& self = *thread_;
+    if (!usable()) {
+        // No descriptor can have been watched; only the time and the stop can end the pause.
+        timers_.remove(self);
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        const std::stop_token stop =
+            self.pauseStop != nullptr ? *self.pauseStop : std::stop_token();
+        woken.wait_until(lock, stop, self.deadline, [] { return false; });
+        self.paused = false;
+        self.woke = stop.stop_requested() ? Woke::Stopped : Woke::TimedOut;
+        return;
+    }
+    if (!preciseTimersAsked_) {
+        preciseTimersAsked_ = true;
+        UsePreciseTimers();
+    }
+    while (self.paused) {
+        waitForEvents(timeToNextDeadline());
+    }
+}
+
 void FiberLoop::wake(Fiber& fiber, Woke how) {
     timers_.remove(fiber);
     fiber.paused = false;
     fiber.woke = how;
-    ready_.push_back(&fiber);
+    if (&fiber != thread_.get()) {
+        ready_.push_back(&fiber);
+    }
 }
 
 std::chrono::nanoseconds FiberLoop::timeToNextDeadline() const {
@@ -302,8 +363,7 @@ std::chrono::nanoseconds FiberLoop::timeToNextDeadline() const {
                     std::chrono::steady_clock::duration::zero());
 }
 
-void FiberLoop::waitForEvents() {
-    const std::chrono::nanoseconds left = timeToNextDeadline();
+void FiberLoop::waitForEvents(std::chrono::nanoseconds left) {
     constexpr int kBatch = 256;
     epoll_event events[kBatch];
     int count = -1;
@@ -361,11 +421,15 @@ void FiberLoop::dropFinished() {
 }
 
 void FiberLoop::wakeStopped() {
-    for (const auto& fiber : fibers_) {
-        if (fiber->paused && fiber->pauseStop != nullptr && fiber->pauseStop->stop_requested()) {
-            wake(*fiber, Woke::Stopped);
+    const auto wakeIfStopped = [this](Fiber& fiber) {
+        if (fiber.paused && fiber.pauseStop != nullptr && fiber.pauseStop->stop_requested()) {
+            wake(fiber, Woke::Stopped);
         }
+    };
+    for (const auto& fiber : fibers_) {
+        wakeIfStopped(*fiber);
     }
+    wakeIfStopped(*thread_);
 }
 
 void FiberLoop::expireTimers() {

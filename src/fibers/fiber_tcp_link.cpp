@@ -3,7 +3,6 @@
 #include "fibers/fiber_loop.h"
 #include "link/clock.h"
 #include "link/tcp_connect.h"
-#include "link/tcp_link.h"
 
 #include <cerrno>
 #include <chrono>
@@ -28,6 +27,18 @@ bool WouldBlock(int error) {
 
 } // namespace
 
+FiberLoop& FiberTcpLink::CallersLoop(std::unique_ptr<FiberLoop>& own) {
+    if (FiberLoop* const fibers = FiberLoop::current()) {
+        return *fibers;
+    }
+    own = std::make_unique<FiberLoop>();
+    return *own;
+}
+
+FiberTcpLink::FiberTcpLink(Clock& clock) : loop_(CallersLoop(ownLoop_)), clock_(clock) {}
+
+FiberTcpLink::FiberTcpLink(FiberLoop& loop, Clock& clock) : loop_(loop), clock_(clock) {}
+
 FiberTcpLink::~FiberTcpLink() {
     close();
 }
@@ -40,6 +51,10 @@ bool FiberTcpLink::open(LinkKind kind, const LinkSettings& settings) {
     }
     const std::optional<TcpPeer> peer = ReadTcpPeer(settings, &openError_);
     if (!peer) {
+        return false;
+    }
+    if (!loop_.usable()) {
+        openError_ = qt_error_string(loop_.refusedError());
         return false;
     }
     if (!connectTo(peer->address, peer->port)) {
@@ -101,7 +116,12 @@ std::optional<LineSettings> FiberTcpLink::lineInForce() const {
 }
 
 // Reads what has arrived until the socket has nothing more, without waiting. A peer that has
-// closed leaves the link closed, as a read would find it.
+// closed leaves the link closed, as a read would find it. The read is skipped when the socket was
+// last found empty and the loop has heard nothing since: a late reply that came after its
+// exchange gave up is news by now, the loop having waited since (between a step's attempts
+// through the pause, on a thread outside any fiber through takeNews itself). What the news
+// cannot hold is a reply that comes in the same pass of the loop's fibers, as one that comes
+// just after the discard.
 std::size_t FiberTcpLink::discardPending() {
     if (fd_ >= 0 && !mayBeReadable_ && !loop_.takeNews(EPOLLIN)) {
         return 0; // nothing came since the socket was last found empty

@@ -2,6 +2,7 @@
 
 #include "link/link.h"
 
+#include <memory>
 #include <stop_token>
 
 namespace uprovia {
@@ -9,13 +10,24 @@ namespace uprovia {
 class Clock;
 class FiberLoop;
 
-// A TCP connection for code running on a fiber: the socket's descriptor used directly, and
-// every wait (the connect, a full send buffer, the reply) a pause of the fiber, which a stop
-// ends at once. It keeps the TcpLink's contract: the same connect time-out and texts, a link
-// that failed waits out its deadlines, a peer that closed leaves the link closed.
+// The station's one TCP link, for every TCP device: the command line's single target, the
+// window's steps, and every TCP line of a run over many. The socket's descriptor is used
+// directly, and every wait (the connect, a full send buffer, the reply) is a pause on a
+// FiberLoop, which a stop ends at once: on a fiber, the fiber's loop runs the other lines
+// meanwhile; on a thread of its own, the link's own loop blocks that thread alone.
+//
+// What it keeps for the steps: stale input is dropped before each request and counted; the far
+// line behind a serial device server is in force while connected; the connect is bounded by
+// kTcpConnectTimeoutMs and its failures say why in the system's words; a peer's close is heard
+// with its last bytes and leaves the link closed; a link that is closed or failed waits out the
+// deadlines it is given.
 class FiberTcpLink final : public Link {
 public:
-    FiberTcpLink(FiberLoop& loop, Clock& clock) : loop_(loop), clock_(clock) {}
+    // On the loop of the fiber that makes it, or, made outside any fiber, on a loop of its own
+    // that waits on the calling thread. Use it only on the fiber or thread that made it.
+    explicit FiberTcpLink(Clock& clock);
+    // On a fiber of `loop` (or on the thread that owns `loop` while it carries no fibers).
+    FiberTcpLink(FiberLoop& loop, Clock& clock);
     ~FiberTcpLink() override;
     FiberTcpLink(const FiberTcpLink&) = delete;
     FiberTcpLink& operator=(const FiberTcpLink&) = delete;
@@ -33,6 +45,8 @@ public:
     QByteArray readUntil(std::int64_t deadlineMs) override;
 
 private:
+    static FiberLoop& CallersLoop(std::unique_ptr<FiberLoop>& own);
+
     bool connectTo(std::uint32_t address, std::uint16_t port);
     // Pauses until the deadline on the link's clock (plus the millisecond that makes a wait
     // that times out end the exchange), or a stop.
@@ -40,6 +54,7 @@ private:
     // Pauses for `events` on the socket until `deadlineMs` on the link's clock.
     bool waitFor(std::uint32_t events, std::int64_t deadlineMs);
 
+    std::unique_ptr<FiberLoop> ownLoop_; // made only outside a fiber
     FiberLoop& loop_;
     Clock& clock_;
     int fd_ = -1;

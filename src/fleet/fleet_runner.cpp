@@ -18,7 +18,6 @@
 #ifdef Q_OS_LINUX
 #include "fibers/fiber_clock.h"
 #include "fibers/fiber_loop.h"
-#include "fibers/fiber_tcp_link.h"
 #endif
 #include <QThread>
 
@@ -323,14 +322,15 @@ void RunBuses(const RunShared& shared, const std::vector<FleetBus>& buses) {
                     BusWorker busWorker(shared);
                     for (const FleetBus* bus = fiberQueue.next(); bus != nullptr;
                          bus = fiberQueue.next()) {
-                        FiberTcpLink link(fiberLoop, clock);
+                        // Its TCP side is the link of this fiber's loop.
+                        SwitchingLink link(clock);
                         busWorker.run(*bus, link, clock);
                     }
                 });
             }
             fiberLoop.run();
             // The lines no fiber took (no loop to be had, or no stack for its fibers): this
-            // thread takes them one after the other.
+            // thread takes them one after the other, each link on a loop of its own.
             SystemClock clock;
             BusWorker busWorker(shared);
             for (const FleetBus* bus = fiberQueue.next(); bus != nullptr; bus = fiberQueue.next()) {

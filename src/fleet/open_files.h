@@ -13,10 +13,11 @@ namespace uprovia {
 
 // Descriptors beside the lines: standard streams, the report, the trace, the event loop.
 inline constexpr std::uint64_t kFilesBesideLines = 32;
-// Per line running on a thread of its own: its socket or port, the descriptor a stop wakes its
-// waits with, its thread's event descriptor, and one to spare for the moment a reconnect opens
-// the next socket before the old one is gone.
-inline constexpr std::uint64_t kFilesPerThreadLine = 4;
+// Per line running on a thread of its own: its socket or port, what its waits use (a serial
+// port's stop descriptor; a TCP line's own loop, its epoll and wake descriptors), its thread's
+// event descriptor, and one to spare for the moment a reconnect opens the next socket before
+// the old one is gone.
+inline constexpr std::uint64_t kFilesPerThreadLine = 5;
 // Per TCP line carried by a fiber: its socket and the one to spare (the loop's own descriptors
 // are among those beside the lines).
 inline constexpr std::uint64_t kFilesPerFiberLine = 2;

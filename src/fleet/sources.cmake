@@ -16,9 +16,10 @@ target_sources(uprovia_core PRIVATE
     fleet/tcp_target.cpp
     fleet/worker_failures.cpp
 )
-# The fibers that carry many TCP lines on a few threads (epoll: Linux only). Boost.Context
-# switches their stacks: it keeps what the ABI says a call keeps on every architecture it
-# knows, which a switch of our own would have to get right for each.
+# The fibers that carry many TCP lines on a few threads, and the one TCP link every TCP device
+# uses, on a fiber or on a thread of its own (epoll: Linux only). Boost.Context switches their
+# stacks: it keeps what the ABI says a call keeps on every architecture it knows, which a switch
+# of our own would have to get right for each.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_package(Boost 1.74 REQUIRED COMPONENTS context)
     target_sources(uprovia_core PRIVATE

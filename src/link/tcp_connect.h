@@ -1,7 +1,7 @@
 #pragma once
 
 // The start and the end of a TCP connect on a non-blocking descriptor, for the links that
-// wait for it their own way (a stop-aware poll on a thread, or a fiber's pause).
+// wait for it their own way (a pause on the fiber loop, or the fallback's stop-aware poll).
 #include "link/line_settings.h"
 #include "link/link.h"
 
@@ -11,6 +11,10 @@
 #include <optional>
 
 namespace uprovia {
+
+// Bound on the TCP connect: without one an unreachable address would hold the step for the
+// platform's own time-out, about two minutes.
+inline constexpr int kTcpConnectTimeoutMs = 3000;
 
 // What a TCP link's settings name: the peer (host byte order) and the serial line behind a
 // serial device server, when named.

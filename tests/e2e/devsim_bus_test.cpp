@@ -5,8 +5,8 @@
 #include "confirmation_codes.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
+#include "link/make_tcp_link.h"
 #include "link/serial_link.h"
-#include "link/tcp_link.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,7 +63,7 @@ struct Station {
             settings.ComPortName = line.slavePath();
             settings.ComBaudRate = QStringLiteral("19200,e,8,1");
         } else {
-            link = std::make_unique<TcpLink>(clock);
+            link = MakeTcpLink(clock);
             settings.NetIP = QStringLiteral("127.0.0.1");
             settings.NetPort = QString::number(line.port());
         }

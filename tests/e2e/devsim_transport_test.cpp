@@ -6,7 +6,7 @@
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/serial_link.h"
-#include "link/tcp_link.h"
+#include "link/switching_link.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TcpFixture : ::testing::Test {
     SystemClock clock;
-    TcpLink link{clock};
+    SwitchingLink link{clock};
     Exchanger exchanger{link, clock};
 
     bool Open(const DevsimServer& sim) {

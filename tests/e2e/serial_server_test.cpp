@@ -2,14 +2,11 @@
 // bridges it to the simulator's pty at the line the settings name, every byte taking its time
 // on that line. Over TCP the station cannot see the far line's speed: the settings name it, and
 // each reply allowance starts once the request has crossed it.
+#include "carried_link.h"
 #include "connect/connect_step.h"
 #include "devsim_server.h"
-#include "fibers/fiber_clock.h"
-#include "fibers/fiber_loop.h"
-#include "fibers/fiber_tcp_link.h"
 #include "firmware_file.h"
 #include "link/clock.h"
-#include "link/tcp_link.h"
 #include "recording_view.h"
 #include "serial_device_server.h"
 #include "station/text_rows.h"
@@ -20,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <ostream>
 #include <tuple>
 
@@ -43,26 +39,10 @@ void PrintTo(const ServerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// What carries the steps: a thread's TCP link, as for one device, or a fiber's, as for the TCP
-// lines of a run over many.
-enum class Carrier { Thread, Fiber };
-
-void RunCarried(Carrier carrier, const std::function<void(Link&, Clock&)>& steps) {
-    if (carrier == Carrier::Thread) {
-        SystemClock clock;
-        TcpLink link(clock);
-        steps(link, clock);
-        return;
-    }
-    FiberLoop loop;
-    ASSERT_TRUE(loop.usable());
-    loop.spawn([&] {
-        FiberClock clock(loop);
-        FiberTcpLink link(loop, clock);
-        steps(link, clock);
-    });
-    loop.run();
-}
+// What carries the steps: a thread of their own, as for one device, or a fiber, as for the TCP
+// lines of a run over many; the link is the same.
+using testing::Carrier;
+using testing::RunCarried;
 
 class BehindASerialServer : public ::testing::TestWithParam<std::tuple<ServerCase, Carrier>> {};
 

@@ -3,9 +3,9 @@
 #include "connect/connect_step.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
+#include "hanging_listener.h"
 #include "link/clock.h"
 #include "link/switching_link.h"
-#include "link/tcp_link.h"
 #include "recording_view.h"
 #include "station/step_stop.h"
 #include "upgrade/upgrade_step.h"
@@ -17,17 +17,11 @@
 #include <chrono>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace uprovia {
 namespace {
 
 using namespace std::chrono;
+using testing::HangingListener;
 using testing::RecordingStore;
 using testing::RecordingView;
 
@@ -49,45 +43,6 @@ public:
 private:
     steady_clock::time_point requestedAt_;
     std::thread thread_;
-};
-
-// A listening socket on 127.0.0.1 whose backlog is full: a connect to it gets no answer to its
-// SYN and waits for the station's own connect time-out.
-class HangingListener {
-public:
-    HangingListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-        // The one connection a backlog of 0 holds, never accepted.
-        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (filler_ < 0 ||
-            ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            port_ = 0;
-        }
-    }
-    ~HangingListener() {
-        for (const int fd : {filler_, listener_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    quint16 port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    int filler_ = -1;
-    quint16 port_ = 0;
 };
 
 struct StopInLink : ::testing::Test {
@@ -115,7 +70,7 @@ TEST_F(StopInLink, EndsATcpConnectThePeerLeavesHanging) {
     inputs.kind = LinkKind::Tcp;
     inputs.settings.NetIP = QStringLiteral("127.0.0.1");
     inputs.settings.NetPort = QString::number(listener.port());
-    TcpLink link(clock);
+    SwitchingLink link(clock);
     LateStop late(stop, milliseconds(300)); // the connect waits up to 3000 ms
     const ConnectResult result = RunConnectStep(inputs, link, clock, view, store, &stop);
     EXPECT_LT(late.until(steady_clock::now()), milliseconds(1000));

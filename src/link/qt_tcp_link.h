@@ -2,6 +2,7 @@
 
 #include "link/link.h"
 #include "link/stop_wake.h"
+#include "link/tcp_connect.h"
 
 #include <QTcpSocket>
 
@@ -11,15 +12,15 @@ namespace uprovia {
 
 class Clock;
 
-// Bound on the TCP connect: without one an unreachable address would hold the step for the
-// platform's own time-out, about two minutes.
-inline constexpr int kTcpConnectTimeoutMs = 3000;
-
-// A TCP connection through QTcpSocket, used with its blocking calls from the step's thread.
-class TcpLink final : public Link {
+// The TCP link where the station's own (fibers/fiber_tcp_link.h) does not build: its loop is
+// Linux's epoll. A QTcpSocket used with its blocking calls from the step's thread, keeping the
+// same contract by hand; built only off Linux, and never built or run there yet (see
+// docs/windows.md). On Windows a stop ends its waits only at their time-outs: StopWake has no
+// descriptor to wake there.
+class QtTcpLink final : public Link {
 public:
-    explicit TcpLink(Clock& clock) : clock_(clock) {}
-    ~TcpLink() override;
+    explicit QtTcpLink(Clock& clock) : clock_(clock) {}
+    ~QtTcpLink() override;
 
     bool open(LinkKind kind, const LinkSettings& settings) override;
     QString openError() const override { return openError_; }

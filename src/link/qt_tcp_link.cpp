@@ -1,4 +1,4 @@
-#include "link/tcp_link.h"
+#include "link/qt_tcp_link.h"
 
 #include "link/clock.h"
 #include "link/tcp_connect.h"
@@ -17,11 +17,11 @@ constexpr short POLLOUT = 4;
 
 namespace uprovia {
 
-TcpLink::~TcpLink() {
+QtTcpLink::~QtTcpLink() {
     close();
 }
 
-bool TcpLink::open(LinkKind, const LinkSettings& settings) {
+bool QtTcpLink::open(LinkKind, const LinkSettings& settings) {
     close(); // a connection still open is released first
     const std::optional<TcpPeer> peer = ReadTcpPeer(settings, &openError_);
     if (!peer) {
@@ -40,7 +40,7 @@ bool TcpLink::open(LinkKind, const LinkSettings& settings) {
 #ifdef Q_OS_UNIX
 // The connect runs on a descriptor of our own, so its wait is one that a stop ends at once; the
 // connected descriptor then goes to the socket.
-bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
+bool QtTcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
     const StartedConnect started = StartTcpConnect(address, port);
     if (started.fd < 0) {
         openError_ = qt_error_string(started.error);
@@ -76,7 +76,7 @@ bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
     return true;
 }
 #else
-bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
+bool QtTcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
     socket_.connectToHost(QHostAddress(address), port);
     if (!socket_.waitForConnected(kTcpConnectTimeoutMs)) {
         openError_ = socket_.errorString();
@@ -86,23 +86,23 @@ bool TcpLink::connectTo(std::uint32_t address, std::uint16_t port) {
 }
 #endif
 
-void TcpLink::close() {
+void QtTcpLink::close() {
     if (socket_.state() != QAbstractSocket::UnconnectedState) {
         socket_.abort();
     }
 }
 
-bool TcpLink::isOpen() const {
+bool QtTcpLink::isOpen() const {
     return socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-std::optional<LineSettings> TcpLink::lineInForce() const {
+std::optional<LineSettings> QtTcpLink::lineInForce() const {
     return isOpen() ? farLine_ : std::nullopt;
 }
 
 // What Qt has buffered, then what the system holds for the socket: waitForReadyRead(0) takes
 // in all that has arrived without waiting for more.
-std::size_t TcpLink::discardPending() {
+std::size_t QtTcpLink::discardPending() {
     if (!isOpen()) {
         return 0;
     }
@@ -113,7 +113,7 @@ std::size_t TcpLink::discardPending() {
     return dropped;
 }
 
-bool TcpLink::write(const QByteArray& frame) {
+bool QtTcpLink::write(const QByteArray& frame) {
     if (!isOpen() || socket_.write(frame) != frame.size()) {
         return false;
     }
@@ -125,13 +125,13 @@ bool TcpLink::write(const QByteArray& frame) {
     return true;
 }
 
-void TcpLink::waitOut(std::int64_t deadlineMs) {
+void QtTcpLink::waitOut(std::int64_t deadlineMs) {
     if (wake_.wait(-1, 0, deadlineMs + 1 - clock_.nowMs()) == StopWake::Woke::Ready) {
         clock_.sleepUntil(deadlineMs + 1);
     }
 }
 
-QByteArray TcpLink::readUntil(std::int64_t deadlineMs) {
+QByteArray QtTcpLink::readUntil(std::int64_t deadlineMs) {
     for (;;) {
         if (socket_.bytesAvailable() > 0) {
             return socket_.readAll();

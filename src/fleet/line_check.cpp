@@ -4,7 +4,6 @@
 #include "fleet/run_plan.h"
 #include "link/port_names.h"
 #include "link/tcp_connect.h"
-#include "link/tcp_link.h"
 #include "station/step_stop.h"
 
 #include <QDir>

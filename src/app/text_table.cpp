@@ -176,6 +176,13 @@ constexpr std::array<Row, kTextRows> kRows{{
     Row{"Checked: %1 of %2 lines reachable; nothing was sent to a device",
         "检测完成: %2 条线路中 %1 条可以连线; 未传送任何资料给装置",
         "檢測完成: %2 條線路中 %1 條可以連線; 未傳送任何資料給裝置"},
+    // Added texts: what the station knows of a device it did not upgrade, before its detail.
+    /* 106 */
+    Row{"In its loader, erased: it needs another upgrade. %1",
+        "仍在载入程式中, 已抹除: 需要再次更新。%1", "仍在載入程式中, 已抹除: 需要再次更新。%1"},
+    /* 107 */ Row{"In its loader. %1", "仍在载入程式中。%1", "仍在載入程式中。%1"},
+    /* 108 */
+    Row{"Sent back to the firmware it had. %1", "已送回原有的韧体。%1", "已送回原有的韌體。%1"},
 }};
 
 } // namespace

@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 67;
+inline constexpr int kTextRows = kOriginalTextRows + 70;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -85,6 +85,10 @@ inline constexpr int kRowFleetChecking = 102;
 inline constexpr int kRowFleetReachable = 103;
 inline constexpr int kRowFleetUnreachable = 104;
 inline constexpr int kRowFleetChecked = 105;
+// What the station knows of a device it did not upgrade (its device_state), before the detail.
+inline constexpr int kRowDeviceInLoaderErased = 106;
+inline constexpr int kRowDeviceInLoader = 107;
+inline constexpr int kRowDeviceReleased = 108;
 
 inline constexpr int kLanguageCount = 3;
 

@@ -264,24 +264,28 @@ void TfrmFleet::SayRecordLost(const QString& problem) {
     box->show();
 }
 
-void TfrmFleet::btnStartClick() {
-    if (running() || checking()) {
-        return;
-    }
+bool TfrmFleet::ListCanRun() {
     if (mainStepRunning_ && mainStepRunning_()) {
         Note(Text(uprovia::kRowFleetMainStepRunning));
-        return;
+        return false;
     }
     if (const QString why = WhyFileCannotRun(); !why.isEmpty()) {
         Note(why, [this, why] { return WhyFileCannotRun() == why; });
-        return;
+        return false;
     }
     if (tblTargets->rowCount() == 0) {
         Note(Text(uprovia::kRowFleetNoTargets), [this] { return tblTargets->rowCount() == 0; });
-        return;
+        return false;
     }
     if (!CheckRows()) {
         Note(Text(uprovia::kRowFleetRowsRefused), [this] { return rowsRefused_; });
+        return false;
+    }
+    return true;
+}
+
+void TfrmFleet::btnStartClick() {
+    if (running() || checking() || !ListCanRun()) {
         return;
     }
     StartRun(uprovia::GivenTargetsOfRows(targetRows()).targets);
@@ -292,19 +296,7 @@ void TfrmFleet::btnStartClick() {
 // serial port looked up without being opened, a line another station holds left alone) and
 // each row says what was found.
 void TfrmFleet::btnCheckClick() {
-    if (running() || checking()) {
-        return;
-    }
-    if (const QString why = WhyFileCannotRun(); !why.isEmpty()) {
-        Note(why, [this, why] { return WhyFileCannotRun() == why; });
-        return;
-    }
-    if (tblTargets->rowCount() == 0) {
-        Note(Text(uprovia::kRowFleetNoTargets), [this] { return tblTargets->rowCount() == 0; });
-        return;
-    }
-    if (!CheckRows()) {
-        Note(Text(uprovia::kRowFleetRowsRefused), [this] { return rowsRefused_; });
+    if (running() || checking() || !ListCanRun()) {
         return;
     }
     const uprovia::GivenRows given = uprovia::GivenTargetsOfRows(targetRows());

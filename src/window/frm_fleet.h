@@ -154,6 +154,9 @@ private:
     void btnExportClick();
     void btnStartClick();
     void btnCheckClick();
+    // Whether the list and the file can run now: no step in the main window, a file recognised,
+    // rows, none refused. When not, the note says why.
+    bool ListCanRun();
     void btnStopClick();
     void btnRunFailedClick();
     void btnOpenFolderClick();

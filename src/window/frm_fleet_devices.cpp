@@ -204,8 +204,21 @@ QString TfrmFleet::DeviceDetail(std::size_t index) const {
     const DeviceRun& run = runs_[index];
     // The station's own words in the window's language; what the device sent stays as it came.
     if (run.ran) {
-        return uprovia::DetailText(run.upgrade ? run.upgrade->detail : run.connect.detail,
-                                   languageIndex_);
+        const QString detail = uprovia::DetailText(
+            run.upgrade ? run.upgrade->detail : run.connect.detail, languageIndex_);
+        // Where the device was left comes first: an erased one is out of service.
+        switch (uprovia::DeviceStateOf(run)) {
+        case uprovia::DeviceState::InLoaderErased:
+            return Text(uprovia::kRowDeviceInLoaderErased).arg(detail).trimmed();
+        case uprovia::DeviceState::InLoader:
+            return Text(uprovia::kRowDeviceInLoader).arg(detail).trimmed();
+        case uprovia::DeviceState::Released:
+            return Text(uprovia::kRowDeviceReleased).arg(detail).trimmed();
+        case uprovia::DeviceState::Unreached:
+        case uprovia::DeviceState::RunningNew:
+            break;
+        }
+        return detail;
     }
     // What to do about the device the line stopped after, not what the runner decided.
     if (const std::optional<LineStop>& stop = lineStops_[index]) {

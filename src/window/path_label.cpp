@@ -47,8 +47,18 @@ void PathLabel::fit() {
         // What the folder may take: the room less the text around it and the name.
         const int rest = metrics.horizontalAdvance(shown(QString())) +
                          metrics.horizontalAdvance(QDir::separator());
-        const QString cut = metrics.elidedText(folder, Qt::ElideMiddle, std::max(room - rest, 0));
-        text = shown(cut.isEmpty() ? kEllipsis : cut);
+        // A line is shaped as a whole: its width can exceed the sum of its parts' by a pixel
+        // or two (Chinese fonts), so the folder's share shrinks until the whole fits.
+        int budget = std::max(room - rest, 0);
+        for (;;) {
+            const QString cut = metrics.elidedText(folder, Qt::ElideMiddle, budget);
+            text = shown(cut.isEmpty() ? kEllipsis : cut);
+            const int over = metrics.horizontalAdvance(text) - room;
+            if (over <= 0 || budget == 0) {
+                break;
+            }
+            budget = std::max(budget - over, 0);
+        }
     }
     setText(text);
 }

@@ -2,6 +2,7 @@
 // and sends nothing, and the line locks that let one station at a time use a line, across
 // processes, and let go of it when a station dies.
 #include "cli_fleet_fixture.h"
+#include "refusing_port.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -9,11 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace uprovia {
 namespace {
@@ -22,31 +19,6 @@ using testing::CliRun;
 using testing::JsonEvents;
 using testing::RunCli;
 using testing::RunningCli;
-
-// A loopback port that is bound and does not listen: a connect to it is refused, and no other
-// program can listen there while it is held.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 struct CliLineAccess : CliFleet {
     QString lockDir() const { return dir.filePath(QStringLiteral("locks")); }
@@ -64,7 +36,7 @@ struct PlanSeen {
 TEST_F(CliLineAccess, DryRunLooksAtEveryLineAndSendsNothing) {
     StartDevices("13", 1, true);
     StartDevices("13", 1, false);
-    const RefusingPort refusing;
+    const testing::RefusingPort refusing;
     ASSERT_NE(refusing.port(), 0);
     const QString firmware = Firmware("QL300GA2   V1", 256 * 2);
     const QString missingPort = dir.filePath(QStringLiteral("no-such-port"));

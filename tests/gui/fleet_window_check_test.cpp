@@ -2,17 +2,13 @@
 // its line showed (a port there, an address that refuses, a port that does not exist, a line
 // another station holds), no device hears a byte, no record is written, and Start works after.
 #include "fleet_window_fixture.h"
+#include "refusing_port.h"
 
 #include "fleet/fleet_target.h"
 #include "fleet/line_lock.h"
 
 #include <QLabel>
 #include <QTableWidget>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <variant>
 
@@ -21,30 +17,6 @@ namespace {
 namespace devsim = uprovia::devsim;
 
 constexpr int kProblemColumn = 4;
-
-// A loopback port that is bound and does not listen: a connect to it is refused.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 class FleetCheckTest : public FleetWindowTest {
 protected:
@@ -60,7 +32,7 @@ TEST_F(FleetCheckTest, EveryRowSaysWhatItsLineShowedAndNoDeviceHearsAByte) {
     options.kind = QStringLiteral("13");
     devsim::DevsimServer& there = startDevice(options);
     devsim::DevsimServer& held = startDevice(options);
-    const RefusingPort refusing;
+    const uprovia::testing::RefusingPort refusing;
     ASSERT_NE(refusing.port(), 0);
     fleet().setTargetRows({portRow(there.slavePath(), "1"),
                            portRow(held.slavePath(), "1"),

@@ -91,7 +91,11 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
         EXPECT_FALSE(Qt::mightBeRichText(devices()->item(row, kTarget)->toolTip())) << row;
     }
     EXPECT_TRUE(cell(0, kDetail).isEmpty());
+    EXPECT_FALSE(cell(1, kDetail).startsWith(text(uprovia::kRowDeviceInLoader).arg(QString())))
+        << "nothing answered: not in a loader";
     // Nothing was written to the wrong model: it was sent back to the firmware it had.
+    EXPECT_TRUE(cell(2, kDetail).startsWith(text(uprovia::kRowDeviceReleased).arg(QString())))
+        << cell(2, kDetail).toStdString();
     EXPECT_TRUE(wrong.started());
     EXPECT_FALSE(wrong.inLoader());
     EXPECT_NE(wrong.flash().left(image_.size()), image_);
@@ -215,6 +219,8 @@ TEST_F(FleetWindowTest, SharedLineOfControllersGoesOnPastACorruptOne) {
     EXPECT_TRUE(line.started(3));
     EXPECT_EQ(records().size(), 4);
 
+    EXPECT_TRUE(cell(2, kDetail).startsWith(text(uprovia::kRowDeviceInLoaderErased).arg(QString())))
+        << cell(2, kDetail).toStdString();
     child<QCheckBox>("chkInLoader")->setChecked(true);
     for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(devices()->isRowHidden(row), row != 2) << row;

@@ -1,11 +1,13 @@
 // The several-devices window's check of the lines, a run that sends nothing: each row says what
 // its line showed (a port there, an address that refuses, a port that does not exist, a line
-// another station holds), no device hears a byte, no record is written, and Start works after.
+// another station holds), no device hears a byte, no record is written, and Start works after;
+// and a run leaves a line another station holds alone, naming the holder beside its devices.
 #include "fleet_window_fixture.h"
 #include "refusing_port.h"
 
 #include "fleet/fleet_target.h"
 #include "fleet/line_lock.h"
+#include "station/text_rows.h"
 
 #include <QLabel>
 #include <QTableWidget>
@@ -68,6 +70,31 @@ TEST_F(FleetCheckTest, EveryRowSaysWhatItsLineShowedAndNoDeviceHearsAByte) {
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(child<QPushButton>("btnStart")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("btnCheck")->isEnabled());
+}
+
+TEST_F(FleetCheckTest, ARunLeavesALineAnotherStationHoldsAlone) {
+    open();
+    selectFirmware("QL300GA2   V1", 256 * 2);
+    devsim::DeviceOptions options;
+    options.kind = QStringLiteral("13");
+    devsim::DevsimServer& free = startDevice(options);
+    devsim::DevsimServer& held = startDevice(options);
+    fleet().setTargetRows({portRow(free.slavePath(), "1"), portRow(held.slavePath(), "1")});
+    uprovia::FleetTarget heldLine;
+    heldLine.settings.ComPortName = held.slavePath();
+    const auto lock =
+        uprovia::LineLock::take(uprovia::DefaultLockFolder(), uprovia::BusKey(heldLine));
+    ASSERT_TRUE(std::holds_alternative<uprovia::LineLock>(lock));
+
+    ASSERT_TRUE(runUntilEnd("btnStart"));
+    constexpr int kResultColumn = 4;
+    constexpr int kDetailColumn = 7;
+    EXPECT_EQ(cell(0, kResultColumn), text(uprovia::TextRow::UpgradeOk));
+    EXPECT_EQ(cell(1, kResultColumn), text(uprovia::kRowResultNotRun));
+    EXPECT_TRUE(cell(1, kDetailColumn).contains(QStringLiteral("held by another station")))
+        << cell(1, kDetailColumn).toStdString();
+    EXPECT_TRUE(held.frames().isEmpty());
+    EXPECT_EQ(records().size(), 2U) << "the device not run has its record too";
 }
 
 } // namespace

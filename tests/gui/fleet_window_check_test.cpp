@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QTableWidget>
 
+#include <optional>
 #include <variant>
 
 namespace {
@@ -22,18 +23,33 @@ constexpr int kProblemColumn = 4;
 
 class FleetCheckTest : public FleetWindowTest {
 protected:
+    // The window with a kind-13 file and two controllers on paced ptys, the second's line held
+    // by another station for as long as the test runs.
+    void SetUp() override {
+        open();
+        selectFirmware("QL300GA2   V1", 256 * 2);
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("13");
+        free_ = &startDevice(options);
+        held_ = &startDevice(options);
+        uprovia::FleetTarget line;
+        line.settings.ComPortName = held_->slavePath();
+        lock_.emplace(uprovia::LineLock::take(uprovia::DefaultLockFolder(), uprovia::BusKey(line)));
+        ASSERT_TRUE(std::holds_alternative<uprovia::LineLock>(*lock_));
+    }
+
     QString finding(int row) {
         return child<QTableWidget>("tblTargets")->item(row, kProblemColumn)->text();
     }
+
+    devsim::DevsimServer* free_ = nullptr;
+    devsim::DevsimServer* held_ = nullptr;
+    std::optional<std::variant<uprovia::LineLock, QString>> lock_;
 };
 
 TEST_F(FleetCheckTest, EveryRowSaysWhatItsLineShowedAndNoDeviceHearsAByte) {
-    open();
-    selectFirmware("QL300GA2   V1", 256 * 2);
-    devsim::DeviceOptions options;
-    options.kind = QStringLiteral("13");
-    devsim::DevsimServer& there = startDevice(options);
-    devsim::DevsimServer& held = startDevice(options);
+    devsim::DevsimServer& there = *free_;
+    devsim::DevsimServer& held = *held_;
     const uprovia::testing::RefusingPort refusing;
     ASSERT_NE(refusing.port(), 0);
     fleet().setTargetRows({portRow(there.slavePath(), "1"),
@@ -43,11 +59,6 @@ TEST_F(FleetCheckTest, EveryRowSaysWhatItsLineShowedAndNoDeviceHearsAByte) {
                             .link = QStringLiteral("127.0.0.1:%1").arg(refusing.port()),
                             .ids = QStringLiteral("1"),
                             .line = QString()}});
-    uprovia::FleetTarget heldLine;
-    heldLine.settings.ComPortName = held.slavePath();
-    const auto lock =
-        uprovia::LineLock::take(uprovia::DefaultLockFolder(), uprovia::BusKey(heldLine));
-    ASSERT_TRUE(std::holds_alternative<uprovia::LineLock>(lock));
 
     child<QPushButton>("btnCheck")->click();
     ASSERT_TRUE(fleet().checking()) << child<QLabel>("lblFleetNote")->text().toStdString();
@@ -73,18 +84,8 @@ TEST_F(FleetCheckTest, EveryRowSaysWhatItsLineShowedAndNoDeviceHearsAByte) {
 }
 
 TEST_F(FleetCheckTest, ARunLeavesALineAnotherStationHoldsAlone) {
-    open();
-    selectFirmware("QL300GA2   V1", 256 * 2);
-    devsim::DeviceOptions options;
-    options.kind = QStringLiteral("13");
-    devsim::DevsimServer& free = startDevice(options);
-    devsim::DevsimServer& held = startDevice(options);
-    fleet().setTargetRows({portRow(free.slavePath(), "1"), portRow(held.slavePath(), "1")});
-    uprovia::FleetTarget heldLine;
-    heldLine.settings.ComPortName = held.slavePath();
-    const auto lock =
-        uprovia::LineLock::take(uprovia::DefaultLockFolder(), uprovia::BusKey(heldLine));
-    ASSERT_TRUE(std::holds_alternative<uprovia::LineLock>(lock));
+    devsim::DevsimServer& held = *held_;
+    fleet().setTargetRows({portRow(free_->slavePath(), "1"), portRow(held.slavePath(), "1")});
 
     ASSERT_TRUE(runUntilEnd("btnStart"));
     constexpr int kResultColumn = 4;

@@ -27,8 +27,10 @@ description:
   - In check mode the module makes a dry run (C(uprovia-cli upgrade --dry-run)) - the file, the
     targets, the report and the lock folder are checked as for a run, each TCP target is
     connected to and closed, each serial port is looked up without being opened - and sends
-    nothing to any device and writes no record. It reports C(changed) when a run would upgrade a
-    device, and fails, naming them, when a run could not open a device's line.
+    nothing to any device and writes no record. It reports C(changed) when a run would contact a
+    device the report does not show upgraded (with I(skip_identical), a run may then find it
+    identical and write nothing), and fails, naming them, when a run could not open a device's
+    line.
   - With C(--diff), shows per device the image hash its last record in I(report) says it runs
     and the firmware's.
 options:
@@ -237,10 +239,12 @@ def build_command(module, cli, targets_path):
             argv += [option, str(params[name])]
     if params["skip_upgraded"] and not report_comes_later:
         argv.append("--skip-upgraded")
-    if params["skip_identical"]:
-        argv.append("--skip-identical")
     if module.check_mode:
+        # A dry run sends nothing, so it cannot read a device back: --skip-identical waits for
+        # the run.
         argv.append("--dry-run")
+    elif params["skip_identical"]:
+        argv.append("--skip-identical")
     return argv
 
 

@@ -196,11 +196,13 @@ class UpgradeRuns(ModuleCase):
         for case in CHECK_CASES:
             with self.subTest(case["name"]):
                 run = CliRun(case["rc"], case["lines"])
-                ended = self.run_module(dict(targets=TARGETS[:2], report=self.report), run,
-                                        check_mode=True)
+                ended = self.run_module(dict(targets=TARGETS[:2], report=self.report,
+                                             skip_identical=True), run, check_mode=True)
                 self.assertEqual(ended.failed, case["failed"], ended.result.get("msg"))
                 self.assertEqual(ended.result["changed"], case["changed"])
                 self.assertIn("--dry-run", run.argv)
+                # A dry run reads nothing back: the comparison is the run's.
+                self.assertNotIn("--skip-identical", run.argv)
                 for text in case.get("msg", ()):
                     self.assertIn(text, ended.result["msg"])
                 plan = ended.result["plan"]

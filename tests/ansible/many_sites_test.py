@@ -15,6 +15,8 @@ and a report folder of its own, so it meets devices that no earlier case touched
 - check mode: a dry run - every host "changed" (a run would upgrade its devices), each
   device's line looked at and reachable, nothing sent to any device and no record written; a
   host given an address where nothing listens fails, naming it, and the others pass;
+- the collection's audit play, before and after the upgrade: every device differs before and
+  every site fails; every device is identical after, and no site changed;
 - the collection's play over one site of ten devices, its canary of another model: nothing is
   upgraded, the other nine are never contacted, and the task and the play fail, naming the
   canary and why;
@@ -36,6 +38,7 @@ import unittest
 CLI, DEVSIM, COLLECTION = (os.path.abspath(path) for path in sys.argv[1:4])
 HERE = os.path.dirname(os.path.abspath(__file__))
 MANY_SITES = os.path.join(COLLECTION, "playbooks", "many_sites.yml")
+AUDIT_SITES = os.path.join(COLLECTION, "playbooks", "audit_sites.yml")
 HOSTS = ("site1", "site2", "site3")
 DEVICES_PER_HOST = 3
 
@@ -307,6 +310,30 @@ class ManySites(unittest.TestCase):
         for host in ("site1", "site3"):
             self.assertFalse(results[host]["failed"], results[host])
         self.assertEqual(site.frames(), 0, "check mode sends nothing")
+
+    def test_an_audit_before_and_after_the_upgrade(self):
+        site = self.site("audit")
+        firmware = write_firmware(site.folder, "QL300GA2   V1")
+        code, document = run_play(site, firmware, play=AUDIT_SITES)
+        self.assertNotEqual(code, 0, "no site holds the image yet")
+        audits = document["tasks"]["Read the site's devices back"]
+        for host in HOSTS:
+            self.assertTrue(audits[host]["failed"], host)
+            self.assertFalse(audits[host]["changed"], host)
+            self.assertEqual([device["outcome"] for device in audits[host]["devices"]],
+                             ["verify-failed"] * DEVICES_PER_HOST, audits[host])
+            self.assertIn(site.target(host, 0) + ": verify-failed", audits[host]["msg"])
+
+        code, document = run_play(site, firmware)
+        self.assertEqual(code, 0, json.dumps(document["stats"]))
+        code, document = run_play(site, firmware, play=AUDIT_SITES)
+        self.assertEqual(code, 0, json.dumps(document["stats"]))
+        audits = document["tasks"]["Read the site's devices back"]
+        for host in HOSTS:
+            self.assertEqual(document["stats"][host]["changed"], 0, host)
+            self.assertEqual(audits[host]["verdict"], "ok")
+            self.assertEqual([device["outcome"] for device in audits[host]["devices"]],
+                             ["identical"] * DEVICES_PER_HOST, audits[host])
 
     def test_a_failed_canary_fails_the_task_and_the_play(self):
         # One site of ten devices; the first, the canary, is of another model.

@@ -161,7 +161,7 @@ def run_end(events, code, targets):
         return dict(verdict=summary["verdict"], stopped_by=summary.get("stopped_by"),
                     devices=[device_entry(device) for device in summary.get("devices", [])],
                     counts=dict((key, summary[key]) for key in COUNT_KEYS if key in summary),
-                    run_id=summary.get("run_id"))
+                    run_id=summary.get("run_id"), exit=code)
     results = [event for event in events if event.get("event") == "result"]
     if len(results) != 1:
         return None
@@ -174,7 +174,8 @@ def run_end(events, code, targets):
     result.setdefault("target", targets[0].strip() if targets else None)
     return dict(verdict="ok" if code == 0 else "failed",
                 stopped_by="interrupt" if code == INTERRUPTED else None,
-                devices=[device_entry(result)], counts={}, run_id=result.get("run_id"))
+                devices=[device_entry(result)], counts={}, run_id=result.get("run_id"),
+                exit=code)
 
 
 def refusal(code, stderr, targets, events):
@@ -205,7 +206,9 @@ def failure_message(end, good_outcomes, report):
     not_run = [device for device in bad if device.get("outcome") == "not-run"]
     erased = [device for device in devices if device.get("device_state") == "in-loader-erased"]
     lost = [device for device in devices if device.get("outcome") == "records-lost"]
-    parts = ["%d of %d devices did not end well" % (len(bad), len(devices))]
+    lost = lost or end["counts"].get("records_lost")
+    parts = ["%d of %d devices did not end well" % (len(bad), len(devices))] if bad else [
+        "the run failed (uprovia-cli exit %s)" % end.get("exit")]
     stopped_by = end.get("stopped_by")
     if stopped_by == "canary" and ran_bad:
         parts.append("the canary %s, so %d devices were not started"
@@ -224,7 +227,7 @@ def failure_message(end, good_outcomes, report):
         parts.append("; ".join(described(device) for device in listed))
     if stopped_by in NEXT_STEP:
         parts.append(NEXT_STEP[stopped_by])
-    elif not erased and not lost:
+    elif bad and not erased and not lost:
         parts.append("see to these devices, then run again")
     return "; ".join(parts)
 

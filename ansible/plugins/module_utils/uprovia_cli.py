@@ -158,8 +158,17 @@ def run_end(events, code, targets):
                 "this station's uprovia-cli is older than the collection: its summary has no "
                 "verdict, so the run's success cannot be read; upgrade the uprovia-cli package "
                 "on this host")
+        # Each device's result event carries its outcome too: a summary entry without one
+        # takes it from there.
+        results = dict((event.get("target"), event) for event in events
+                       if event.get("event") == "result" and event.get("target"))
+        devices = []
+        for device in summary.get("devices", []):
+            merged = dict(results.get(device.get("target"), {}))
+            merged.update((key, value) for key, value in device.items() if value is not None)
+            devices.append(device_entry(merged))
         return dict(verdict=summary["verdict"], stopped_by=summary.get("stopped_by"),
-                    devices=[device_entry(device) for device in summary.get("devices", [])],
+                    devices=devices,
                     counts=dict((key, summary[key]) for key in COUNT_KEYS if key in summary),
                     run_id=summary.get("run_id"), exit=code)
     results = [event for event in events if event.get("event") == "result"]

@@ -38,6 +38,7 @@ NEXT_STEP = {
     "max-failed": "see to the failed devices, then run again",
     "stop-on-failure": "see to the failed device, then run again",
     "line-stop": "see to the device that stopped its line, then run again",
+    "line-held": "run again once the other station let go of the line",
     "interrupt": "run again to finish",
 }
 
@@ -46,6 +47,7 @@ STOPPED_BY = {
     "max-failed": "the failure threshold (max_failed)",
     "stop-on-failure": "the stop on the first failure",
     "line-stop": "a shared line that stopped",
+    "line-held": "a line another station holds",
     "interrupt": "an interruption",
 }
 

@@ -127,7 +127,7 @@ verdict:
   sample: failed
 stopped_by:
   description: What kept devices from starting - C(canary), C(max-failed), C(stop-on-failure),
-    C(line-stop), C(interrupt) - or null.
+    C(line-stop), C(line-held) (another station held a line), C(interrupt) - or null.
   returned: when the run reached its devices (not in check mode)
   type: str
   sample: canary

@@ -1,3 +1,4 @@
 target_sources(uprovia_core PRIVATE
+    station/device_outcome.cpp
     station/step_place.cpp
 )

@@ -183,6 +183,33 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 107 */ Row{"In its loader. %1", "仍在载入程式中。%1", "仍在載入程式中。%1"},
     /* 108 */
     Row{"Sent back to the firmware it had. %1", "已送回原有的韧体。%1", "已送回原有的韌體。%1"},
+    // Added texts: the verdict of a run of several devices.
+    /* 109 */
+    Row{"Run ok: every device is upgraded, or was already", "执行完成: 每个装置都已更新",
+        "執行完成: 每個裝置都已更新"},
+    /* 110 */
+    Row{"Run failed: not every device is upgraded", "执行失败: 并非每个装置都已更新",
+        "執行失敗: 並非每個裝置都已更新"},
+    /* 111 */
+    Row{"Run failed: the canary devices were not all upgraded, so the others were not started",
+        "执行失败: 先行装置未全部更新, 其余装置未启动",
+        "執行失敗: 先行裝置未全部更新, 其餘裝置未啟動"},
+    /* 112 */
+    Row{"Run failed: more devices failed than allowed, so the rest were not started",
+        "执行失败: 失败的装置超过允许数, 其余装置未启动",
+        "執行失敗: 失敗的裝置超過允許數, 其餘裝置未啟動"},
+    /* 113 */
+    Row{"Run failed: it stopped at its first failure", "执行失败: 在第一次失败时停止",
+        "執行失敗: 在第一次失敗時停止"},
+    /* 114 */
+    Row{"Run failed: a shared line stopped after a device that may still be in its loader",
+        "执行失败: 共用线路在一个可能仍在载入程式中的装置后停止",
+        "執行失敗: 共用線路在一個可能仍在載入程式中的裝置後停止"},
+    /* 115 */
+    Row{"Run failed: another station holds a line, so its devices were not run",
+        "执行失败: 另一台工作站占用线路, 其装置未执行",
+        "執行失敗: 另一台工作站佔用線路, 其裝置未執行"},
+    /* 116 */ Row{"Run failed: it was stopped", "执行失败: 已被停止", "執行失敗: 已被停止"},
 }};
 
 } // namespace

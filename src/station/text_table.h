@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 70;
+inline constexpr int kTextRows = kOriginalTextRows + 78;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -89,6 +89,16 @@ inline constexpr int kRowFleetChecked = 105;
 inline constexpr int kRowDeviceInLoaderErased = 106;
 inline constexpr int kRowDeviceInLoader = 107;
 inline constexpr int kRowDeviceReleased = 108;
+// The verdict of a run of several devices, as the several-devices window's note says it: ok,
+// failed, and failed naming what kept devices from starting.
+inline constexpr int kRowRunOk = 109;
+inline constexpr int kRowRunFailed = 110;
+inline constexpr int kRowRunFailedCanary = 111;
+inline constexpr int kRowRunFailedMaxFailed = 112;
+inline constexpr int kRowRunFailedStopOnFailure = 113;
+inline constexpr int kRowRunFailedLineStop = 114;
+inline constexpr int kRowRunFailedLineHeld = 115;
+inline constexpr int kRowRunFailedInterrupt = 116;
 
 inline constexpr int kLanguageCount = 3;
 

@@ -63,6 +63,31 @@ template <typename Handler> void Guarded(QPushButton* button, QWidget* window, H
                      [window, handler = std::move(handler)](bool) { RunGuarded(window, handler); });
 }
 
+// The note's row for a run's verdict: what the core decided, in the window's words.
+int VerdictRow(const uprovia::RunEnd& end) {
+    using uprovia::StoppedBy;
+    if (end.ok) {
+        return uprovia::kRowRunOk;
+    }
+    switch (end.stoppedBy) {
+    case StoppedBy::Nothing:
+        return uprovia::kRowRunFailed;
+    case StoppedBy::Canary:
+        return uprovia::kRowRunFailedCanary;
+    case StoppedBy::MaxFailed:
+        return uprovia::kRowRunFailedMaxFailed;
+    case StoppedBy::StopOnFailure:
+        return uprovia::kRowRunFailedStopOnFailure;
+    case StoppedBy::LineStop:
+        return uprovia::kRowRunFailedLineStop;
+    case StoppedBy::LineHeld:
+        return uprovia::kRowRunFailedLineHeld;
+    case StoppedBy::Interrupt:
+        return uprovia::kRowRunFailedInterrupt;
+    }
+    return uprovia::kRowRunFailed;
+}
+
 } // namespace
 
 TfrmFleet::TfrmFleet(Options options, QWidget* parent)
@@ -221,6 +246,7 @@ void TfrmFleet::selectFile(const QString& path) {
 }
 
 void TfrmFleet::Note(const QString& text, std::function<bool()> stillHolds) {
+    lblFleetNote->setStyleSheet(QStringLiteral("color: #c00000")); // a run's verdict may be green
     lblFleetNote->setText(text);
     lblFleetNote->setToolTip({});
     lblFleetNote->setVisible(!text.isEmpty());
@@ -555,8 +581,8 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         stoppedLines_.insert(
             why, {.afterId = devices_[runRows_[after]].deviceId, .firstFailure = firstFailure});
     };
-    events.finished = [this](const std::vector<DeviceRun>& runs) {
-        RunGuarded(this, [&] { RunEnded(runs); });
+    events.finished = [this](const std::vector<DeviceRun>& runs, const uprovia::RunEnd& end) {
+        RunGuarded(this, [&] { RunEnded(runs, end); });
     };
 
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
@@ -580,7 +606,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     run_->start();
 }
 
-void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
+void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs, const uprovia::RunEnd& end) {
     elapsedMs_ = elapsed_.elapsed();
     summaryTicker_->stop();
     for (std::size_t device = 0; device < runs.size(); ++device) {
@@ -606,14 +632,14 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
     btnStop->setEnabled(false);
     const uprovia::RunTally listed = uprovia::Tally(progress_);
     btnRunFailed->setEnabled(listed.failed + listed.stopped + listed.notRun > 0);
-    lblFleetNote->hide();
+    Note(Text(VerdictRow(end)));
+    lblFleetNote->setStyleSheet(end.ok ? QStringLiteral("color: #006000")
+                                       : QStringLiteral("color: #c00000"));
     ShowSummary();
     ShowTitle();
 
-    // One tone for the whole run: every device it ran upgraded, or not.
-    const int hz = uprovia::Tally(runs).upgraded == static_cast<int>(runs.size())
-                       ? uprovia::kToneOkHz
-                       : uprovia::kToneFailHz;
+    // One tone for the whole run: its verdict.
+    const int hz = end.ok ? uprovia::kToneOkHz : uprovia::kToneFailHz;
     if (toneHook_) {
         toneHook_(hz, uprovia::kToneMs);
     } else {

@@ -312,6 +312,8 @@ class ManySites(unittest.TestCase):
         self.assertEqual(site.frames(), 0, "check mode sends nothing")
 
     def test_an_audit_before_and_after_the_upgrade(self):
+        if subprocess.run([CLI, "verify", "--help"], capture_output=True).returncode != 0:
+            self.skipTest("this uprovia-cli has no verify command")
         site = self.site("audit")
         firmware = write_firmware(site.folder, "QL300GA2   V1")
         code, document = run_play(site, firmware, play=AUDIT_SITES)

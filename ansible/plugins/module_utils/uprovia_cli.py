@@ -197,6 +197,10 @@ def refusal(code, stderr, targets, events):
     return "uprovia-cli refused the run (exit %d): %s" % (code, targets.explained(said))
 
 
+def devices_count(number):
+    return "%d device%s" % (number, "" if number == 1 else "s")
+
+
 def named(device):
     target = device.get("target") or "?"
     if device.get("name"):
@@ -218,18 +222,19 @@ def failure_message(end, good_outcomes, report):
     erased = [device for device in devices if device.get("device_state") == "in-loader-erased"]
     lost = [device for device in devices if device.get("outcome") == "records-lost"]
     lost = lost or end["counts"].get("records_lost")
-    parts = ["%d of %d devices did not end well" % (len(bad), len(devices))] if bad else [
+    parts = ["%d of %s did not end well" % (len(bad), devices_count(len(devices)))] if bad else [
         "the run failed (uprovia-cli exit %s)" % end.get("exit")]
     stopped_by = end.get("stopped_by")
     if stopped_by == "canary" and ran_bad:
-        parts.append("the canary %s, so %d devices were not started"
-                     % (described(ran_bad[0]), len(not_run)))
+        parts.append("the canary %s, so %s not started"
+                     % (described(ran_bad[0]), devices_count(len(not_run))
+                        + (" was" if len(not_run) == 1 else " were")))
     elif stopped_by:
-        parts.append("%s kept %d devices from starting"
-                     % (STOPPED_BY.get(stopped_by, stopped_by), len(not_run)))
+        parts.append("%s kept %s from starting"
+                     % (STOPPED_BY.get(stopped_by, stopped_by), devices_count(len(not_run))))
     if erased:
-        parts.append("%d devices left erased: run again (%s)"
-                     % (len(erased), ", ".join(named(device) for device in erased)))
+        parts.append("%s left erased: run again (%s)"
+                     % (devices_count(len(erased)), ", ".join(named(device) for device in erased)))
     if lost:
         parts.append("records could not be written to %s: free room there, then run again"
                      % (report or "the report"))

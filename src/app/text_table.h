@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 70;
+inline constexpr int kTextRows = kOriginalTextRows + 80;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -89,6 +89,20 @@ inline constexpr int kRowFleetChecked = 105;
 inline constexpr int kRowDeviceInLoaderErased = 106;
 inline constexpr int kRowDeviceInLoader = 107;
 inline constexpr int kRowDeviceReleased = 108;
+// The lines the several-devices window keeps busy at once (the command line's --jobs), what the
+// field will not take, and a failure threshold that every line started at once leaves nothing
+// to stop.
+inline constexpr int kRowFleetLinesAtOnce = 109;
+inline constexpr int kRowFleetBadLinesAtOnce = 110;
+inline constexpr int kRowFleetBrakeWarning = 111;
+// Stop asks first: a finishing stop (the default) or a stop now, and says what each leaves.
+inline constexpr int kRowFleetStopAsk = 112;
+inline constexpr int kRowFleetFinishAndStop = 113;
+inline constexpr int kRowFleetStopNow = 114;
+inline constexpr int kRowFleetStoppingAbout = 115;
+inline constexpr int kRowFleetStoppingUnknown = 116;
+inline constexpr int kRowFleetStopNowAsk = 117;
+inline constexpr int kRowFleetStoppedNow = 118;
 
 inline constexpr int kLanguageCount = 3;
 

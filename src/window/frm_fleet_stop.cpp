@@ -4,7 +4,7 @@
 // once a finishing stop was made.
 #include "window/frm_fleet.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 #include "window/fleet_run.h"
 
 #include <QMessageBox>

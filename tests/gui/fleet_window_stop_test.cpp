@@ -17,7 +17,7 @@
 namespace {
 
 namespace devsim = uprovia::devsim;
-using uprovia::TextRow;
+namespace TextRow = uprovia::TextRow;
 
 enum Column { kTarget = 0, kId, kModel, kState, kResult, kRetries, kSeconds, kDetail };
 

@@ -7,7 +7,9 @@
 #include "device_run/device_record.h"
 #include "device_run/device_state.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/run_counts.h"
 #include "fleet/run_end.h"
+#include "fleet/run_plan.h"
 #include "interrupt_signals.h"
 #include "link/link_text.h"
 #include "report/posted_view.h"
@@ -77,6 +79,23 @@ std::optional<double> Seconds(const DeviceRun& run) {
 
 QString Model(const DeviceRun& run) {
     return QString::fromLatin1(run.connect.deviceText).trimmed();
+}
+
+// Whole seconds, rounded up: an estimate that says 0 while a device still works would mislead.
+qint64 SecondsUp(std::int64_t ms) {
+    return (ms + 999) / 1000;
+}
+
+QString FinishingNotice(const FinishingSteps& finishing) {
+    const QString about = !finishing.estimateMs
+                              ? QStringLiteral("how long is not known yet")
+                              : QStringLiteral("about %1 s").arg(SecondsUp(*finishing.estimateMs));
+    return QStringLiteral("interrupted: starting no further device; devices whose erasing has not "
+                          "begun are stopped and sent back to their firmware; %1 device(s) whose "
+                          "erasing began are finishing (%2). Interrupt again to stop those too "
+                          "(they stay erased)")
+        .arg(finishing.count)
+        .arg(about);
 }
 
 QJsonValue OrNull(const std::optional<int>& value) {
@@ -182,6 +201,39 @@ public:
     // A line on stderr from another thread (the interrupt notice): above the board, under its
     // lock, so it never lands in the middle of a redraw.
     void notice(const QString& text) { board_.printAbove(QStringLiteral("uprovia-cli: ") + text); }
+
+    // What a finishing stop leaves running, said before any device's end that follows it.
+    void sayStopping(const FinishingSteps& finishing) {
+        writer_.post([this, finishing] {
+            if (setup_.json) {
+                JsonLine()
+                    .add(QLatin1StringView("event"), QStringLiteral("stopping"))
+                    .add(QLatin1StringView("stop"), QStringLiteral("finishing"))
+                    .add(QLatin1StringView("finishing"), finishing.count)
+                    .add(QLatin1StringView("estimate_seconds"),
+                         finishing.estimateMs ? QJsonValue(SecondsUp(*finishing.estimateMs))
+                                              : QJsonValue())
+                    .print();
+            }
+            notice(FinishingNotice(finishing));
+        });
+    }
+    // How many devices a stop now leaves erased, said before any device's end that follows it.
+    void sayStoppingNow(int erasedLeft) {
+        writer_.post([this, erasedLeft] {
+            if (setup_.json) {
+                JsonLine()
+                    .add(QLatin1StringView("event"), QStringLiteral("stopping"))
+                    .add(QLatin1StringView("stop"), QStringLiteral("now"))
+                    .add(QLatin1StringView("erased_left"), erasedLeft)
+                    .print();
+            }
+            notice(QStringLiteral("interrupted again: stopping now; %1 device(s) whose erasing "
+                                  "began stay in their loaders, erased: they need another "
+                                  "upgrade. A third interrupt quits at once")
+                       .arg(erasedLeft));
+        });
+    }
 
     // Once the run has ended: waits for every write handed over.
     void finish() {
@@ -396,16 +448,50 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         .print();
 }
 
+// A threshold that cannot act is said before any device starts; the run goes on as asked.
+void SayBrakeWarning(const StepSetup& setup) {
+    const std::optional<BrakeWarning>& warning = setup.plan->brakeWarning();
+    if (!warning) {
+        return;
+    }
+    PrintError(QStringLiteral("warning: ") + DescribeBrakeWarning(*warning));
+    if (setup.json) {
+        JsonLine()
+            .add(QLatin1StringView("event"), QStringLiteral("brake_warning"))
+            .add(QLatin1StringView("lines_at_once"), static_cast<qint64>(warning->linesAtOnce))
+            .add(QLatin1StringView("failures_allowed"), warning->failuresAllowed)
+            .add(QLatin1StringView("proposed_jobs"), static_cast<qint64>(warning->proposedJobs))
+            .add(QLatin1StringView("text"), DescribeBrakeWarning(*warning))
+            .print();
+    }
+}
+
 } // namespace
 
 ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
+    SayBrakeWarning(setup);
     CliFleetObserver observer(setup, setup.plan->buses());
 
     StepStop stop;
     FleetEnd fleetEnd;
-    {
+    if (setup.targets().size() == 1) { // the operator asked for exactly that device: stop it
         const InterruptSignals interrupts(
             stop, [&observer](const QString& text) { observer.notice(text); });
+        fleetEnd = RunFleet(*setup.plan, trace, observer, stop);
+    } else {
+        // The first signal lets the devices whose erasing began finish; the second stops them.
+        const InterruptSignals interrupts([&observer, &stop](int nth) {
+            if (nth == 0) {
+                stop.request();
+                observer.notice(
+                    QStringLiteral("standard output closed: stopping at the next pause"));
+            } else if (nth == 1) {
+                stop.requestFinishing(
+                    [&observer](const FinishingSteps& steps) { observer.sayStopping(steps); });
+            } else if (nth == 2) {
+                stop.request([&observer](int erasedLeft) { observer.sayStoppingNow(erasedLeft); });
+            }
+        });
         fleetEnd = RunFleet(*setup.plan, trace, observer, stop);
     }
     observer.finish();

@@ -86,7 +86,9 @@ enum class DeviceSteps { ConnectOnly, ConnectAndUpgrade };
 // The whole run of one device; stores no link settings. The upgrade follows only a connect
 // that ended Connected with the image loaded. After "Firmware file type error!" nothing was
 // erased, so an upgrade run releases the device to the firmware it had rather than leave it in
-// its loader; a connect-only run leaves it there, as the operator's step 2 does. An exception
+// its loader; a connect-only run leaves it there, as the operator's step 2 does. So does an
+// upgrade run that a finishing stop (StepStop::requestFinishing) ended before its erasing began
+// with the loader listening: the release then ends only on a stop now. An exception
 // thrown by the steps or the view ends the device, never the caller: the step it was thrown in ends
 // as a failure with the message in its detail (an upgrade as a program failure; a connect as "not
 // identified", since what came back is not known) and the link is closed.

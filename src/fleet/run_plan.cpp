@@ -36,6 +36,22 @@ QString RealPath(const QString& path) {
                             : folder + u'/' + info.fileName();
 }
 
+// A threshold with every line started at once has nothing left to stop once a device fails.
+std::optional<BrakeWarning> WarnOfBrake(const std::optional<FailureLimit>& limit, std::size_t lines,
+                                        LinesAtOnce atOnce) {
+    if (!limit || atOnce.onThreads + atOnce.onFibers < lines) {
+        return std::nullopt;
+    }
+    const auto proposed = static_cast<std::size_t>(std::max(limit->allowed, 0)) + 1;
+    if (lines <= proposed) {
+        return std::nullopt; // the threshold is passed before the last line starts
+    }
+    return BrakeWarning{.linesAtOnce = lines,
+                        .failuresAllowed = limit->allowed,
+                        .option = limit->option,
+                        .proposedJobs = proposed};
+}
+
 } // namespace
 
 bool SameFile(const QString& a, const QString& b) {
@@ -233,6 +249,7 @@ struct PlanBuilder {
             markUpgraded(plan);
         }
         plan.linesAtOnce_ = lines;
+        plan.brakeWarning_ = WarnOfBrake(plan.failureLimit_, plan.buses_.size(), lines);
         plan.outputs_ = request.outputs;
         plan.runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
         plan.label_ = request.label;
@@ -241,6 +258,16 @@ struct PlanBuilder {
         return std::move(result);
     }
 };
+
+QString DescribeBrakeWarning(const BrakeWarning& warning) {
+    return QStringLiteral("every line starts at once (%1 lines): %2 can only stop devices not yet "
+                          "started, and none would be left to stop; --jobs %3 (the failures "
+                          "allowed, %4, plus one) lets it act")
+        .arg(warning.linesAtOnce)
+        .arg(warning.option)
+        .arg(warning.proposedJobs)
+        .arg(warning.failuresAllowed);
+}
 
 PlanResult BuildRunPlan(const PlanRequest& request) {
     PlanBuilder builder{request, nullptr, {}};

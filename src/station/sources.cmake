@@ -3,5 +3,6 @@
 target_sources(uprovia_station PRIVATE
     station/device_outcome.cpp
     station/step_place.cpp
+    station/step_stop.cpp
     station/text_table.cpp
 )

@@ -113,6 +113,18 @@ FleetRun::~FleetRun() {
     }
 }
 
+void FleetRun::stopFinishing() {
+    // Posted under the stop's lock: before any end a device posts once it has heard the stop.
+    stop_.requestFinishing([this](const uprovia::FinishingSteps& finishing) {
+        post([this, finishing] { events_.stopping(finishing); });
+    });
+}
+
+void FleetRun::stopNow() {
+    stop_.request(
+        [this](int erasedLeft) { post([this, erasedLeft] { events_.stoppedNow(erasedLeft); }); });
+}
+
 void FleetRun::post(std::function<void()> call) {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }

@@ -431,8 +431,10 @@ void TfrmFleet::btnRunFailedClick() {
 }
 
 void TfrmFleet::btnStopClick() {
-    if (run_) {
-        run_->stop(); // as Ctrl-C does: every device in a step stays in its loader
+    if (run_ && !run_->stopRequested()) {
+        AskStop();
+    } else if (run_ && !run_->stoppedNow()) {
+        AskStopNow();
     }
     if (check_) {
         check_->stop(); // the connects under way end; the rows say what was found so far
@@ -524,7 +526,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
              btnCheck, btnRunFailed, btnExportResults, edFleetMaxFailed, edFleetCanary,
-             edFleetLabel}) {
+             edFleetLinesAtOnce, edFleetLabel}) {
         input->setEnabled(false);
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -574,6 +576,20 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         ShowSummary();
         ShowTitle();
     };
+    events.stopping = [this](const uprovia::FinishingSteps& finishing) {
+        if (!closeAfterRun_) { // closing says that the window waits for the devices instead
+            Note(finishing.estimateMs && finishing.count > 0
+                     ? Text(uprovia::kRowFleetStoppingAbout)
+                           .arg(finishing.count)
+                           .arg((*finishing.estimateMs + 999) / 1000)
+                     : Text(uprovia::kRowFleetStoppingUnknown).arg(finishing.count));
+        }
+        btnStop->setText(Text(uprovia::kRowFleetStopNow)); // the second stop
+    };
+    events.stoppedNow = [this](int erasedLeft) {
+        Note(Text(uprovia::kRowFleetStoppedNow).arg(erasedLeft));
+        btnStop->setEnabled(false); // nothing stronger is left
+    };
     stoppedLines_.clear();
     events.lineStopped = [this, firstFailure = plan->stopOnFailure()](std::size_t after,
                                                                       const QString& why) {
@@ -587,6 +603,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
 
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
     recordLostSaid_ = false;
+    const std::optional<uprovia::BrakeWarning> brake = plan->brakeWarning();
     const uprovia::FileFacts facts = uprovia::FactsOf(*plan->common().firmware);
     // Every record of the run names it: a rerun of the failed is a plan, and a run, of its own.
     uprovia::RecordSource source = uprovia::StationRecordSource(
@@ -595,6 +612,13 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     source.label = plan->label();
     run_ = std::make_unique<FleetRun>(std::move(*plan), options_.trace, options_.report,
                                       std::move(source), facts, std::move(events), this);
+    // A threshold that cannot act is said, and the run goes on as the operator set it.
+    if (brake) {
+        Note(Text(uprovia::kRowFleetBrakeWarning)
+                 .arg(brake->linesAtOnce)
+                 .arg(brake->failuresAllowed)
+                 .arg(brake->proposedJobs));
+    }
     elapsed_.start();
     elapsedMs_ = 0;
     summaryTicker_->start();
@@ -623,9 +647,11 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs, const uprovia::RunE
     run_.release()->deleteLater();
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
-             btnCheck, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
+             btnCheck, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLinesAtOnce,
+             edFleetLabel}) {
         input->setEnabled(true);
     }
+    btnStop->setText(Text(uprovia::kRowFleetStop));
     tblTargets->setEditTriggers(QAbstractItemView::DoubleClicked |
                                 QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
@@ -685,7 +711,7 @@ void TfrmFleet::AskStopAndClose() {
         }
         closeAfterRun_ = true;
         Note(Text(uprovia::kRowFleetClosingAfterStop));
-        run_->stop();
+        run_->stopFinishing(); // the devices whose erasing began finish before the window goes
     });
     box->show();
 }

@@ -158,6 +158,10 @@ private:
     // rows, none refused. When not, the note says why.
     bool ListCanRun();
     void btnStopClick();
+    // Stop asks first: a finishing stop (the default) or a stop now; once a finishing stop was
+    // made, whether to stop now.
+    void AskStop();
+    void AskStopNow();
     void btnRunFailedClick();
     void btnOpenFolderClick();
     void btnExportResultsClick();
@@ -282,6 +286,8 @@ private:
     QLineEdit* edFleetMaxFailed = nullptr;
     QLabel* lblFleetCanary = nullptr;
     QLineEdit* edFleetCanary = nullptr;
+    QLabel* lblFleetLinesAtOnce = nullptr;
+    QLineEdit* edFleetLinesAtOnce = nullptr;
     QLabel* lblFleetLabel = nullptr;
     QLineEdit* edFleetLabel = nullptr;
     QPushButton* btnStart = nullptr;

@@ -1,11 +1,11 @@
 // uprovia-cli connect and upgrade, run as a program against the simulated device on a
 // pseudo-terminal and on loopback TCP: events, exit codes and what the device ends up with.
-#include "app/text_table.h"
 #include "cli_run.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "pseudo_terminal.h"
 #include "recovery_case.h"
+#include "station/text_table.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -150,7 +150,8 @@ public:
         : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
           source_(setup.recordSource()) {
         views_.resize(setup.targets().size());
-        recordLost_.resize(setup.targets().size());
+        finalLost_ = std::vector<std::atomic<bool>>(setup.targets().size());
+        progressLost_ = std::vector<std::atomic<bool>>(setup.targets().size());
         lineOf_.resize(setup.targets().size());
         board_.setDevices(static_cast<int>(setup.targets().size()));
         for (std::size_t bus = 0; bus < buses.size(); ++bus) {
@@ -192,6 +193,32 @@ public:
         }
         writer_.post([this, index, record, end = EndOf(run, setup_.languageIndex), ran = run.ran,
                       upgraded = run.upgraded()] { writeEnd(index, record, end, ran, upgraded); });
+    }
+
+    // Written here and now, on the line's thread: the erase waits for it.
+    void deviceErasing(std::size_t index, const DeviceRun& soFar) override {
+        if (!setup_.report) {
+            return;
+        }
+        const FleetTarget& target = setup_.targets()[index];
+        QString problem;
+        if (!setup_.report->append(InProgressRecordLine(source_, setup_.file,
+                                                        DeviceInputs(setup_.inputs, target), soFar),
+                                   &problem)) {
+            progressLost_[index] = true;
+            writer_.post([this, index, problem] {
+                const FleetTarget& lost = setup_.targets()[index];
+                if (setup_.json) {
+                    SayReportFailed(setup_.report->path(), problem, true, TargetName(lost));
+                } else {
+                    board_.printAbove(QStringLiteral("%1 ID %2: cannot write the record to the "
+                                                     "report file \"%3\": %4")
+                                          .arg(LinkName(lost))
+                                          .arg(lost.deviceId)
+                                          .arg(setup_.report->path(), problem));
+                }
+            });
+        }
     }
 
     void busStopped(const FleetBus&, std::size_t after, const QString& why) override {
@@ -241,17 +268,24 @@ public:
         board_.clear();
     }
     // How many devices' records could not be written to the report.
-    int recordsLost() const { return recordsLost_; }
+    // A device counts once, whichever of its records were lost.
+    int recordsLost() const {
+        int devices = 0;
+        for (std::size_t target = 0; target < finalLost_.size(); ++target) {
+            devices += finalLost_[target] || progressLost_[target] ? 1 : 0;
+        }
+        return devices + otherLost_;
+    }
     // Says on `end` whose records were lost; after finish().
     void tellRecordsLost(RunEnd& end) const {
-        int ofTargets = 0;
-        for (std::size_t target = 0; target < recordLost_.size(); ++target) {
-            if (recordLost_[target]) {
-                end.recordLost(target);
-                ++ofTargets;
+        for (std::size_t target = 0; target < finalLost_.size(); ++target) {
+            if (finalLost_[target]) {
+                end.recordLost(target); // the device's last word is missing
+            } else if (progressLost_[target]) {
+                end.otherRecordLost();
             }
         }
-        if (recordsLost_ > ofTargets) {
+        if (otherLost_ > 0) {
             end.otherRecordLost();
         }
     }
@@ -263,8 +297,7 @@ private:
         if (!record.isEmpty()) {
             QString problem;
             if (!setup_.report->append(record, &problem)) {
-                ++recordsLost_;
-                recordLost_[index] = true;
+                finalLost_[index] = true;
                 end.outcome = OutcomeWithRecord(end.outcome, false);
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
@@ -305,7 +338,7 @@ private:
     // A write that threw (memory, say): what it was is not known, so the records are not kept
     // whole as far as the exit code tells.
     void sayWriteLost(const QString& why) {
-        ++recordsLost_;
+        ++otherLost_;
         notice(QStringLiteral("a record or message was lost: %1").arg(why));
     }
 
@@ -327,8 +360,11 @@ private:
     RecordSource source_;
     std::vector<std::unique_ptr<StepView>> views_; // used on the writer's thread only
     std::vector<std::size_t> lineOf_;              // the board's line of each target's bus
-    std::atomic<int> recordsLost_{0};
-    std::vector<bool> recordLost_; // by target; written on the writer's thread only
+    // Records that could not be written: each target's final one (on the writer's thread), the
+    // one before its first erase (on its line's thread), and writes that threw.
+    std::vector<std::atomic<bool>> finalLost_;
+    std::vector<std::atomic<bool>> progressLost_;
+    std::atomic<int> otherLost_{0};
     RecordWriter writer_{[this](const QString& why) { sayWriteLost(why); }};
     std::deque<PostedView> postedViews_; // what the steps see: views_, through the writer
     bool viewsWrite_ = false;

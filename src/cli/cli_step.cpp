@@ -383,17 +383,35 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     // The line is this station's alone while the steps use it, as every line of a fleet run is.
     auto lineLock = LineLock::take(setup.plan->lockFolder(), BusKey(target));
     DeviceRun run;
+    bool recordLostBefore = false; // the record of the device being written
     if (auto* held = std::get_if<QString>(&lineLock)) {
         run.lineHeldElsewhere = true;
         run.notRunCause = NotRunCause::LineHeld;
         run.notRunWhy = *held;
     } else {
-        run = RunDevice(
-            setup.inputs, target,
-            {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()}, view,
-            upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
+        bool inProgressLost = false;
+        const auto beforeErasing = [&](const DeviceRun& soFar) {
+            if (setup.report) {
+                inProgressLost =
+                    !AppendRecord(*setup.report,
+                                  InProgressRecordLine(setup.recordSource(), setup.file,
+                                                       DeviceInputs(setup.inputs, target), soFar),
+                                  setup.json);
+            }
+        };
+        run = RunDevice(setup.inputs, target,
+                        {.link = traced.link(),
+                         .clock = clock,
+                         .stop = &stop,
+                         .trace = traced.trace(),
+                         .beforeErasing = beforeErasing},
+                        view, upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
+        recordLostBefore = inProgressLost;
     }
     RunEnd end = DecideRunEnd({run});
+    if (recordLostBefore) {
+        end.otherRecordLost();
+    }
     if (setup.report && !AppendRecord(*setup.report,
                                       DeviceRecordLine(setup.recordSource(), setup.file,
                                                        DeviceInputs(setup.inputs, target), run),

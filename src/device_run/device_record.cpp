@@ -48,4 +48,18 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                .outcome = run.outcome()});
 }
 
+QByteArray InProgressRecordLine(const RecordSource& source, const FileFacts& file,
+                                const StepInputs& inputs, const DeviceRun& soFar) {
+    return RecordLine(source, {.inputs = &inputs,
+                               .file = &file,
+                               .connect = &soFar.connect,
+                               .upgrade = soFar.upgrade ? &*soFar.upgrade : nullptr,
+                               .image = soFar.connect.image ? &*soFar.connect.image : nullptr,
+                               .deviceText = {},
+                               .notStarted = nullptr,
+                               .deviceState = DeviceStateKey(DeviceState::InLoaderErased),
+                               .release = nullptr,
+                               .outcome = DeviceOutcome::InProgress});
+}
+
 } // namespace uprovia

@@ -22,4 +22,10 @@ QString NotStartedText(const DeviceRun& run);
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                             const StepInputs& inputs, const DeviceRun& run);
 
+// The record of a device about to be erased (`soFar`, as DeviceSeams::beforeErasing hands it
+// over): outcome "in-progress", device_state "in-loader-erased", its row "Programming ...", no
+// exit. Written before the first erase, it stays the device's last record if the run dies.
+QByteArray InProgressRecordLine(const RecordSource& source, const FileFacts& file,
+                                const StepInputs& inputs, const DeviceRun& soFar);
+
 } // namespace uprovia

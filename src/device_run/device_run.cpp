@@ -86,8 +86,10 @@ ConnectResult ConnectDevice(const StepInputs& inputs, const DeviceSeams& seams, 
 }
 
 UpgradeResult UpgradeConnectedDevice(const StepInputs& inputs, const FirmwareImage* image,
-                                     const DeviceSeams& seams, StepView& view) {
-    return RunUpgradeStep(inputs, image, seams.link, seams.clock, view, seams.stop, seams.trace);
+                                     const DeviceSeams& seams, StepView& view,
+                                     const std::function<void()>& beforeErasing) {
+    return RunUpgradeStep(inputs, image, seams.link, seams.clock, view, seams.stop, seams.trace,
+                          beforeErasing);
 }
 
 DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const DeviceSeams& seams,
@@ -107,7 +109,19 @@ DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const 
         run.connect = ConnectDevice(inputs, seams, view, store);
         if (steps == DeviceSteps::ConnectAndUpgrade &&
             run.connect.outcome == ConnectOutcome::Connected && run.connect.image) {
-            run.upgrade = UpgradeConnectedDevice(inputs, &*run.connect.image, seams, view);
+            const QDateTime upgradeStarted = QDateTime::currentDateTimeUtc();
+            std::function<void()> beforeErasing;
+            if (seams.beforeErasing) {
+                beforeErasing = [&] {
+                    DeviceRun soFar = run; // the image's bytes are shared, not copied
+                    soFar.upgrade = UpgradeResult{};
+                    soFar.upgrade->erasingBegan = true;
+                    soFar.upgrade->times = {upgradeStarted, QDateTime::currentDateTimeUtc()};
+                    seams.beforeErasing(soFar);
+                };
+            }
+            run.upgrade =
+                UpgradeConnectedDevice(inputs, &*run.connect.image, seams, view, beforeErasing);
         } else if (steps == DeviceSteps::ConnectAndUpgrade &&
                    run.connect.outcome == ConnectOutcome::TypeMismatch) {
             run.release =

@@ -66,6 +66,11 @@ struct DeviceSeams {
     Clock& clock;
     const StepStop* stop = nullptr;
     StepTrace* trace = nullptr;
+    // Called once, just before the first command that changes the device's flash goes out, with
+    // the run so far (its upgrade only begun): a record written there says the device is being
+    // written, so a run killed while it programs never leaves an older "upgraded" as the last
+    // word on the device. It may take the time a record takes.
+    std::function<void(const DeviceRun& soFar)> beforeErasing = {};
 };
 
 // The inputs of one device's steps: the run's file (path, header, kind and the one read of its
@@ -79,7 +84,8 @@ ConnectResult ConnectDevice(const StepInputs& inputs, const DeviceSeams& seams, 
 
 // The second half, for a device the first half left in its loader with `image` loaded.
 UpgradeResult UpgradeConnectedDevice(const StepInputs& inputs, const FirmwareImage* image,
-                                     const DeviceSeams& seams, StepView& view);
+                                     const DeviceSeams& seams, StepView& view,
+                                     const std::function<void()>& beforeErasing = {});
 
 enum class DeviceSteps { ConnectOnly, ConnectAndUpgrade };
 

@@ -3,7 +3,9 @@
 namespace uprovia {
 
 DeviceState DeviceStateOf(const DeviceRun& run) {
-    if (!run.ran || !run.connect.loaderAnswered) {
+    // Any byte back after the entry went out may be a loader's: bad check digits, or a stop
+    // after the entry's reply, leave a device that may be listening in its loader.
+    if (!run.ran || (!run.connect.loaderAnswered && !run.connect.anyByteArrived)) {
         return DeviceState::Unreached;
     }
     if (run.upgrade && run.upgrade->erasingBegan) {

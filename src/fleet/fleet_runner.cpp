@@ -140,7 +140,12 @@ private:
         const FleetTarget& target = plan_.targets()[index];
         device = RunDevice(
             plan_.common(), target,
-            {.link = traced.link(), .clock = clock, .stop = &stop_, .trace = traced.trace()},
+            {.link = traced.link(),
+             .clock = clock,
+             .stop = &stop_,
+             .trace = traced.trace(),
+             .beforeErasing =
+                 [this, index](const DeviceRun& soFar) { observer_.deviceErasing(index, soFar); }},
             [&]() -> StepView& { return observer_.deviceStarting(index); });
         failureStop_.deviceEnded(target, device); // before the observer, which may take its time
         observer_.deviceEnded(index, device);

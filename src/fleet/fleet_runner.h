@@ -58,6 +58,9 @@ public:
     virtual void deviceEnded(std::size_t target, const DeviceRun& run) = 0;
     // The bus leaves its remaining targets: `after` is the target it stopped after.
     virtual void busStopped(const FleetBus& bus, std::size_t after, const QString& why) = 0;
+    // Just before the target's flash is first changed (DeviceSeams::beforeErasing): the one call
+    // that may wait for a disk, since a record written after the erase may come too late.
+    virtual void deviceErasing(std::size_t /*target*/, const DeviceRun& /*soFar*/) {}
 };
 
 class RunPlan;

@@ -3,6 +3,7 @@
 #include "report/json_line.h"
 #include "report/last_records.h"
 #include "report/step_ends.h"
+#include "station/text_rows.h"
 
 #include <QFileInfo>
 #include <QHostInfo>
@@ -91,11 +92,14 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
     const bool serial = inputs.kind == LinkKind::Serial;
     const bool notRun = connect == nullptr && upgrade == nullptr && record.notStarted != nullptr;
 
+    // A device being written has not ended: its record says where it is, and no exit.
+    const bool inProgress = record.outcome == DeviceOutcome::InProgress;
     // -1: the step was interrupted and ended on no row.
-    const int row = (upgrade != nullptr   ? EndRow(upgrade->outcome)
-                     : connect != nullptr ? EndRow(*connect)
-                                          : std::nullopt)
-                        .value_or(-1);
+    const int row = inProgress ? TextRow::Programming
+                               : (upgrade != nullptr   ? EndRow(upgrade->outcome)
+                                  : connect != nullptr ? EndRow(*connect)
+                                                       : std::nullopt)
+                                     .value_or(-1);
     const ExitCode exit = upgrade != nullptr   ? EndExit(upgrade->outcome)
                           : connect != nullptr ? EndExit(*connect)
                                                : ExitCode::ConnectError;
@@ -114,7 +118,8 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
     const QByteArray deviceText = connect != nullptr && !connect->deviceText.isEmpty()
                                       ? connect->deviceText
                                       : record.deviceText;
-    const QString detail = upgrade != nullptr             ? upgrade->detail
+    const QString detail = inProgress                     ? QString()
+                           : upgrade != nullptr           ? upgrade->detail
                            : connect != nullptr           ? connect->detail
                            : record.notStarted != nullptr ? record.notStarted->why
                                                           : QString();
@@ -178,8 +183,9 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("row"), row >= 0 ? QJsonValue(row) : QJsonValue())
         .add(QLatin1StringView("text"), text)
         .add(QLatin1StringView("text_shown"), textShown)
-        .add(QLatin1StringView("exit"),
-             notRun ? NotRunExit(*record.notStarted) : QJsonValue(static_cast<int>(exit)))
+        .add(QLatin1StringView("exit"), notRun       ? NotRunExit(*record.notStarted)
+                                        : inProgress ? QJsonValue()
+                                                     : QJsonValue(static_cast<int>(exit)))
         .add(QLatin1StringView("detail"), TextOrNull(detail))
         .add(QLatin1StringView("phase_ms"), phases)
         .add(QLatin1StringView("run_answered"), RunAnswered(upgrade, record.release))

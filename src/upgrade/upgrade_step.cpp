@@ -45,9 +45,9 @@ public:
     // The run's counts go straight into `facts`, so a stop still leaves them there.
     UpgradeRun(const StepInputs& inputs, const FirmwareImage& image, const PhaseRow* row,
                StoppingLink& link, Exchanger& exchanger, StoppingClock& clock, StepView& view,
-               StepTrace& trace, UpgradeResult& facts)
+               StepTrace& trace, UpgradeResult& facts, const std::function<void()>& beforeErasing)
         : inputs_(inputs), image_(image), row_(row), link_(link), exchanger_(exchanger),
-          view_(view), clock_(clock), trace_(trace), facts_(facts) {}
+          view_(view), clock_(clock), trace_(trace), facts_(facts), beforeErasing_(beforeErasing) {}
 
     bool programPhase();
     bool verifyPhase();
@@ -89,6 +89,16 @@ private:
         }
         return programmed;
     }
+    // Just before the first command that changes the flash goes out; once.
+    void beginErasing() {
+        if (facts_.erasingBegan) {
+            return;
+        }
+        if (beforeErasing_) {
+            beforeErasing_();
+        }
+        facts_.erasingBegan = true;
+    }
     bool eraseBefore(int block) const;
     bool eraseWithRetry(int block, const QByteArray& text);
     bool sendWithRetries(StepPlace::Stage stage, int block, const QByteArray& text, int preWaitMs,
@@ -113,6 +123,7 @@ private:
     StepPlace place_;
     QString failure_;
     UpgradeResult& facts_;
+    const std::function<void()>& beforeErasing_;
     std::deque<std::pair<const char*, QByteArray>> commands_;
     // Held from the first program command until the run command goes out: a finishing stop
     // lets the device finish meanwhile, and counts it.
@@ -196,15 +207,17 @@ bool UpgradeRun::programPhase() {
     }
     standAt(StepPlace::Stage::ProgramOpening, -1, 1);
     // The point of no return: a finishing stop that came first ends the step here, with the
-    // firmware the device had still whole; from here only a stop now ends it.
+    // firmware the device had still whole; from here only a stop now ends it. The opening ("B",
+    // "{SA}zb", ...) only opens the phase: the flash is whole until the first command that
+    // changes it goes out, which is where erasing begins.
     passage_ = clock_.passPointOfNoReturn(2 * image_.BlockCount);
     link_.reachOnly(StopReach::NowOnly);
-    facts_.erasingBegan = true;
     if (!exchangeHere(command(row_->program.opening)).accepted()) {
         return false;
     }
     if (row_->program.openingAgain != nullptr) {
         clock_.sleepMs(50);
+        beginErasing(); // a second opening is the erase of the whole flash ("E")
         if (!exchangeHere(command(row_->program.openingAgain)).accepted()) {
             return false;
         }
@@ -216,11 +229,14 @@ bool UpgradeRun::programPhase() {
         if (block >= image_.BlockCount) {
             break;
         }
-        if (eraseBefore(block) &&
-            !eraseWithRetry(block, addressed(row_->program.erase.command, address(block)))) {
-            return false;
+        if (eraseBefore(block)) {
+            beginErasing();
+            if (!eraseWithRetry(block, addressed(row_->program.erase.command, address(block)))) {
+                return false;
+            }
         }
         const QByteArray frame = addressed(row_->program.write, address(block)) + blockHex(block);
+        beginErasing(); // a kind with no erase command writes over the flash as it goes
         if (!sendWithRetries(StepPlace::Stage::Program, block, frame, 10, Counter::Program,
                              facts_.programRetries)) {
             return false;
@@ -336,8 +352,8 @@ private:
 };
 
 UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, StoppingLink& link,
-                       StoppingClock& clock, StepView& view, StepTrace& trace,
-                       UpgradeResult& facts) {
+                       StoppingClock& clock, StepView& view, StepTrace& trace, UpgradeResult& facts,
+                       const std::function<void()>& beforeErasing) {
     clock.throwIfStopped();
     for (const Counter counter : {Counter::Erase, Counter::Program, Counter::Verify}) {
         view.setCounter(counter, 0);
@@ -372,7 +388,7 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Sto
     clock.sleepMs(100);
     Exchanger exchanger(link, clock, &trace);
     UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), link, exchanger, clock,
-                   view, trace, facts);
+                   view, trace, facts, beforeErasing);
     bool programmed = false;
     {
         const PhaseTime time(clock, facts.programMs);
@@ -440,7 +456,8 @@ const char* OutcomeName(UpgradeOutcome outcome) {
 } // namespace
 
 UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
-                             Clock& clock, StepView& view, const StepStop* stop, StepTrace* trace) {
+                             Clock& clock, StepView& view, const StepStop* stop, StepTrace* trace,
+                             const std::function<void()>& beforeErasing) {
     StepTrace silent;
     StepTrace& told = trace != nullptr ? *trace : silent;
     told.stepBegan("upgrade", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
@@ -449,7 +466,8 @@ UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* imag
     UpgradeResult result;
     result.times.startedUtc = QDateTime::currentDateTimeUtc();
     try {
-        result.outcome = Upgrade(inputs, image, stoppingLink, stoppingClock, view, told, result);
+        result.outcome =
+            Upgrade(inputs, image, stoppingLink, stoppingClock, view, told, result, beforeErasing);
     } catch (const StepInterrupted&) {
         result.outcome = EndInterrupted(stoppingLink, view);
         result.detail.clear();

@@ -2,6 +2,8 @@
 
 #include "station/steps.h"
 
+#include <functional>
+
 namespace uprovia {
 
 class Clock;
@@ -11,8 +13,11 @@ class StepView;
 
 // Step 3: program, verify, execute. Refuses (without touching the link) an image that was
 // not loaded for this file and device kind. A stop is never followed by the run command.
+// `beforeErasing`, when given, is called once, just before the first command that changes the
+// flash goes out (the run writes its record of a device being written there).
 UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
                              Clock& clock, StepView& view, const StepStop* stop = nullptr,
-                             StepTrace* trace = nullptr);
+                             StepTrace* trace = nullptr,
+                             const std::function<void()>& beforeErasing = {});
 
 } // namespace uprovia

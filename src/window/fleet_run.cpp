@@ -85,6 +85,21 @@ public:
         run_.post([this, target, shown = std::move(shown)] { run_.events_.ended(target, shown); });
     }
 
+    // Written here and now, on the line's thread: the erase waits for it.
+    void deviceErasing(std::size_t target, const DeviceRun& soFar) override {
+        if (run_.report_ == nullptr) {
+            return;
+        }
+        QString problem;
+        const uprovia::StepInputs inputs =
+            uprovia::DeviceInputs(run_.plan_.common(), run_.plan_.targets()[target]);
+        if (!run_.report_->append(
+                uprovia::InProgressRecordLine(run_.source_, run_.file_, inputs, soFar), &problem)) {
+            run_.otherRecordLost_ = true;
+            run_.post([this, problem] { run_.events_.recordLost(problem); });
+        }
+    }
+
     void busStopped(const uprovia::FleetBus&, std::size_t after, const QString& why) override {
         run_.post([this, after, why] { run_.events_.lineStopped(after, why); });
     }

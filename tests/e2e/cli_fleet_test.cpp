@@ -22,6 +22,7 @@ namespace uprovia {
 namespace {
 
 using testing::CliRun;
+using testing::FinalRecords;
 using testing::JsonEvents;
 using testing::RunCli;
 using testing::RunningCli;
@@ -77,7 +78,7 @@ TEST_F(CliFleet, ThreePtysRunTogetherAndEveryEventNamesItsTarget) {
 
     QFile records(report);
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
-    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    const QList<QJsonObject> lines = FinalRecords(records.readAll());
     ASSERT_EQ(lines.size(), 3);
     for (const QJsonObject& record : lines) {
         EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), FileSha256());
@@ -144,7 +145,7 @@ TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
 
     QFile records(report);
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
-    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    const QList<QJsonObject> lines = FinalRecords(records.readAll());
     ASSERT_EQ(lines.size(), 3);
     QMap<QString, int> rows;
     for (const QJsonObject& record : lines) {
@@ -251,7 +252,7 @@ TEST_F(CliFleet, EveryDeviceEndsInAKnownStateAndTheRunIsCounted) {
 
     QFile records(report);
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
-    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    const QList<QJsonObject> lines = FinalRecords(records.readAll());
     ASSERT_EQ(lines.size(), 3);
     for (const QJsonObject& record : lines) {
         const int index =
@@ -596,7 +597,7 @@ TEST_P(CliBus, MiddleDeviceFailsAndTheLineGoesOnOnlyWhereItsLoaderCannotAnswerFo
     // A record for every device of the list: one that was not run says so and why.
     QFile records(report);
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
-    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    const QList<QJsonObject> lines = FinalRecords(records.readAll());
     ASSERT_EQ(lines.size(), 3);
     const int rows[] = {23, 20, 23};
     for (const QJsonObject& record : lines) {
@@ -977,11 +978,51 @@ TEST_F(CliFleet, FileReplacedDuringTheRunIsNotSent) {
     }
     QFile records(report);
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
-    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    const QList<QJsonObject> lines = FinalRecords(records.readAll());
     ASSERT_EQ(lines.size(), 2);
     for (const QJsonObject& record : lines) {
         EXPECT_EQ(record.value(QStringLiteral("file_sha256")).toString().toLatin1(), sentSha256);
     }
+}
+
+// Killed outright while it programs a device an earlier run upgraded with this very file: the
+// record written before the first erase is the device's last, so a rerun with --skip-upgraded
+// contacts the erased device instead of skipping it.
+TEST_F(CliFleet, DeviceKilledWhileBeingWrittenIsNotSkipped) {
+    StartDevices("31", 1, false);
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const QStringList arguments =
+        QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64 * 40),
+                    QStringLiteral("--json"), QStringLiteral("--report"), report} +
+        Ports();
+    const CliRun first = RunCli(arguments);
+    ASSERT_EQ(first.exitCode, 0) << first.out.constData() << first.err.constData();
+
+    RunningCli killed(arguments);
+    ASSERT_TRUE(killed.waitUntil([](const QByteArray& out, const QByteArray&) {
+        return out.contains("\"bar\":\"program\",\"position\":3,");
+    })) << "programming under way";
+    killed.signal(SIGKILL);
+    ASSERT_TRUE(killed.waitForEnd());
+    EXPECT_TRUE(sims[0]->inLoader());
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    // The first run's two records, then the killed run's record of the device being written.
+    const QList<QJsonObject> lines = JsonEvents(records.readAll());
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].value(QStringLiteral("outcome")).toString(), QStringLiteral("in-progress"));
+    EXPECT_EQ(lines[1].value(QStringLiteral("outcome")).toString(), QStringLiteral("upgraded"));
+    EXPECT_EQ(lines[2].value(QStringLiteral("outcome")).toString(), QStringLiteral("in-progress"));
+    EXPECT_EQ(lines[2].value(QStringLiteral("device_state")).toString(),
+              QStringLiteral("in-loader-erased"));
+
+    const qsizetype heard = sims[0]->frames().size();
+    const CliRun rerun = RunCli(arguments + QStringList{QStringLiteral("--skip-upgraded")});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out.constData() << rerun.err.constData();
+    EXPECT_GT(sims[0]->frames().size(), heard) << "the erased device was contacted";
+    EXPECT_EQ(Summary(rerun).value(QStringLiteral("upgraded")).toInt(), 1);
+    EXPECT_EQ(Summary(rerun).value(QStringLiteral("skipped")).toInt(), 0);
+    EXPECT_FALSE(sims[0]->inLoader());
 }
 
 // Every device's lost record is said with its target, and the run ends 9 though every device

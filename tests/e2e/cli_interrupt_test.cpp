@@ -28,6 +28,7 @@ namespace uprovia {
 namespace {
 
 using testing::CliRun;
+using testing::FinalRecords;
 using testing::JsonEvents;
 using testing::RunCli;
 using testing::RunningCli;
@@ -46,13 +47,14 @@ struct CliInterruptFixture : ::testing::Test {
 
     QString reportPath() const { return dir.filePath(QStringLiteral("report.jsonl")); }
 
-    // The report's records: each line one whole JSON object.
+    // The report's final records (each line one whole JSON object), without the records of
+    // devices about to be erased.
     QList<QJsonObject> reportRecords() const {
         QFile report(reportPath());
         if (!report.open(QIODevice::ReadOnly)) {
             return {};
         }
-        return JsonEvents(report.readAll());
+        return FinalRecords(report.readAll());
     }
 
     static bool HeardRunCommand(const devsim::DevsimServer& sim) {

@@ -98,14 +98,17 @@ protected:
     }
     QString text(int row) const { return uprovia::TextTable(row, fleet_language_); }
 
-    // The report's records, one object a line.
-    QList<QJsonObject> records() const {
+    // The report's final records, one object a line; the record written before a device's
+    // first erase (outcome "in-progress") is left out unless `all`.
+    QList<QJsonObject> records(bool all = false) const {
         QFile file(reportPath());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         QList<QJsonObject> lines;
         for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty()) {
-                lines.append(QJsonDocument::fromJson(line).object());
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            if (!line.isEmpty() && (all || record.value(QStringLiteral("outcome")).toString() !=
+                                               QStringLiteral("in-progress"))) {
+                lines.append(record);
             }
         }
         return lines;

@@ -63,6 +63,16 @@ inline QList<QJsonObject> JsonEvents(const QByteArray& out) {
     return events;
 }
 
+// A report's final records, one per device and run: the records written before a device's first
+// erase (outcome "in-progress") are left out.
+inline QList<QJsonObject> FinalRecords(const QByteArray& report) {
+    QList<QJsonObject> records = JsonEvents(report);
+    records.removeIf([](const QJsonObject& record) {
+        return record.value(QStringLiteral("outcome")).toString() == QStringLiteral("in-progress");
+    });
+    return records;
+}
+
 // uprovia-cli running while the test watches what it prints, to act at a chosen moment.
 class RunningCli {
 public:

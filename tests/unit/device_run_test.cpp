@@ -16,6 +16,7 @@
 #include <functional>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 
 namespace uprovia {
 namespace {
@@ -168,6 +169,74 @@ INSTANTIATE_TEST_SUITE_P(
                 "the step ended with an error: the view broke", false, 0,
                 DeviceState::InLoaderErased}),
     [](const ::testing::TestParamInfo<RunCase>& param) { return param.param.name; });
+
+// The record of a device being written goes out once, after the program phase's opening and
+// before the first command that changes the flash; a device whose opening is refused was never
+// being written.
+TEST(DeviceRun, SaysTheDeviceIsBeingWrittenJustBeforeItsFirstErase) {
+    struct Case {
+        const char* name;
+        std::function<void(devsim::DeviceOptions&)> shape;
+        int calls;
+    };
+    const Case cases[] = {
+        {"Upgraded", Unchanged, 1},
+        {"OpeningRefused", [](devsim::DeviceOptions& o) { o.faults.badCheck["B"] = 1000; }, 0},
+        {"ProgramFailsAfterErasing", [](devsim::DeviceOptions& o) { o.faults.dropWrite[1] = 5; },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fw.QLB"));
+        ASSERT_TRUE(testing::WriteFirmwareFile(path, kHeader, testing::PatternImage(640)));
+        devsim::DeviceOptions options;
+        options.kind = QStringLiteral("31");
+        c.shape(options);
+        SimulatedBench bench(options);
+        RecordingView view;
+        StepInputs common;
+        common.filePath = path;
+        common.headerText = kHeader;
+        common.deviceTypeCode = QStringLiteral("31");
+        DeviceTarget target;
+        target.settings.ComPortName = QStringLiteral("/dev/ttyUSB3");
+        target.settings.ComBaudRate = QStringLiteral("19200,e,8,1");
+        int calls = 0;
+        QStringList sentBefore;
+        QJsonObject record;
+        const auto beforeErasing = [&](const DeviceRun& soFar) {
+            ++calls;
+            sentBefore = bench.sent;
+            const FileFacts file = ReadFileFacts(path, kHeader);
+            record = QJsonDocument::fromJson(
+                         InProgressRecordLine(
+                             StationRecordSource(QStringLiteral("test"), QStringLiteral("1"), 0),
+                             file, DeviceInputs(common, target), soFar))
+                         .object();
+        };
+
+        const DeviceRun run = RunDevice(
+            common, target,
+            {.link = bench.link, .clock = bench.clock, .beforeErasing = beforeErasing}, view);
+        ASSERT_EQ(calls, c.calls);
+        if (calls == 0) {
+            continue;
+        }
+        EXPECT_EQ(sentBefore.last(), QStringLiteral("B")) << "the opening was answered";
+        EXPECT_TRUE(bench.sent.value(sentBefore.size()).startsWith(u'E'))
+            << "the next request is the first erase: " << bench.sent.join(u' ').toStdString();
+        EXPECT_EQ(record.value(QStringLiteral("outcome")).toString(),
+                  QStringLiteral("in-progress"));
+        EXPECT_EQ(record.value(QStringLiteral("device_state")).toString(),
+                  QStringLiteral("in-loader-erased"));
+        EXPECT_EQ(record.value(QStringLiteral("step")).toString(), QStringLiteral("upgrade"));
+        EXPECT_TRUE(record.value(QStringLiteral("exit")).isNull());
+        EXPECT_EQ(record.value(QStringLiteral("text")).toString(),
+                  QStringLiteral("Programming ..."));
+        EXPECT_NE(OutcomeKey(run.outcome()), std::string_view("in-progress"));
+    }
+}
 
 TEST(DeviceInputs, TakeTheTargetsLinkAndIdAndKeepTheFile) {
     StepInputs common;

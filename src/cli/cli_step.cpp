@@ -219,9 +219,10 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                       QStringLiteral("Append one JSON Lines record per device to FILE."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("lock-dir"),
-                      QStringLiteral("Lock each line in DIR while this run uses it (default: %1); "
-                                     "a line another station holds is not touched.")
-                          .arg(DefaultLockFolder()),
+                      QStringLiteral("Lock each line in DIR while this run uses it (default: "
+                                     "$UPROVIA_LOCK_DIR, else %1, which the package makes); a "
+                                     "line another station holds is not touched.")
+                          .arg(SharedLockFolder()),
                       QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("label"),
                       QStringLiteral("Copy TEXT (a site, a ticket) into every record and the "

@@ -371,11 +371,13 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
     StepStop stop;
     std::vector<DeviceRun> runs;
     {
+        // Signals stay caught until the last record is written: a first one must not end the
+        // program with records still on their way to the report.
         const InterruptSignals interrupts(
             stop, [&observer](const QString& text) { observer.notice(text); });
         runs = RunFleet(*setup.plan, trace, observer, stop);
+        observer.finish();
     }
-    observer.finish();
 
     bool recordsKept = observer.recordsLost() == 0;
     if (!setup.failedOutPath.isEmpty()) {

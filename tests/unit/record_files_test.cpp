@@ -11,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace uprovia {
 namespace {
@@ -96,12 +102,60 @@ TEST(ReportFile, RecordAfterATornTailStartsOnANewLine) {
     }
 }
 
-TEST(ReportFile, FullDeviceIsAFailureWithItsReason) {
+// A report must be a file: a FIFO nobody reads would hold every record (and the run) for ever,
+// a device swallows them (/dev/null), fails them (/dev/full) or answers reads without end
+// (/dev/zero, for --skip-upgraded). Such a path is refused when it is opened, saying what it
+// is, and nothing is written to it.
+TEST(ReportFile, APathThatIsNotAFileIsRefusedAtOpen) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("report.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    struct Case {
+        QString path;
+        const char* said;
+    };
+    const Case cases[] = {
+        {fifo, "a FIFO"},
+        {QStringLiteral("/dev/full"), "a device"},
+        {QStringLiteral("/dev/zero"), "a device"},
+        {dir.path(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ReportFile report;
+        QString problem;
+        EXPECT_FALSE(report.open(c.path, &problem));
+        EXPECT_TRUE(problem.contains(QLatin1String(c.said))) << problem.toStdString();
+        EXPECT_FALSE(report.isOpen());
+    }
+}
+
+// Anyone who may read the report may hold a shared lock on it. An append waits for the lock up
+// to its bound, then gives the record up and says so; while the lock stays held the next one
+// does not wait again; once it is let go records go in again.
+TEST(ReportFile, AnAppendWaitsForAnotherHoldersLockOnlyUpToItsBound) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.jsonl"));
     ReportFile report;
-    ASSERT_TRUE(report.open(QStringLiteral("/dev/full"), nullptr));
+    ASSERT_TRUE(report.open(path, nullptr));
+    report.setLockWait(std::chrono::milliseconds(200));
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    // Should the append wait without bound, the holder lets go after a while and the append
+    // then succeeds, which the test sees as a failure rather than a hang.
+    std::thread holder([reader] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ::flock(reader, LOCK_UN);
+    });
     QString problem;
     EXPECT_FALSE(report.append(Record('a'), &problem));
-    EXPECT_EQ(problem, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(problem.contains(QStringLiteral("flock"))) << problem.toStdString();
+    EXPECT_FALSE(report.append(Record('b'), &problem)) << "still held";
+    holder.join();
+    EXPECT_TRUE(report.append(Record('c'), &problem)) << problem.toStdString();
+    EXPECT_EQ(Contents(path), Record('c') + '\n');
+    ::close(reader);
 }
 
 TEST(TraceFile, LinesThatCannotBeWrittenAreCountedOnTheNextAndToldOnce) {

@@ -1,6 +1,7 @@
 // The report and the trace on a disk that fills up: a record is whole or absent, a loss is
 // said. A file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes a write stop part-way, as
 // a full disk does.
+#include "file_size_limit.h"
 #include "report/report_file.h"
 #include "trace/trace_file.h"
 
@@ -25,29 +26,7 @@
 namespace uprovia {
 namespace {
 
-// Files this process writes may not grow past `bytes` while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
+using testing::FileSizeLimit;
 
 QByteArray Contents(const QString& path) {
     QFile file(path);

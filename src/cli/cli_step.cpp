@@ -160,12 +160,12 @@ std::optional<QString> ReadRolloutRules(const QCommandLineParser& parser, PlanRe
         }
     }
     if (parser.isSet(QStringLiteral("canary"))) {
-        bool ok = false;
-        const int canary = parser.value(QStringLiteral("canary")).toInt(&ok);
-        if (!ok || canary < 1) {
+        const std::optional<std::size_t> canary =
+            ParseCanary(parser.value(QStringLiteral("canary")));
+        if (!canary) {
             return QStringLiteral("--canary takes a number of targets from 1 up");
         }
-        request.canary = static_cast<std::size_t>(canary);
+        request.canary = *canary;
     }
     return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #include "cli_firmware.h"
 
-#include "app/text_table.h"
 #include "cli_common.h"
 #include "station/text_rows.h"
+#include "station/text_table.h"
 
 namespace uprovia::cli {
 

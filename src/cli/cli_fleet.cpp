@@ -1,6 +1,5 @@
 #include "cli_fleet.h"
 
-#include "app/text_table.h"
 #include "cli_failed_targets.h"
 #include "cli_live_board.h"
 #include "cli_report.h"
@@ -15,6 +14,7 @@
 #include "report/record_writer.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
+#include "station/text_table.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,5 +1,6 @@
 #include "cli_step.h"
 
+#include "any_link/switching_link.h"
 #include "cli_detail.h"
 #include "cli_dry_run.h"
 #include "cli_failed_targets.h"
@@ -15,7 +16,6 @@
 #include "fleet/line_lock.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"
 

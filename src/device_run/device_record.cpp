@@ -1,7 +1,7 @@
 #include "device_run/device_record.h"
 
-#include "app/text_table.h"
 #include "device_run/device_state.h"
+#include "station/text_table.h"
 
 namespace uprovia {
 

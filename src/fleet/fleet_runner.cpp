@@ -1,12 +1,12 @@
 #include "fleet/fleet_runner.h"
 
+#include "any_link/switching_link.h"
 #include "fleet/failure_stop.h"
 #include "fleet/line_lock.h"
 #include "fleet/run_plan.h"
 #include "fleet/worker_failures.h"
 #include "kinds/bus_sharing.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"

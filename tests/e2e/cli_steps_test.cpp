@@ -1,6 +1,5 @@
 // uprovia-cli connect and upgrade, run as a program against the simulated device on a
 // pseudo-terminal and on loopback TCP: events, exit codes and what the device ends up with.
-#include "app/text_table.h"
 #include "cli_run.h"
 #include "devsim_server.h"
 #include "file_size_limit.h"
@@ -8,6 +7,7 @@
 #include "local_users.h"
 #include "pseudo_terminal.h"
 #include "recovery_case.h"
+#include "station/text_table.h"
 
 #include <QCryptographicHash>
 #include <QDir>

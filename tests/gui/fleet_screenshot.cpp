@@ -2,10 +2,10 @@
 // PNG; with a device count, in the middle of a run of that many simulated readers, one per pty.
 // Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES]   (English, ChineseGB, ChineseBIG5)
 #include "app/station_settings.h"
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "report/daily_report.h"
 #include "report/report_file.h"
+#include "station/text_table.h"
 #include "window/station_windows.h"
 
 #include <QApplication>

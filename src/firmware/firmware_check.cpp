@@ -2,7 +2,7 @@
 
 #include "firmware/header.h"
 #include "link/link_text.h"
-#include "report/regular_file.h"
+#include "link/regular_file.h"
 
 #include <QFileInfo>
 

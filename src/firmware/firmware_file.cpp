@@ -1,6 +1,6 @@
 #include "firmware/firmware_file.h"
 
-#include "report/regular_file.h"
+#include "link/regular_file.h"
 
 namespace uprovia {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
-#include "fleet/file_owner.h"
+#include "link/file_owner.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 #include "fleet/lock_folder.h"
 
-#include "fleet/file_owner.h"
+#include "link/file_owner.h"
 
 #include <QDir>
 #include <QFile>

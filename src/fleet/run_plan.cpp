@@ -3,8 +3,8 @@
 #include "firmware/device_catalogue.h"
 #include "fleet/line_lock.h"
 #include "fleet/open_files.h"
+#include "link/regular_file.h"
 #include "report/last_records.h"
-#include "report/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,6 @@ target_sources(uprovia_fleet PRIVATE
     fleet/fleet_runner.cpp
     fleet/fleet_target.cpp
     fleet/line_check.cpp
-    fleet/file_owner.cpp
     fleet/line_lock.cpp
     fleet/lock_folder.cpp
     fleet/open_files.cpp

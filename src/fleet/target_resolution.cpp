@@ -4,7 +4,7 @@
 #include "fleet/tcp_target.h"
 #include "kinds/bus_sharing.h"
 #include "link/line_settings.h"
-#include "report/regular_file.h"
+#include "link/regular_file.h"
 
 #include <QFile>
 #include <QHash>

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fleet/file_owner.h"
+#include "link/file_owner.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -5,7 +5,6 @@ target_sources(uprovia_report PRIVATE
     report/json_line.cpp
     report/last_records.cpp
     report/record_writer.cpp
-    report/regular_file.cpp
     report/report_file.cpp
     report/run_record.cpp
     report/standard_output.cpp

@@ -1,6 +1,6 @@
 #include "trace/trace_file.h"
 
-#include "report/regular_file.h"
+#include "link/regular_file.h"
 
 #include <QDateTime>
 #include <QJsonArray>

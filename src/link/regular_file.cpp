@@ -1,4 +1,4 @@
-#include "report/regular_file.h"
+#include "link/regular_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
-#include "fleet/file_owner.h"
+#include "link/file_owner.h"
 
 #include <sys/stat.h>
 #endif

@@ -1,4 +1,4 @@
-#include "fleet/file_owner.h"
+#include "link/file_owner.h"
 
 #ifdef Q_OS_UNIX
 #include <grp.h>

@@ -1,8 +1,23 @@
-# The Ansible collection (ansible/) run for real: ansible-playbook against three local station
-# hosts, their devices from uprovia-devsim --count. Not under the sanitizers: it runs the
-# programs as a site would, and takes a minute or two.
+# The Ansible collection (ansible/): its module unit tests on canned runs of uprovia-cli,
+# ansible-test sanity with Debian's tools, and the collection run for real (ansible-playbook
+# against three local station hosts, their devices from uprovia-devsim --count). Debian's own
+# Python runs the first two: ansible-core and the sanity tools are its packages.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(UPROVIA_ANSIBLE_PLAYBOOK ansible-playbook REQUIRED)
+find_program(UPROVIA_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+add_test(NAME ansible.ModuleUnits
+    COMMAND ${UPROVIA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/ansible/module_units.py
+        ${PROJECT_SOURCE_DIR}/ansible)
+set_tests_properties(ansible.ModuleUnits PROPERTIES LABELS "unit;ansible" TIMEOUT 60)
+
+# A minute or two: ansible-test runs some thirty tests over the collection.
+add_test(NAME ansible.Sanity
+    COMMAND ${UPROVIA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/ansible/sanity.py
+        ${PROJECT_SOURCE_DIR}/ansible)
+set_tests_properties(ansible.Sanity PROPERTIES LABELS ansible TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# Not under the sanitizers: it runs the programs as a site would, and takes a few minutes.
 if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
     add_test(NAME ansible.ManySites
         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/ansible/many_sites_test.py

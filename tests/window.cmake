@@ -28,6 +28,7 @@ add_executable(window_gui_tests
     gui/fleet_window_language_test.cpp
     gui/fleet_window_comments_test.cpp
     gui/tone_player_test.cpp
+    gui/fleet_window_stop_test.cpp
 )
 target_link_libraries(window_gui_tests
     PRIVATE uprovia_window uprovia_devsim uprovia_test_support Qt6::Test)

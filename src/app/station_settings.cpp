@@ -23,6 +23,7 @@ const QString kLanguageFlag = QStringLiteral("LanguageFlag");
 const QString kFleetMaxFailed = QStringLiteral("FleetMaxFailed");
 const QString kFleetCanary = QStringLiteral("FleetCanary");
 const QString kFleetLabel = QStringLiteral("FleetLabel");
+const QString kFleetLinesAtOnce = QStringLiteral("FleetLinesAtOnce");
 
 // Whether the backend keeps value types (the Windows registry) or text only (INI).
 bool KeepsTypes(const QSettings& settings) {
@@ -158,7 +159,8 @@ RolloutFields StationSettings::LoadRollout() const {
     }
     for (const auto& [name, field] :
          {std::pair{&kFleetMaxFailed, &fields.maxFailed}, std::pair{&kFleetCanary, &fields.canary},
-          std::pair{&kFleetLabel, &fields.label}}) {
+          std::pair{&kFleetLabel, &fields.label},
+          std::pair{&kFleetLinesAtOnce, &fields.linesAtOnce}}) {
         if (settings->contains(*name)) {
             *field = ReadString(settings->value(*name)).value_or(QString());
         }
@@ -174,6 +176,7 @@ bool StationSettings::SaveRollout(const RolloutFields& fields) {
     settings->setValue(kFleetMaxFailed, fields.maxFailed);
     settings->setValue(kFleetCanary, fields.canary);
     settings->setValue(kFleetLabel, fields.label);
+    settings->setValue(kFleetLinesAtOnce, fields.linesAtOnce);
     settings->sync();
     return settings->status() == QSettings::NoError;
 }

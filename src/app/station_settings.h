@@ -27,6 +27,7 @@ struct RolloutFields {
     QString maxFailed = {};
     QString canary = {};
     QString label = {};
+    QString linesAtOnce = {}; // the command line's --jobs; empty: every line at once
     bool operator==(const RolloutFields&) const = default;
 };
 

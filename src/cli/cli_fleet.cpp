@@ -8,6 +8,8 @@
 #include "device_run/device_state.h"
 #include "fleet/fleet_runner.h"
 #include "fleet/run_counts.h"
+#include "fleet/run_end.h"
+#include "fleet/run_plan.h"
 #include "interrupt_signals.h"
 #include "link/link_text.h"
 #include "report/posted_view.h"
@@ -47,11 +49,13 @@ struct DeviceEnd {
     std::optional<ExitCode> exit;
     QString detail;
     const char* step = "connect";
+    DeviceOutcome outcome = DeviceOutcome::NotRun;
 };
 
 DeviceEnd EndOf(const DeviceRun& run, int languageIndex) {
     DeviceEnd end;
     end.exit = run.exit();
+    end.outcome = run.outcome();
     if (!run.ran) {
         end.text = NotStartedText(run);
         end.detail = run.stopRequested ? QString() : run.notRunWhy;
@@ -75,6 +79,23 @@ std::optional<double> Seconds(const DeviceRun& run) {
 
 QString Model(const DeviceRun& run) {
     return QString::fromLatin1(run.connect.deviceText).trimmed();
+}
+
+// Whole seconds, rounded up: an estimate that says 0 while a device still works would mislead.
+qint64 SecondsUp(std::int64_t ms) {
+    return (ms + 999) / 1000;
+}
+
+QString FinishingNotice(const FinishingSteps& finishing) {
+    const QString about = !finishing.estimateMs
+                              ? QStringLiteral("how long is not known yet")
+                              : QStringLiteral("about %1 s").arg(SecondsUp(*finishing.estimateMs));
+    return QStringLiteral("interrupted: starting no further device; devices whose erasing has not "
+                          "begun are stopped and sent back to their firmware; %1 device(s) whose "
+                          "erasing began are finishing (%2). Interrupt again to stop those too "
+                          "(they stay erased)")
+        .arg(finishing.count)
+        .arg(about);
 }
 
 QJsonValue OrNull(const std::optional<int>& value) {
@@ -129,6 +150,7 @@ public:
         : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
           source_(setup.recordSource()) {
         views_.resize(setup.targets().size());
+        recordLost_.resize(setup.targets().size());
         lineOf_.resize(setup.targets().size());
         board_.setDevices(static_cast<int>(setup.targets().size()));
         for (std::size_t bus = 0; bus < buses.size(); ++bus) {
@@ -180,6 +202,39 @@ public:
     // lock, so it never lands in the middle of a redraw.
     void notice(const QString& text) { board_.printAbove(QStringLiteral("uprovia-cli: ") + text); }
 
+    // What a finishing stop leaves running, said before any device's end that follows it.
+    void sayStopping(const FinishingSteps& finishing) {
+        writer_.post([this, finishing] {
+            if (setup_.json) {
+                JsonLine()
+                    .add(QLatin1StringView("event"), QStringLiteral("stopping"))
+                    .add(QLatin1StringView("stop"), QStringLiteral("finishing"))
+                    .add(QLatin1StringView("finishing"), finishing.count)
+                    .add(QLatin1StringView("estimate_seconds"),
+                         finishing.estimateMs ? QJsonValue(SecondsUp(*finishing.estimateMs))
+                                              : QJsonValue())
+                    .print();
+            }
+            notice(FinishingNotice(finishing));
+        });
+    }
+    // How many devices a stop now leaves erased, said before any device's end that follows it.
+    void sayStoppingNow(int erasedLeft) {
+        writer_.post([this, erasedLeft] {
+            if (setup_.json) {
+                JsonLine()
+                    .add(QLatin1StringView("event"), QStringLiteral("stopping"))
+                    .add(QLatin1StringView("stop"), QStringLiteral("now"))
+                    .add(QLatin1StringView("erased_left"), erasedLeft)
+                    .print();
+            }
+            notice(QStringLiteral("interrupted again: stopping now; %1 device(s) whose erasing "
+                                  "began stay in their loaders, erased: they need another "
+                                  "upgrade. A third interrupt quits at once")
+                       .arg(erasedLeft));
+        });
+    }
+
     // Once the run has ended: waits for every write handed over.
     void finish() {
         writer_.finish();
@@ -187,15 +242,30 @@ public:
     }
     // How many devices' records could not be written to the report.
     int recordsLost() const { return recordsLost_; }
+    // Says on `end` whose records were lost; after finish().
+    void tellRecordsLost(RunEnd& end) const {
+        int ofTargets = 0;
+        for (std::size_t target = 0; target < recordLost_.size(); ++target) {
+            if (recordLost_[target]) {
+                end.recordLost(target);
+                ++ofTargets;
+            }
+        }
+        if (recordsLost_ > ofTargets) {
+            end.otherRecordLost();
+        }
+    }
 
 private:
-    void writeEnd(std::size_t index, const QByteArray& record, const DeviceEnd& end, bool ran,
+    void writeEnd(std::size_t index, const QByteArray& record, DeviceEnd end, bool ran,
                   bool upgraded) {
         const FleetTarget& target = setup_.targets()[index];
         if (!record.isEmpty()) {
             QString problem;
             if (!setup_.report->append(record, &problem)) {
                 ++recordsLost_;
+                recordLost_[index] = true;
+                end.outcome = OutcomeWithRecord(end.outcome, false);
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
                 } else {
@@ -220,6 +290,7 @@ private:
             if (!end.detail.isEmpty()) {
                 line.add(QLatin1StringView("detail"), end.detail);
             }
+            line.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(end.outcome)));
             line.print();
             return;
         }
@@ -257,6 +328,7 @@ private:
     std::vector<std::unique_ptr<StepView>> views_; // used on the writer's thread only
     std::vector<std::size_t> lineOf_;              // the board's line of each target's bus
     std::atomic<int> recordsLost_{0};
+    std::vector<bool> recordLost_; // by target; written on the writer's thread only
     RecordWriter writer_{[this](const QString& why) { sayWriteLost(why); }};
     std::deque<PostedView> postedViews_; // what the steps see: views_, through the writer
     bool viewsWrite_ = false;
@@ -268,7 +340,8 @@ QString Cell(const QString& text, int width) {
 
 // The devices not upgraded, in the order given, then one line with the number upgraded: a run
 // over a thousand devices ends with what needs a look, not a thousand rows.
-void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& runs) {
+void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& runs,
+                       const RunEnd& runEnd) {
     struct Row {
         QString target, id, model, result, retries, seconds;
     };
@@ -313,14 +386,21 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
                   QStringLiteral("  ") + Cell(row.retries, widths[4]) + QStringLiteral("  ") +
                   row.seconds);
     }
-    const int skipped = CountRuns(runs).skipped;
+    const int skipped = runEnd.counts.skipped;
     PrintLine(
         QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()) +
         (skipped > 0 ? QStringLiteral(", %1 already upgraded before").arg(skipped) : QString()));
+    if (!runEnd.ok) {
+        const char* stoppedBy = StoppedByKey(runEnd.stoppedBy);
+        PrintError(QStringLiteral("uprovia-cli: the run failed") +
+                   (stoppedBy != nullptr ? QStringLiteral(" (devices kept from starting: %1)")
+                                               .arg(QLatin1StringView(stoppedBy))
+                                         : QString()));
+    }
 }
 
-void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit,
-                       int recordsLost) {
+void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs,
+                       const RunEnd& runEnd, int recordsLost) {
     QJsonArray devices;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const DeviceRun& run = runs[index];
@@ -337,7 +417,8 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
             {QStringLiteral("detail"), end.detail.isEmpty() ? QJsonValue() : end.detail},
             {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()},
             {QStringLiteral("device_state"),
-             QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))}};
+             QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))},
+            {QStringLiteral("outcome"), QString::fromLatin1(OutcomeKey(runEnd.outcomes[index]))}};
         if (run.upgrade) {
             device.insert(QStringLiteral("retries"),
                           QJsonObject{{QStringLiteral("erase"), run.upgrade->eraseRetries},
@@ -346,7 +427,8 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         }
         devices.append(device);
     }
-    const RunCounts counts = CountRuns(runs);
+    const RunCounts& counts = runEnd.counts;
+    const char* stoppedBy = StoppedByKey(runEnd.stoppedBy);
     JsonLine()
         .add(QLatin1StringView("event"), QStringLiteral("summary"))
         .add(QLatin1StringView("devices"), devices)
@@ -359,27 +441,67 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         .add(QLatin1StringView("run_id"), setup.plan->runId())
         .add(QLatin1StringView("label"),
              setup.plan->label().isEmpty() ? QJsonValue() : QJsonValue(setup.plan->label()))
-        .add(QLatin1StringView("exit"), static_cast<int>(exit))
+        .add(QLatin1StringView("exit"), static_cast<int>(runEnd.exit))
+        .add(QLatin1StringView("verdict"), QString::fromLatin1(runEnd.verdictKey()))
+        .add(QLatin1StringView("stopped_by"),
+             stoppedBy != nullptr ? QJsonValue(QLatin1StringView(stoppedBy)) : QJsonValue())
         .print();
+}
+
+// A threshold that cannot act is said before any device starts; the run goes on as asked.
+void SayBrakeWarning(const StepSetup& setup) {
+    const std::optional<BrakeWarning>& warning = setup.plan->brakeWarning();
+    if (!warning) {
+        return;
+    }
+    PrintError(QStringLiteral("warning: ") + DescribeBrakeWarning(*warning));
+    if (setup.json) {
+        JsonLine()
+            .add(QLatin1StringView("event"), QStringLiteral("brake_warning"))
+            .add(QLatin1StringView("lines_at_once"), static_cast<qint64>(warning->linesAtOnce))
+            .add(QLatin1StringView("failures_allowed"), warning->failuresAllowed)
+            .add(QLatin1StringView("proposed_jobs"), static_cast<qint64>(warning->proposedJobs))
+            .add(QLatin1StringView("text"), DescribeBrakeWarning(*warning))
+            .print();
+    }
 }
 
 } // namespace
 
 ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
+    SayBrakeWarning(setup);
     CliFleetObserver observer(setup, setup.plan->buses());
 
     StepStop stop;
-    std::vector<DeviceRun> runs;
-    {
-        // Signals stay caught until the last record is written: a first one must not end the
-        // program with records still on their way to the report.
+    FleetEnd fleetEnd;
+    // In either branch signals stay caught until the last record is written: a first one must
+    // not end the program with records still on their way to the report.
+    if (setup.targets().size() == 1) { // the operator asked for exactly that device: stop it
         const InterruptSignals interrupts(
             stop, [&observer](const QString& text) { observer.notice(text); });
-        runs = RunFleet(*setup.plan, trace, observer, stop);
+        fleetEnd = RunFleet(*setup.plan, trace, observer, stop);
+        observer.finish();
+    } else {
+        // The first signal lets the devices whose erasing began finish; the second stops them.
+        const InterruptSignals interrupts([&observer, &stop](int nth) {
+            if (nth == 0) {
+                stop.request();
+                observer.notice(
+                    QStringLiteral("standard output closed: stopping at the next pause"));
+            } else if (nth == 1) {
+                stop.requestFinishing(
+                    [&observer](const FinishingSteps& steps) { observer.sayStopping(steps); });
+            } else if (nth == 2) {
+                stop.request([&observer](int erasedLeft) { observer.sayStoppingNow(erasedLeft); });
+            }
+        });
+        fleetEnd = RunFleet(*setup.plan, trace, observer, stop);
         observer.finish();
     }
+    const std::vector<DeviceRun>& runs = fleetEnd.runs;
+    RunEnd& runEnd = fleetEnd.end;
+    observer.tellRecordsLost(runEnd);
 
-    bool recordsKept = observer.recordsLost() == 0;
     if (!setup.failedOutPath.isEmpty()) {
         // Devices whose old firmware is gone first: they are out of service until upgraded.
         QList<FailedTarget> erased;
@@ -395,15 +517,16 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
             }
         }
         failed = erased + failed;
-        recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
+        if (!WriteFailedTargets(setup.failedOutPath, failed)) {
+            runEnd.otherRecordLost();
+        }
     }
-    const ExitCode exit = ExitWithRecords(FleetExit(runs), recordsKept);
     if (setup.json) {
-        PrintSummaryEvent(setup, runs, exit, observer.recordsLost());
+        PrintSummaryEvent(setup, runs, runEnd, observer.recordsLost());
     } else {
-        PrintSummaryTable(setup, runs);
+        PrintSummaryTable(setup, runs, runEnd);
     }
-    return exit;
+    return runEnd.exit;
 }
 
 } // namespace uprovia::cli

@@ -14,6 +14,7 @@
 #include "device_run/device_run.h"
 #include "fleet/line_check.h"
 #include "fleet/line_lock.h"
+#include "fleet/run_end.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
 #include "station/step_stop.h"
@@ -26,7 +27,8 @@
 namespace uprovia::cli {
 namespace {
 
-void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail) {
+void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail,
+                 DeviceOutcome outcome) {
     view.finishBar();
     // An interrupted step ends on no text of the table: the operator knows why it ended.
     const bool interrupted = exit == ExitCode::Interrupted;
@@ -40,6 +42,7 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
             .add(QLatin1StringView("text"), text)
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, detail);
+        result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
         result.print();
     } else {
         PrintLine(text);
@@ -48,7 +51,8 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
 }
 
 // A device the step never started (its line held by another station): no table row to end on.
-void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why) {
+void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why,
+                 DeviceOutcome outcome) {
     if (json) {
         JsonLine result;
         result.add(QLatin1StringView("event"), QStringLiteral("result"))
@@ -57,6 +61,7 @@ void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why)
             .add(QLatin1StringView("text"), QStringLiteral("Not run"))
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, why);
+        result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
         result.print();
     } else {
         PrintLine(QStringLiteral("Not run"));
@@ -252,10 +257,11 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                                      "rounded down) were not upgraded, start no further device; "
                                      "each is \"Not run\"."),
                       QStringLiteral("N|P%")});
-    parser.addOption({QStringLiteral("skip-upgraded"),
-                      QStringLiteral("With --report FILE: skip a target whose last record in FILE "
-                                     "says \"Upgrade ok.\" for this file's SHA-256 (\"Already "
-                                     "upgraded\"); it is not contacted.")});
+    parser.addOption(
+        {QStringLiteral("skip-upgraded"),
+         QStringLiteral("With --report FILE: skip a target whose last record in FILE "
+                        "says this station upgraded it with this file's SHA-256 (\"Already "
+                        "upgraded\"); it is not contacted.")});
     parser.addOption({QStringLiteral("canary"),
                       QStringLiteral("Run the first N targets first; the others start only if "
                                      "all N were upgraded."),
@@ -300,6 +306,8 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
                                                  "--report FILE"));
             }
             request.skipUpgradedIn = parser.value(QStringLiteral("report"));
+            request.recordReader = ReaderOf(StationRecordSource(
+                QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), 0));
         }
     }
 
@@ -378,6 +386,7 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     DeviceRun run;
     if (auto* held = std::get_if<QString>(&lineLock)) {
         run.lineHeldElsewhere = true;
+        run.notRunCause = NotRunCause::LineHeld;
         run.notRunWhy = *held;
     } else {
         run = RunDevice(
@@ -385,32 +394,34 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
             {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()}, view,
             upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
     }
-    ExitCode exit = run.lineHeldElsewhere ? FleetExit({run}) : *run.exit();
-    bool recordsKept = true;
-    if (setup.report) {
-        recordsKept = AppendRecord(*setup.report,
-                                   DeviceRecordLine(setup.recordSource(), setup.file,
-                                                    DeviceInputs(setup.inputs, target), run),
-                                   setup.json);
+    RunEnd end = DecideRunEnd({run});
+    if (setup.report && !AppendRecord(*setup.report,
+                                      DeviceRecordLine(setup.recordSource(), setup.file,
+                                                       DeviceInputs(setup.inputs, target), run),
+                                      setup.json)) {
+        end.recordLost(0);
     }
     if (!setup.failedOutPath.isEmpty()) {
+        const ExitCode exit = end.exit;
         QList<FailedTarget> failed;
-        if (exit != ExitCode::Ok) {
+        if (exit != ExitCode::Ok && exit != ExitCode::ReportFailed) {
             const QString why = !run.ran ? QStringLiteral("Not run ") + run.notRunWhy
                                 : exit == ExitCode::Interrupted ? QStringLiteral("Interrupted")
                                                                 : view.text(view.lastRow());
             failed.append({TargetLine(target), why});
         }
-        recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
+        if (!WriteFailedTargets(setup.failedOutPath, failed)) {
+            end.otherRecordLost();
+        }
     }
-    exit = ExitWithRecords(exit, recordsKept);
     if (!run.ran) {
-        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", exit, run.notRunWhy);
-        return exit;
+        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", end.exit, run.notRunWhy,
+                    end.outcomes.front());
+        return end.exit;
     }
-    PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", exit,
-                run.upgrade ? run.upgrade->detail : run.connect.detail);
-    return exit;
+    PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", end.exit,
+                run.upgrade ? run.upgrade->detail : run.connect.detail, end.outcomes.front());
+    return end.exit;
 }
 
 ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,

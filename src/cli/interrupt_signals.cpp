@@ -28,10 +28,11 @@ constexpr char kEndByte = 'e';
 // be running on another thread while the watcher ends.
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_signals{0};
+std::atomic<int> g_signalsBeforeExit{1}; // the signals that stop; the next one ends the program
 static_assert(std::atomic<int>::is_always_lock_free, "the handler counts without a lock");
 
 extern "C" void OnInterrupt(int) {
-    if (g_signals.fetch_add(1) > 0) {
+    if (g_signals.fetch_add(1) >= g_signalsBeforeExit.load()) {
         ::_exit(kInterruptedExit);
     }
     const int savedErrno = errno;
@@ -71,9 +72,12 @@ void Handle(void (*handler)(int)) {
     }
 }
 
-void Watch(StepStop& stop, const InterruptSignals::Notice& notice) {
+// Calls onSignal(n) for the nth signal, and onSignal(0) the first time standard output is found
+// closed.
+void Watch(const InterruptSignals::OnSignal& onSignal) {
     char byte = 0;
     bool outputClosedSaid = false;
+    int heard = 0;
     for (;;) {
         const ssize_t got = ::read(g_pipe[0], &byte, 1);
         if (got < 0 && errno == EINTR) {
@@ -83,16 +87,13 @@ void Watch(StepStop& stop, const InterruptSignals::Notice& notice) {
             return;
         }
         if (byte == kOutputClosedByte) {
-            if (outputClosedSaid) {
-                continue;
+            if (!outputClosedSaid) {
+                outputClosedSaid = true;
+                onSignal(0);
             }
-            outputClosedSaid = true;
+            continue;
         }
-        stop.request();
-        notice(byte == kOutputClosedByte
-                   ? QStringLiteral("standard output closed: stopping at the next pause")
-                   : QStringLiteral("interrupted: stopping at the next pause; a second "
-                                    "interrupt quits at once"));
+        onSignal(++heard);
     }
 }
 
@@ -103,14 +104,39 @@ void IgnoreBrokenPipes() {
 }
 
 InterruptSignals::InterruptSignals(StepStop& stop, Notice notice) {
-    if (!OpenPipe()) {
-        return; // the signals keep their default actions
-    }
     if (!notice) {
         notice = [](const QString& text) { PrintError(text); };
     }
+    start(
+        [&stop, notice = std::move(notice)](int nth) {
+            stop.request();
+            notice(nth == 0 ? QStringLiteral("standard output closed: stopping at the next pause")
+                            : QStringLiteral("interrupted: stopping at the next pause; a second "
+                                             "interrupt quits at once"));
+        },
+        1);
+}
+
+InterruptSignals::InterruptSignals(OnSignal onSignal) {
+    // Standard output closing is a stop now (onSignal(0)); a stop is never made weaker or twice.
+    start(
+        [onSignal = std::move(onSignal), made = 0](int nth) mutable {
+            const int strength = nth == 0 ? 2 : nth;
+            if (strength > made) {
+                made = strength;
+                onSignal(nth);
+            }
+        },
+        2);
+}
+
+void InterruptSignals::start(OnSignal onSignal, int signalsBeforeExit) {
+    if (!OpenPipe()) {
+        return; // the signals keep their default actions
+    }
     g_signals = 0;
-    watcher_ = std::thread([&stop, notice = std::move(notice)] { Watch(stop, notice); });
+    g_signalsBeforeExit = signalsBeforeExit;
+    watcher_ = std::thread([onSignal = std::move(onSignal)] { Watch(onSignal); });
     Handle(OnInterrupt);
     SetStandardOutputClosedHandler(OnOutputClosed);
     if (StandardOutputClosed()) {
@@ -134,6 +160,7 @@ InterruptSignals::~InterruptSignals() {
 void IgnoreBrokenPipes() {}
 
 InterruptSignals::InterruptSignals(StepStop&, Notice) {}
+InterruptSignals::InterruptSignals(OnSignal) {}
 InterruptSignals::~InterruptSignals() = default;
 
 #endif

@@ -30,11 +30,20 @@ public:
 
     // Without a notice, the text goes to stderr (PrintError).
     explicit InterruptSignals(StepStop& stop, Notice notice = {});
+
+    // A run of several devices: the nth signal (1 or 2) calls onSignal(n) on the watcher's
+    // thread, a finishing stop and then a stop now; a third signal ends the program at once with
+    // exit code 130. Standard output that lost its reader calls onSignal(0), a stop now: the run
+    // ends as before a reader went, and a signal after it is no stronger.
+    using OnSignal = std::function<void(int nth)>;
+    explicit InterruptSignals(OnSignal onSignal);
     ~InterruptSignals();
     InterruptSignals(const InterruptSignals&) = delete;
     InterruptSignals& operator=(const InterruptSignals&) = delete;
 
 private:
+    void start(OnSignal onSignal, int signalsBeforeExit);
+
     std::thread watcher_;
 };
 

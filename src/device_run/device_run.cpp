@@ -3,6 +3,7 @@
 #include "connect/connect_step.h"
 #include "link/link.h"
 #include "report/step_ends.h"
+#include "station/step_stop.h"
 #include "upgrade/release_step.h"
 #include "upgrade/upgrade_step.h"
 
@@ -36,6 +37,19 @@ void EndThrown(const QString& what, Link& link, DeviceRun& run) {
     run.connect.detail = detail;
 }
 
+// Whether a finishing stop ended the device's steps before its erasing began, with its loader
+// listening: it goes back to the firmware it had rather than stay out of service.
+bool StoppedBeforeErasing(const DeviceRun& run, const StepStop* stop) {
+    if (stop == nullptr || !stop->requested() || stop->nowRequested() ||
+        !run.connect.loaderAnswered) {
+        return false;
+    }
+    if (run.upgrade) {
+        return run.upgrade->outcome == UpgradeOutcome::Interrupted && !run.upgrade->erasingBegan;
+    }
+    return run.connect.outcome == ConnectOutcome::Interrupted;
+}
+
 } // namespace
 
 std::optional<ExitCode> DeviceRun::exit() const {
@@ -46,6 +60,16 @@ std::optional<ExitCode> DeviceRun::exit() const {
         return stopRequested ? std::optional(ExitCode::Interrupted) : std::nullopt;
     }
     return upgrade ? EndExit(upgrade->outcome) : EndExit(connect);
+}
+
+DeviceOutcome DeviceRun::outcome() const {
+    if (skipped) {
+        return DeviceOutcome::Skipped;
+    }
+    if (!ran) {
+        return stopRequested ? DeviceOutcome::Interrupted : DeviceOutcome::NotRun;
+    }
+    return upgrade ? EndOutcome(upgrade->outcome) : EndOutcome(connect);
 }
 
 StepInputs DeviceInputs(const StepInputs& common, const DeviceTarget& target) {
@@ -88,6 +112,10 @@ DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const 
                    run.connect.outcome == ConnectOutcome::TypeMismatch) {
             run.release =
                 ReleaseFromLoader(inputs, seams.link, seams.clock, seams.stop, seams.trace);
+        }
+        if (steps == DeviceSteps::ConnectAndUpgrade && StoppedBeforeErasing(run, seams.stop)) {
+            run.release = ReleaseFromLoader(inputs, seams.link, seams.clock, seams.stop,
+                                            seams.trace, StopReach::NowOnly);
         }
     } catch (const std::exception& error) {
         EndThrown(QString::fromLocal8Bit(error.what()), seams.link, run);

@@ -37,6 +37,22 @@ QString RealPath(const QString& path) {
                             : folder + u'/' + info.fileName();
 }
 
+// A threshold with every line started at once has nothing left to stop once a device fails.
+std::optional<BrakeWarning> WarnOfBrake(const std::optional<FailureLimit>& limit, std::size_t lines,
+                                        LinesAtOnce atOnce) {
+    if (!limit || atOnce.onThreads + atOnce.onFibers < lines) {
+        return std::nullopt;
+    }
+    const auto proposed = static_cast<std::size_t>(std::max(limit->allowed, 0)) + 1;
+    if (lines <= proposed) {
+        return std::nullopt; // the threshold is passed before the last line starts
+    }
+    return BrakeWarning{.linesAtOnce = lines,
+                        .failuresAllowed = limit->allowed,
+                        .option = limit->option,
+                        .proposedJobs = proposed};
+}
+
 } // namespace
 
 bool SameFile(const QString& a, const QString& b) {
@@ -181,7 +197,7 @@ struct PlanBuilder {
 
     // The targets an earlier run upgraded with the bytes this run sends.
     void markUpgraded(RunPlan& plan) const {
-        const LastRecords records = ReadLastRecords(request.skipUpgradedIn);
+        const LastRecords records = ReadLastRecords(request.skipUpgradedIn, request.recordReader);
         plan.unreadableReportLines_ = records.unreadableLines;
         const QByteArray sha256 =
             request.common.firmware ? request.common.firmware->sha256 : QByteArray();
@@ -190,9 +206,8 @@ struct PlanBuilder {
             const FleetTarget& target = plan.targets_[index];
             const auto last = records.byDevice.constFind(
                 RecordDeviceKey(target.kind, target.settings, target.deviceId));
-            plan.skipped_[index] = last != records.byDevice.cend() && !sha256.isEmpty() &&
-                                   last->text == QStringLiteral("Upgrade ok.") &&
-                                   last->sha256 == sha256;
+            plan.skipped_[index] =
+                last != records.byDevice.cend() && RecordSaysUpgraded(*last, sha256);
         }
     }
 
@@ -236,8 +251,9 @@ struct PlanBuilder {
         plan.buses_ = GroupIntoBuses(plan.targets_);
         plan.jobs_ = request.jobs;
         if (request.stopOnFailure) {
-            plan.failureLimit_ =
-                FailureLimit{.allowed = 0, .option = QStringLiteral("--stop-on-failure")};
+            plan.failureLimit_ = FailureLimit{.allowed = 0,
+                                              .option = QStringLiteral("--stop-on-failure"),
+                                              .brake = NotRunCause::StopOnFailure};
         } else if (request.maxFailed) {
             plan.failureLimit_ = LimitOf(*request.maxFailed, plan.targets_.size());
         }
@@ -246,6 +262,7 @@ struct PlanBuilder {
             markUpgraded(plan);
         }
         plan.linesAtOnce_ = lines;
+        plan.brakeWarning_ = WarnOfBrake(plan.failureLimit_, plan.buses_.size(), lines);
         plan.outputs_ = request.outputs;
         plan.runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
         plan.label_ = request.label;
@@ -254,6 +271,16 @@ struct PlanBuilder {
         return std::move(result);
     }
 };
+
+QString DescribeBrakeWarning(const BrakeWarning& warning) {
+    return QStringLiteral("every line starts at once (%1 lines): %2 can only stop devices not yet "
+                          "started, and none would be left to stop; --jobs %3 (the failures "
+                          "allowed, %4, plus one) lets it act")
+        .arg(warning.linesAtOnce)
+        .arg(warning.option)
+        .arg(warning.proposedJobs)
+        .arg(warning.failuresAllowed);
+}
 
 PlanResult BuildRunPlan(const PlanRequest& request) {
     PlanBuilder builder{request, nullptr, {}};

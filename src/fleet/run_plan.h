@@ -11,6 +11,7 @@
 #include "fleet/fleet_runner.h"
 #include "fleet/target_resolution.h"
 #include "fleet/tcp_target.h"
+#include "report/last_records.h"
 #include "station/steps.h"
 
 #include <QString>
@@ -53,9 +54,11 @@ struct PlanRequest {
     bool checkOnly = false;
     // The operator's name for the run (a site, a ticket), copied into every record; may be empty.
     QString label;
-    // A report file: a target whose last record there says "Upgrade ok." for this file's SHA-256
-    // is skipped. Empty: every target runs.
+    // A report file: a target whose last record there is this station's and says it was upgraded
+    // with this file's SHA-256 is skipped. Empty: every target runs.
     QString skipUpgradedIn;
+    // Which records of skipUpgradedIn are this station's (ReaderOf the run's record source).
+    RecordReader recordReader;
     // Where the lines are locked while the run holds them; none: DefaultLockFolder().
     std::optional<QString> lockFolder;
 };
@@ -81,6 +84,18 @@ struct PlanRefusal {
     std::vector<std::size_t> targets;
 };
 
+// A failure threshold that cannot act: every line starts at once, so by the time a device has
+// failed every other device has started too, and the threshold only stops devices not yet
+// started. The plan proposes lines at once of one more than the failures allowed: a first wave
+// that fails whole just passes the threshold, and every later device waits for it. Said by
+// every front end before the run; it refuses nothing (the operator may want all at once).
+struct BrakeWarning {
+    std::size_t linesAtOnce = 0; // every line of the run
+    int failuresAllowed = 0;
+    QString option; // the rule as given ("--max-failed 10%", "--stop-on-failure")
+    std::size_t proposedJobs = 1;
+};
+
 // A checked run. Only BuildRunPlan makes one.
 class RunPlan {
 public:
@@ -98,6 +113,8 @@ public:
     // Lines of the report read for skipUpgradedIn that are not a record, passed over.
     int unreadableReportLines() const { return unreadableReportLines_; }
     LinesAtOnce linesAtOnce() const { return linesAtOnce_; }
+    // Set when a failure threshold is given and every line would start at once.
+    const std::optional<BrakeWarning>& brakeWarning() const { return brakeWarning_; }
     const std::vector<PlanFile>& outputs() const { return outputs_; }
     // A new UUID for every plan, so the records of many runs merged into one file group by run.
     const QString& runId() const { return runId_; }
@@ -118,6 +135,7 @@ private:
     std::vector<bool> skipped_;
     int unreadableReportLines_ = 0;
     LinesAtOnce linesAtOnce_;
+    std::optional<BrakeWarning> brakeWarning_;
     std::vector<PlanFile> outputs_;
     QString runId_;
     QString label_;
@@ -139,6 +157,9 @@ PlanResult BuildRunPlan(const PlanRequest& request);
 // is, and what is wrong, with a hint at the option or key to use where one helps. `targets`:
 // the result's.
 QString DescribeRefusal(const PlanRefusal& refusal, const std::vector<FleetTarget>& targets);
+
+// The warning as the command line says it, with the option that would let the threshold act.
+QString DescribeBrakeWarning(const BrakeWarning& warning);
 
 // Whether two paths name one file (after links and relative paths are resolved).
 bool SameFile(const QString& a, const QString& b);

@@ -10,6 +10,7 @@ target_sources(uprovia_fleet PRIVATE
     fleet/lock_folder.cpp
     fleet/open_files.cpp
     fleet/run_counts.cpp
+    fleet/run_end.cpp
     fleet/run_plan.cpp
     fleet/target_list.cpp
     fleet/target_resolution.cpp

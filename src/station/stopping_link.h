@@ -15,10 +15,9 @@ namespace uprovia {
 class StoppingLink final : public Link {
 public:
     // stop may be null: then the link's waits run to their end.
-    StoppingLink(Link& inner, const StepStop* stop) : inner_(inner), stop_(stop) {
-        if (stop_ != nullptr) {
-            inner_.watchStop(stop_->token());
-        }
+    StoppingLink(Link& inner, const StepStop* stop, StopReach reach = StopReach::Any)
+        : inner_(inner), stop_(stop) {
+        reachOnly(reach);
     }
     ~StoppingLink() override { inner_.watchStop({}); }
     StoppingLink(const StoppingLink&) = delete;
@@ -29,6 +28,15 @@ public:
     void letFinish() {
         stop_ = nullptr;
         inner_.watchStop({});
+    }
+
+    // Which stops reach the link's waits from now on (past the step's point of no return: a
+    // stop now only).
+    void reachOnly(StopReach reach) {
+        reach_ = reach;
+        if (stop_ != nullptr) {
+            inner_.watchStop(reach == StopReach::Any ? stop_->token() : stop_->nowToken());
+        }
     }
 
     bool open(LinkKind kind, const LinkSettings& settings) override {
@@ -58,13 +66,15 @@ public:
 
 private:
     void throwIfStopped() const {
-        if (stop_ != nullptr && stop_->requested()) {
+        if (stop_ != nullptr &&
+            (reach_ == StopReach::Any ? stop_->requested() : stop_->nowRequested())) {
             throw StepInterrupted{};
         }
     }
 
     Link& inner_;
     const StepStop* stop_;
+    StopReach reach_ = StopReach::Any;
 };
 
 } // namespace uprovia

@@ -183,6 +183,81 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 107 */ Row{"In its loader. %1", "仍在载入程式中。%1", "仍在載入程式中。%1"},
     /* 108 */
     Row{"Sent back to the firmware it had. %1", "已送回原有的韧体。%1", "已送回原有的韌體。%1"},
+    // Added texts: the verdict of a run of several devices.
+    /* 109 */
+    Row{"Run ok: every device is upgraded, or was already", "执行完成: 每个装置都已更新",
+        "執行完成: 每個裝置都已更新"},
+    /* 110 */
+    Row{"Run failed: not every device is upgraded", "执行失败: 并非每个装置都已更新",
+        "執行失敗: 並非每個裝置都已更新"},
+    /* 111 */
+    Row{"Run failed: the canary devices were not all upgraded, so the others were not started",
+        "执行失败: 先行装置未全部更新, 其余装置未启动",
+        "執行失敗: 先行裝置未全部更新, 其餘裝置未啟動"},
+    /* 112 */
+    Row{"Run failed: more devices failed than allowed, so the rest were not started",
+        "执行失败: 失败的装置超过允许数, 其余装置未启动",
+        "執行失敗: 失敗的裝置超過允許數, 其餘裝置未啟動"},
+    /* 113 */
+    Row{"Run failed: it stopped at its first failure", "执行失败: 在第一次失败时停止",
+        "執行失敗: 在第一次失敗時停止"},
+    /* 114 */
+    Row{"Run failed: a shared line stopped after a device that may still be in its loader",
+        "执行失败: 共用线路在一个可能仍在载入程式中的装置后停止",
+        "執行失敗: 共用線路在一個可能仍在載入程式中的裝置後停止"},
+    /* 115 */
+    Row{"Run failed: another station holds a line, so its devices were not run",
+        "执行失败: 另一台工作站占用线路, 其装置未执行",
+        "執行失敗: 另一台工作站佔用線路, 其裝置未執行"},
+    /* 116 */ Row{"Run failed: it was stopped", "执行失败: 已被停止", "執行失敗: 已被停止"},
+    // Added texts: lines at once, and the brake they decide.
+    /* 117 */ Row{"Lines at once:", "同时线路数:", "同時線路數:"},
+    /* 118 */
+    Row{"Lines at once: \"%1\" is not a number of lines from 1 up",
+        "同时线路数: \"%1\" 不是 1 以上的线路数量", "同時線路數: \"%1\" 不是 1 以上的線路數量"},
+    /* 119 */
+    Row{"Every line starts at once (%1 lines): the failures allowed (%2) can only stop devices "
+        "not yet started, and none would be left. Lines at once: %3 (failures allowed + 1) lets "
+        "them act",
+        "所有线路同时开始 (%1 条线路): 允许失败数 (%2) 只能阻止尚未开始的装置, "
+        "而届时已无装置可阻止。"
+        "同时线路数: %3 (允许失败数 + 1) 才能发挥作用",
+        "所有線路同時開始 (%1 條線路): 允許失敗數 (%2) 只能阻止尚未開始的裝置, "
+        "而屆時已無裝置可阻止。"
+        "同時線路數: %3 (允許失敗數 + 1) 才能發揮作用"},
+    // Added texts: a stop that finishes what it began, and a stop now.
+    /* 120 */
+    Row{"Stop the run? No further device starts. Devices whose erasing has not begun are stopped "
+        "and sent back to the firmware they had; devices whose erasing began finish their "
+        "upgrade.\n\n\"Stop now\" stops those too: they stay erased in their loaders and each "
+        "needs another upgrade.",
+        "要停止执行吗? 不再开始任何装置。尚未开始抹除的装置会停止并送回原有的韧体; "
+        "已开始抹除的装置会完成更新。\n\n\"立即停止\" 也会停止这些装置: "
+        "它们会留在载入程式中且已抹除, 每台都需要再次更新。",
+        "要停止執行嗎? 不再開始任何裝置。尚未開始抹除的裝置會停止並送回原有的韌體; "
+        "已開始抹除的裝置會完成更新。\n\n\"立即停止\" 也會停止這些裝置: "
+        "它們會留在載入程式中且已抹除, 每台都需要再次更新。"},
+    /* 121 */ Row{"&Finish and stop", "完成后停止(&F)", "完成後停止(&F)"},
+    /* 122 */ Row{"Stop &now", "立即停止(&N)", "立即停止(&N)"},
+    /* 123 */
+    Row{"Stopping: %1 device(s) whose erasing began are finishing, about %2 s; the others are "
+        "stopped and sent back to their firmware",
+        "停止中: %1 台已开始抹除的装置正在完成, 约 %2 秒; 其他装置已停止并送回原有的韧体",
+        "停止中: %1 台已開始抹除的裝置正在完成, 約 %2 秒; 其他裝置已停止並送回原有的韌體"},
+    /* 124 */
+    Row{"Stopping: %1 device(s) whose erasing began are finishing; the others are stopped and "
+        "sent back to their firmware",
+        "停止中: %1 台已开始抹除的装置正在完成; 其他装置已停止并送回原有的韧体",
+        "停止中: %1 台已開始抹除的裝置正在完成; 其他裝置已停止並送回原有的韌體"},
+    /* 125 */
+    Row{"Stop now? The devices whose erasing began stay erased in their loaders: each then needs "
+        "another upgrade.",
+        "要立即停止吗? 已开始抹除的装置会留在载入程式中且已抹除: 每台都需要再次更新。",
+        "要立即停止嗎? 已開始抹除的裝置會留在載入程式中且已抹除: 每台都需要再次更新。"},
+    /* 126 */
+    Row{"Stopped now: %1 device(s) left erased in their loaders: each needs another upgrade",
+        "已立即停止: %1 台装置留在载入程式中且已抹除: 每台都需要再次更新",
+        "已立即停止: %1 台裝置留在載入程式中且已抹除: 每台都需要再次更新"},
 }};
 
 } // namespace

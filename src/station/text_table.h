@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 70;
+inline constexpr int kTextRows = kOriginalTextRows + 88;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -89,6 +89,30 @@ inline constexpr int kRowFleetChecked = 105;
 inline constexpr int kRowDeviceInLoaderErased = 106;
 inline constexpr int kRowDeviceInLoader = 107;
 inline constexpr int kRowDeviceReleased = 108;
+// The verdict of a run of several devices, as the several-devices window's note says it: ok,
+// failed, and failed naming what kept devices from starting.
+inline constexpr int kRowRunOk = 109;
+inline constexpr int kRowRunFailed = 110;
+inline constexpr int kRowRunFailedCanary = 111;
+inline constexpr int kRowRunFailedMaxFailed = 112;
+inline constexpr int kRowRunFailedStopOnFailure = 113;
+inline constexpr int kRowRunFailedLineStop = 114;
+inline constexpr int kRowRunFailedLineHeld = 115;
+inline constexpr int kRowRunFailedInterrupt = 116;
+// The lines the several-devices window keeps busy at once (the command line's --jobs), what the
+// field will not take, and a failure threshold that every line started at once leaves nothing
+// to stop.
+inline constexpr int kRowFleetLinesAtOnce = 117;
+inline constexpr int kRowFleetBadLinesAtOnce = 118;
+inline constexpr int kRowFleetBrakeWarning = 119;
+// Stop asks first: a finishing stop (the default) or a stop now, and says what each leaves.
+inline constexpr int kRowFleetStopAsk = 120;
+inline constexpr int kRowFleetFinishAndStop = 121;
+inline constexpr int kRowFleetStopNow = 122;
+inline constexpr int kRowFleetStoppingAbout = 123;
+inline constexpr int kRowFleetStoppingUnknown = 124;
+inline constexpr int kRowFleetStopNowAsk = 125;
+inline constexpr int kRowFleetStoppedNow = 126;
 
 inline constexpr int kLanguageCount = 3;
 

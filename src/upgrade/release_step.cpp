@@ -63,12 +63,12 @@ ReleaseResult Release(const StepInputs& inputs, StoppingLink& link, StoppingCloc
 } // namespace
 
 ReleaseResult ReleaseFromLoader(const StepInputs& inputs, Link& link, Clock& clock,
-                                const StepStop* stop, StepTrace* trace) {
+                                const StepStop* stop, StepTrace* trace, StopReach reach) {
     StepTrace silent;
     StepTrace& told = trace != nullptr ? *trace : silent;
     told.stepBegan("release", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
-    StoppingClock stoppingClock(clock, stop);
-    StoppingLink stoppingLink(link, stop);
+    StoppingClock stoppingClock(clock, stop, reach);
+    StoppingLink stoppingLink(link, stop, reach);
     ReleaseResult result;
     try {
         result = Release(inputs, stoppingLink, stoppingClock, told);

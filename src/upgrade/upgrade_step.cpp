@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace uprovia {
@@ -93,6 +94,13 @@ private:
     bool sendWithRetries(StepPlace::Stage stage, int block, const QByteArray& text, int preWaitMs,
                          Counter counter, int& count);
     QByteArray blockHex(int block) const { return BytesToHex(image_.block(block)); }
+    // Units of work behind the step past its point of no return: every block programmed, then
+    // every block read back.
+    void workDone(int done) {
+        if (passage_) {
+            passage_->advance(done, clock_.nowMs());
+        }
+    }
 
     const StepInputs& inputs_;
     const FirmwareImage& image_;
@@ -106,6 +114,9 @@ private:
     QString failure_;
     UpgradeResult& facts_;
     std::deque<std::pair<const char*, QByteArray>> commands_;
+    // Held from the first program command until the run command goes out: a finishing stop
+    // lets the device finish meanwhile, and counts it.
+    std::optional<StepStop::Passage> passage_;
 };
 
 bool UpgradeRun::eraseBefore(int block) const {
@@ -184,6 +195,10 @@ bool UpgradeRun::programPhase() {
         return noRow();
     }
     standAt(StepPlace::Stage::ProgramOpening, -1, 1);
+    // The point of no return: a finishing stop that came first ends the step here, with the
+    // firmware the device had still whole; from here only a stop now ends it.
+    passage_ = clock_.passPointOfNoReturn(2 * image_.BlockCount);
+    link_.reachOnly(StopReach::NowOnly);
     facts_.erasingBegan = true;
     if (!exchangeHere(command(row_->program.opening)).accepted()) {
         return false;
@@ -211,6 +226,7 @@ bool UpgradeRun::programPhase() {
             return false;
         }
         ++facts_.blocksSent;
+        workDone(block + 1);
         view_.setProgress(ProgressBar::Program, block);
     }
     view_.setProgress(ProgressBar::Program, image_.BlockCount);
@@ -252,6 +268,7 @@ bool UpgradeRun::verifyPhase() {
                                 DescribeReadBack(expected, body, address(block)));
             return false;
         }
+        workDone(image_.BlockCount + block + 1);
         view_.setProgress(ProgressBar::Verify, block);
     }
     view_.setProgress(ProgressBar::Verify, image_.BlockCount);
@@ -262,9 +279,13 @@ bool UpgradeRun::verifyPhase() {
 // skips the repeat and the wait for the start, and the step still ends Upgraded. The link no
 // longer hears a stop from there, so the first run command completes its exchange.
 void UpgradeRun::executePhase() {
-    facts_.runAnswered =
-        SendRunCommandTwice(exchanger_, *row_, command(row_->run.command), link_, clock_,
-                            [this](int attempt) { standAt(StepPlace::Stage::Run, -1, attempt); });
+    facts_.runAnswered = SendRunCommandTwice(
+        exchanger_, *row_, command(row_->run.command), link_, clock_, [this](int attempt) {
+            if (passage_) {
+                passage_->leave(); // the device is starting its new firmware
+            }
+            standAt(StepPlace::Stage::Run, -1, attempt);
+        });
 }
 
 // An image taken for another file or another kind of device is never sent.

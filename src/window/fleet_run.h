@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,11 +39,19 @@ public:
         // The device's end; its connect's image is dropped.
         std::function<void(std::size_t target, const uprovia::DeviceRun& run)> ended;
         std::function<void(std::size_t after, const QString& why)> lineStopped;
+        // A finishing stop was made: the devices whose erasing began, finishing. Said before
+        // any device's end that follows the stop.
+        std::function<void(const uprovia::FinishingSteps& finishing)> stopping;
+        // A stop now was made: how many devices it leaves erased, said before any device's end
+        // that follows it.
+        std::function<void(int erasedLeft)> stoppedNow;
         // A device's record could not be appended to the report, for the reason given. Its end
         // has been said by then.
         std::function<void(const QString& problem)> recordLost;
-        // The run is over and every record written; one run per target, in target order.
-        std::function<void(const std::vector<uprovia::DeviceRun>& runs)> finished;
+        // The run is over and every record written; one run per target, in target order, and
+        // the run's end (its verdict, with the records that were lost).
+        std::function<void(const std::vector<uprovia::DeviceRun>& runs, const uprovia::RunEnd& end)>
+            finished;
     };
 
     // report: where each device's record goes (nullptr: nowhere); source and file: what every
@@ -55,10 +64,15 @@ public:
     ~FleetRun() override;
 
     void start();
-    // Each running step ends at its next pause, leaving its device in its loader; no further
-    // device starts. The run still ends through `finished`.
-    void stop() { stop_.request(); }
+    // No further device starts; a device whose erasing has not begun is stopped and sent back to
+    // the firmware it had, one whose erasing began finishes. The run still ends through
+    // `finished`.
+    void stopFinishing();
+    // Every running step ends at its next pause, a device whose erasing began left erased.
+    void stopNow();
+    // Whether a stop of either strength was made, and whether a stop now was.
     bool stopRequested() const { return stop_.requested(); }
+    bool stoppedNow() const { return stop_.nowRequested(); }
 
 private:
     class Observer;
@@ -74,6 +88,10 @@ private:
     Events events_;
     uprovia::StepStop stop_;
     std::unique_ptr<Observer> observer_;
+    // The targets whose records the writer could not append, and whether a write it was handed
+    // failed; read once the writer has finished.
+    std::vector<bool> recordLost_;
+    std::atomic<bool> otherRecordLost_{false};
     // Appends the records, in the order the devices ended; finished before `finished` is said.
     // It says a record it could not write itself, so it goes after the events it uses.
     uprovia::RecordWriter writer_;

@@ -63,6 +63,31 @@ template <typename Handler> void Guarded(QPushButton* button, QWidget* window, H
                      [window, handler = std::move(handler)](bool) { RunGuarded(window, handler); });
 }
 
+// The note's row for a run's verdict: what the core decided, in the window's words.
+int VerdictRow(const uprovia::RunEnd& end) {
+    using uprovia::StoppedBy;
+    if (end.ok) {
+        return uprovia::kRowRunOk;
+    }
+    switch (end.stoppedBy) {
+    case StoppedBy::Nothing:
+        return uprovia::kRowRunFailed;
+    case StoppedBy::Canary:
+        return uprovia::kRowRunFailedCanary;
+    case StoppedBy::MaxFailed:
+        return uprovia::kRowRunFailedMaxFailed;
+    case StoppedBy::StopOnFailure:
+        return uprovia::kRowRunFailedStopOnFailure;
+    case StoppedBy::LineStop:
+        return uprovia::kRowRunFailedLineStop;
+    case StoppedBy::LineHeld:
+        return uprovia::kRowRunFailedLineHeld;
+    case StoppedBy::Interrupt:
+        return uprovia::kRowRunFailedInterrupt;
+    }
+    return uprovia::kRowRunFailed;
+}
+
 } // namespace
 
 TfrmFleet::TfrmFleet(Options options, QWidget* parent)
@@ -221,6 +246,7 @@ void TfrmFleet::selectFile(const QString& path) {
 }
 
 void TfrmFleet::Note(const QString& text, std::function<bool()> stillHolds) {
+    lblFleetNote->setStyleSheet(QStringLiteral("color: #c00000")); // a run's verdict may be green
     lblFleetNote->setText(text);
     lblFleetNote->setToolTip({});
     lblFleetNote->setVisible(!text.isEmpty());
@@ -405,8 +431,10 @@ void TfrmFleet::btnRunFailedClick() {
 }
 
 void TfrmFleet::btnStopClick() {
-    if (run_) {
-        run_->stop(); // as Ctrl-C does: every device in a step stays in its loader
+    if (run_ && !run_->stopRequested()) {
+        AskStop();
+    } else if (run_ && !run_->stoppedNow()) {
+        AskStopNow();
     }
     if (check_) {
         check_->stop(); // the connects under way end; the rows say what was found so far
@@ -498,7 +526,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
              btnCheck, btnRunFailed, btnExportResults, edFleetMaxFailed, edFleetCanary,
-             edFleetLabel}) {
+             edFleetLinesAtOnce, edFleetLabel}) {
         input->setEnabled(false);
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -548,6 +576,20 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         ShowSummary();
         ShowTitle();
     };
+    events.stopping = [this](const uprovia::FinishingSteps& finishing) {
+        if (!closeAfterRun_) { // closing says that the window waits for the devices instead
+            Note(finishing.estimateMs && finishing.count > 0
+                     ? Text(uprovia::kRowFleetStoppingAbout)
+                           .arg(finishing.count)
+                           .arg((*finishing.estimateMs + 999) / 1000)
+                     : Text(uprovia::kRowFleetStoppingUnknown).arg(finishing.count));
+        }
+        btnStop->setText(Text(uprovia::kRowFleetStopNow)); // the second stop
+    };
+    events.stoppedNow = [this](int erasedLeft) {
+        Note(Text(uprovia::kRowFleetStoppedNow).arg(erasedLeft));
+        btnStop->setEnabled(false); // nothing stronger is left
+    };
     stoppedLines_.clear();
     events.lineStopped = [this, firstFailure = plan->stopOnFailure()](std::size_t after,
                                                                       const QString& why) {
@@ -555,12 +597,13 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         stoppedLines_.insert(
             why, {.afterId = devices_[runRows_[after]].deviceId, .firstFailure = firstFailure});
     };
-    events.finished = [this](const std::vector<DeviceRun>& runs) {
-        RunGuarded(this, [&] { RunEnded(runs); });
+    events.finished = [this](const std::vector<DeviceRun>& runs, const uprovia::RunEnd& end) {
+        RunGuarded(this, [&] { RunEnded(runs, end); });
     };
 
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
     recordLostSaid_ = false;
+    const std::optional<uprovia::BrakeWarning> brake = plan->brakeWarning();
     const uprovia::FileFacts facts = uprovia::FactsOf(*plan->common().firmware);
     // Every record of the run names it: a rerun of the failed is a plan, and a run, of its own.
     uprovia::RecordSource source = uprovia::StationRecordSource(
@@ -569,6 +612,13 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     source.label = plan->label();
     run_ = std::make_unique<FleetRun>(std::move(*plan), options_.trace, options_.report,
                                       std::move(source), facts, std::move(events), this);
+    // A threshold that cannot act is said, and the run goes on as the operator set it.
+    if (brake) {
+        Note(Text(uprovia::kRowFleetBrakeWarning)
+                 .arg(brake->linesAtOnce)
+                 .arg(brake->failuresAllowed)
+                 .arg(brake->proposedJobs));
+    }
     elapsed_.start();
     elapsedMs_ = 0;
     summaryTicker_->start();
@@ -580,7 +630,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     run_->start();
 }
 
-void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
+void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs, const uprovia::RunEnd& end) {
     elapsedMs_ = elapsed_.elapsed();
     summaryTicker_->stop();
     for (std::size_t device = 0; device < runs.size(); ++device) {
@@ -597,23 +647,25 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
     run_.release()->deleteLater();
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
-             btnCheck, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLabel}) {
+             btnCheck, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLinesAtOnce,
+             edFleetLabel}) {
         input->setEnabled(true);
     }
+    btnStop->setText(Text(uprovia::kRowFleetStop));
     tblTargets->setEditTriggers(QAbstractItemView::DoubleClicked |
                                 QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
     btnStop->setEnabled(false);
     const uprovia::RunTally listed = uprovia::Tally(progress_);
     btnRunFailed->setEnabled(listed.failed + listed.stopped + listed.notRun > 0);
-    lblFleetNote->hide();
+    Note(Text(VerdictRow(end)));
+    lblFleetNote->setStyleSheet(end.ok ? QStringLiteral("color: #006000")
+                                       : QStringLiteral("color: #c00000"));
     ShowSummary();
     ShowTitle();
 
-    // One tone for the whole run: every device it ran upgraded, or not.
-    const int hz = uprovia::Tally(runs).upgraded == static_cast<int>(runs.size())
-                       ? uprovia::kToneOkHz
-                       : uprovia::kToneFailHz;
+    // One tone for the whole run: its verdict.
+    const int hz = end.ok ? uprovia::kToneOkHz : uprovia::kToneFailHz;
     if (toneHook_) {
         toneHook_(hz, uprovia::kToneMs);
     } else {
@@ -659,7 +711,7 @@ void TfrmFleet::AskStopAndClose() {
         }
         closeAfterRun_ = true;
         Note(Text(uprovia::kRowFleetClosingAfterStop));
-        run_->stop();
+        run_->stopFinishing(); // the devices whose erasing began finish before the window goes
     });
     box->show();
 }

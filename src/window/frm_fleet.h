@@ -158,6 +158,10 @@ private:
     // rows, none refused. When not, the note says why.
     bool ListCanRun();
     void btnStopClick();
+    // Stop asks first: a finishing stop (the default) or a stop now; once a finishing stop was
+    // made, whether to stop now.
+    void AskStop();
+    void AskStopNow();
     void btnRunFailedClick();
     void btnOpenFolderClick();
     void btnExportResultsClick();
@@ -195,7 +199,7 @@ private:
     void ShowDevice(std::size_t index);
     void ShowSummary();
     void ShowTitle();
-    void RunEnded(const std::vector<uprovia::DeviceRun>& runs);
+    void RunEnded(const std::vector<uprovia::DeviceRun>& runs, const uprovia::RunEnd& end);
     // Shows a note below the devices; `stillHolds` (when given) is asked whenever the list or
     // the file changes, and the note goes once what it says no longer holds.
     void Note(const QString& text, std::function<bool()> stillHolds = {});
@@ -282,6 +286,8 @@ private:
     QLineEdit* edFleetMaxFailed = nullptr;
     QLabel* lblFleetCanary = nullptr;
     QLineEdit* edFleetCanary = nullptr;
+    QLabel* lblFleetLinesAtOnce = nullptr;
+    QLineEdit* edFleetLinesAtOnce = nullptr;
     QLabel* lblFleetLabel = nullptr;
     QLineEdit* edFleetLabel = nullptr;
     QPushButton* btnStart = nullptr;

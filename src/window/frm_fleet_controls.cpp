@@ -232,10 +232,14 @@ void TfrmFleet::CreateControls() {
     lblFleetCanary = Make<QLabel>(central, "lblFleetCanary");
     edFleetCanary = Make<QLineEdit>(central, "edFleetCanary");
     edFleetCanary->setMaximumWidth(edFleetMaxFailed->maximumWidth());
+    lblFleetLinesAtOnce = Make<QLabel>(central, "lblFleetLinesAtOnce");
+    edFleetLinesAtOnce = Make<QLineEdit>(central, "edFleetLinesAtOnce");
+    edFleetLinesAtOnce->setMaximumWidth(edFleetMaxFailed->maximumWidth());
     lblFleetLabel = Make<QLabel>(central, "lblFleetLabel");
     edFleetLabel = Make<QLineEdit>(central, "edFleetLabel");
     for (const auto& [label, field] :
          {std::pair{lblFleetMaxFailed, edFleetMaxFailed}, std::pair{lblFleetCanary, edFleetCanary},
+          std::pair{lblFleetLinesAtOnce, edFleetLinesAtOnce},
           std::pair{lblFleetLabel, edFleetLabel}}) {
         label->setBuddy(field);
         rolloutRow->addWidget(label);
@@ -281,6 +285,7 @@ void TfrmFleet::ApplyTexts() {
     chkInLoader->setText(Text(uprovia::kRowFleetInLoaderOnly));
     lblFleetMaxFailed->setText(Text(uprovia::kRowFleetMaxFailed));
     lblFleetCanary->setText(Text(uprovia::kRowFleetCanary));
+    lblFleetLinesAtOnce->setText(Text(uprovia::kRowFleetLinesAtOnce));
     lblFleetLabel->setText(Text(uprovia::kRowFleetLabel));
     QStringList targetHeaders;
     for (const int row : kTargetHeaders) {

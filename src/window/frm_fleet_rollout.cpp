@@ -1,6 +1,6 @@
-// The several-devices window's rollout fields: the failures allowed, the canary and the label,
-// read into the run's plan as the command line's --max-failed, --canary and --label are, and
-// remembered from one run to the next.
+// The several-devices window's rollout fields: the failures allowed, the canary, the lines at
+// once and the label, read into the run's plan as the command line's --max-failed, --canary,
+// --jobs and --label are, and remembered from one run to the next.
 #include "window/frm_fleet.h"
 
 #include "app/station_settings.h"
@@ -13,13 +13,15 @@
 uprovia::RolloutFields TfrmFleet::rolloutFields() const {
     return {.maxFailed = edFleetMaxFailed->text().trimmed(),
             .canary = edFleetCanary->text().trimmed(),
-            .label = edFleetLabel->text().trimmed()};
+            .label = edFleetLabel->text().trimmed(),
+            .linesAtOnce = edFleetLinesAtOnce->text().trimmed()};
 }
 
 void TfrmFleet::setRolloutFields(const uprovia::RolloutFields& fields) {
     edFleetMaxFailed->setText(fields.maxFailed);
     edFleetCanary->setText(fields.canary);
     edFleetLabel->setText(fields.label);
+    edFleetLinesAtOnce->setText(fields.linesAtOnce);
 }
 
 // An empty field is no rule, as an option not given; anything else is read as the option
@@ -38,6 +40,14 @@ QString TfrmFleet::ReadRollout(uprovia::PlanRequest& request) const {
             return Text(uprovia::kRowFleetBadCanary).arg(fields.canary);
         }
         request.canary = *canary;
+    }
+    if (!fields.linesAtOnce.isEmpty()) {
+        bool ok = false;
+        const int jobs = fields.linesAtOnce.toInt(&ok);
+        if (!ok || jobs < 1) {
+            return Text(uprovia::kRowFleetBadLinesAtOnce).arg(fields.linesAtOnce);
+        }
+        request.jobs = jobs;
     }
     request.label = fields.label;
     return {};

@@ -14,11 +14,19 @@ and a report folder of its own, so it meets devices that no earlier case touched
   failed site in the first pair keeps the third site's devices from being contacted;
 - check mode: a dry run - every host "changed" (a run would upgrade its devices), each
   device's line looked at and reachable, nothing sent to any device and no record written; a
-  host given an address where nothing listens fails, naming it, and the others pass.
+  host given an address where nothing listens fails, naming it, and the others pass;
+- the collection's audit play, before and after the upgrade: every device differs before and
+  every site fails; every device is identical after, and no site changed;
+- the collection's play over one site of ten devices, its canary of another model: nothing is
+  upgraded, the other nine are never contacted, and the task and the play fail, naming the
+  canary and why;
+- a line another station holds, with max_failed "0": the task and the play fail, naming the
+  holder, and the held device hears nothing.
 
-Usage: many_sites_test.py UPROVIA_CLI UPROVIA_DEVSIM COLLECTION_DIR
+Usage: many_sites_test.py UPROVIA_CLI UPROVIA_DEVSIM COLLECTION_DIR [TEST ...]
 """
 
+import fcntl
 import json
 import os
 import socket
@@ -29,6 +37,8 @@ import unittest
 
 CLI, DEVSIM, COLLECTION = (os.path.abspath(path) for path in sys.argv[1:4])
 HERE = os.path.dirname(os.path.abspath(__file__))
+MANY_SITES = os.path.join(COLLECTION, "playbooks", "many_sites.yml")
+AUDIT_SITES = os.path.join(COLLECTION, "playbooks", "audit_sites.yml")
 HOSTS = ("site1", "site2", "site3")
 DEVICES_PER_HOST = 3
 
@@ -60,10 +70,12 @@ def free_port_base(count):
 class Site:
     """One case's simulators, report folder and inventory."""
 
-    def __init__(self, work, name, devsim_options=()):
+    def __init__(self, work, name, devsim_options=(), hosts=HOSTS, per_host=DEVICES_PER_HOST):
         self.folder = os.path.join(work, name)
         os.makedirs(self.folder)
-        count = len(HOSTS) * DEVICES_PER_HOST
+        self.names = hosts
+        self.per_host = per_host
+        count = len(hosts) * per_host
         self.base = free_port_base(count)
         self.log = os.path.join(self.folder, "devsim.jsonl")
         self.simulator = subprocess.Popen(
@@ -77,13 +89,13 @@ class Site:
                                % (ready, self.simulator.stderr.read()))
         self.inventory = os.path.join(self.folder, "inventory.json")
         hosts = {}
-        for index, host in enumerate(HOSTS):
-            first = self.base + index * DEVICES_PER_HOST
+        for index, host in enumerate(self.names):
+            first = self.base + index * per_host
             hosts[host] = {
                 "ansible_connection": "local",
                 "ansible_python_interpreter": sys.executable,
                 "uprovia_targets": ["tcp=127.0.0.1:%d id=1" % port
-                                    for port in range(first, first + DEVICES_PER_HOST)],
+                                    for port in range(first, first + per_host)],
                 "uprovia_report_dir": os.path.join(self.folder, "reports"),
                 "uprovia_fetch_reports_to": os.path.join(self.folder, "fetched"),
                 "uprovia_cli": CLI,
@@ -115,8 +127,28 @@ class Site:
         with open(self.log) as log:
             return sum(1 for line in log if line.strip() and json.loads(line)["device"] in wanted)
 
+    def port(self, host, index):
+        return self.base + self.names.index(host) * self.per_host + index
+
     def target(self, host, index):
-        return "tcp=127.0.0.1:%d id=1" % (self.base + HOSTS.index(host) * DEVICES_PER_HOST + index)
+        return "tcp=127.0.0.1:%d id=1" % self.port(host, index)
+
+
+class HeldLine:
+    """Another station's hold on a TCP line: the lock file the stations share, locked, naming
+    its holder."""
+
+    def __init__(self, lock_dir, port):
+        os.makedirs(lock_dir, exist_ok=True)
+        self.holder = "process %d (another station) on %s" % (os.getpid(), socket.gethostname())
+        path = os.path.join(lock_dir, "tcp%%3A127.0.0.1%%3A%d.lock" % port)
+        self.file = open(path, "w")
+        fcntl.flock(self.file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        self.file.write(self.holder)
+        self.file.flush()
+
+    def close(self):
+        self.file.close()
 
 
 def write_firmware(folder, header):
@@ -184,8 +216,8 @@ class ManySites(unittest.TestCase):
         for site in self.sites:
             site.close()
 
-    def site(self, name, *devsim_options):
-        site = Site(self.work, name, devsim_options)
+    def site(self, name, *devsim_options, **layout):
+        site = Site(self.work, name, devsim_options, **layout)
         self.sites.append(site)
         return site
 
@@ -221,10 +253,14 @@ class ManySites(unittest.TestCase):
         self.assertNotEqual(code, 0)
         results = upgrade_results(document)
         self.assertTrue(results["site2"]["failed"], results["site2"])
+        self.assertEqual(results["site2"]["verdict"], "failed")
         self.assertIn(site.target("site2", 1), results["site2"]["msg"])
+        self.assertEqual([device["outcome"] for device in results["site2"]["devices"]],
+                         ["upgraded", "verify-failed", "upgraded"])
         for host in ("site1", "site3"):
             self.assertFalse(results[host]["failed"], results[host])
             self.assertTrue(results[host]["changed"], host)
+            self.assertEqual(results[host]["verdict"], "ok")
 
     def test_devices_of_another_model_fail_every_site_and_are_all_released(self):
         site = self.site("wrong-model", "--model", "QL300GA9")
@@ -238,11 +274,13 @@ class ManySites(unittest.TestCase):
     def test_the_play_for_many_sites_stops_after_a_failed_pair(self):
         # Device 4 is site2's second; site1 and site2 run first, together.
         site = self.site("brake", "--fault-device", "4", "--corrupt", "0")
-        play = os.path.join(COLLECTION, "playbooks", "many_sites.yml")
-        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"), play=play)
+        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"),
+                                  "-e", "reports=" + os.path.join(site.folder, "fetched"),
+                                  play=MANY_SITES)
         self.assertNotEqual(code, 0)
         results = upgrade_results(document)
         self.assertIn(site.target("site2", 1), results["site2"]["msg"])
+        self.assertTrue(os.path.exists(os.path.join(site.folder, "fetched", "site2.jsonl")))
         self.assertNotIn("site3", results, "the third site never started")
         self.assertEqual(site.frames_of(range(6, 9)), 0, "site3's devices heard nothing")
 
@@ -273,6 +311,71 @@ class ManySites(unittest.TestCase):
             self.assertFalse(results[host]["failed"], results[host])
         self.assertEqual(site.frames(), 0, "check mode sends nothing")
 
+    def test_an_audit_before_and_after_the_upgrade(self):
+        if subprocess.run([CLI, "verify", "--help"], capture_output=True).returncode != 0:
+            self.skipTest("this uprovia-cli has no verify command")
+        site = self.site("audit")
+        firmware = write_firmware(site.folder, "QL300GA2   V1")
+        code, document = run_play(site, firmware, play=AUDIT_SITES)
+        self.assertNotEqual(code, 0, "no site holds the image yet")
+        audits = document["tasks"]["Read the site's devices back"]
+        for host in HOSTS:
+            self.assertTrue(audits[host]["failed"], host)
+            self.assertFalse(audits[host]["changed"], host)
+            self.assertEqual([device["outcome"] for device in audits[host]["devices"]],
+                             ["verify-failed"] * DEVICES_PER_HOST, audits[host])
+            self.assertIn(site.target(host, 0) + ": verify-failed", audits[host]["msg"])
+
+        code, document = run_play(site, firmware)
+        self.assertEqual(code, 0, json.dumps(document["stats"]))
+        code, document = run_play(site, firmware, play=AUDIT_SITES)
+        self.assertEqual(code, 0, json.dumps(document["stats"]))
+        audits = document["tasks"]["Read the site's devices back"]
+        for host in HOSTS:
+            self.assertEqual(document["stats"][host]["changed"], 0, host)
+            self.assertEqual(audits[host]["verdict"], "ok")
+            self.assertEqual([device["outcome"] for device in audits[host]["devices"]],
+                             ["identical"] * DEVICES_PER_HOST, audits[host])
+
+    def test_a_failed_canary_fails_the_task_and_the_play(self):
+        # One site of ten devices; the first, the canary, is of another model.
+        site = self.site("canary", "--fault-device", "0", "--model", "QL300GA9",
+                         hosts=("site1",), per_host=10)
+        code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"),
+                                  "-e", "reports=" + os.path.join(site.folder, "fetched"),
+                                  play=MANY_SITES)
+        self.assertNotEqual(code, 0, "the play fails")
+        self.assertEqual(document["stats"]["site1"]["failures"], 1)
+        result = upgrade_results(document)["site1"]
+        self.assertTrue(result["failed"], result)
+        self.assertFalse(result["changed"], "nothing was written")
+        self.assertEqual((result["verdict"], result["stopped_by"]), ("failed", "canary"))
+        self.assertEqual([device["outcome"] for device in result["devices"]],
+                         ["wrong-model"] + ["not-run"] * 9)
+        self.assertEqual(result["devices"][0]["device_state"], "released")
+        self.assertIn("the canary %s: wrong-model" % site.target("site1", 0), result["msg"])
+        self.assertIn("9 devices were not started", result["msg"])
+        self.assertEqual(site.frames_of(range(1, 10)), 0, "the other nine heard nothing")
+
+    def test_a_line_held_by_another_station_fails_the_task_and_the_play(self):
+        site = self.site("held", hosts=("site1",))
+        lock_dir = os.path.join(site.folder, "locks")
+        site.hosts["site1"].update(uprovia_lock_dir=lock_dir, uprovia_max_failed="0")
+        site.write_inventory()
+        held = HeldLine(lock_dir, site.port("site1", 1))
+        try:
+            code, document = run_play(site, write_firmware(site.folder, "QL300GA2   V1"))
+        finally:
+            held.close()
+        self.assertNotEqual(code, 0, "the play fails")
+        result = upgrade_results(document)["site1"]
+        self.assertTrue(result["failed"], result)
+        self.assertEqual(result["verdict"], "failed")
+        self.assertEqual(result["devices"][1]["outcome"], "not-run")
+        self.assertIn(site.target("site1", 1) + ": not-run", result["msg"])
+        self.assertIn(held.holder, result["msg"])
+        self.assertEqual(site.frames_of([1]), 0, "the held device heard nothing")
+
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -231,33 +232,148 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliOutputReaderGoes, ::testing::Values(1, 2),
                                                         : std::string("TwoLines");
                          });
 
-// A dropped SSH session hangs up a fleet in the middle of programming: every line stops at its
-// next pause, each device's record is written, and none is told to run.
-TEST_F(CliInterruptFixture, SighupStopsAFleetWithEveryRecordWritten) {
-    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
-    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
-                          QStringLiteral("--json"), QStringLiteral("--report"), reportPath()};
-    for (int line = 0; line < 2; ++line) {
-        devsim::DeviceOptions options;
-        options.kind = QStringLiteral("31");
-        options.faults.delayMs = 20;
-        sims.push_back(std::make_unique<devsim::DevsimServer>(options));
-        ASSERT_TRUE(sims.back()->startPty());
-        arguments << QStringLiteral("--port") << sims.back()->slavePath();
+// Every one of `count` targets shows its program phase under way.
+bool AllProgramming(const QByteArray& out, int count) {
+    QSet<QString> programming;
+    for (const QJsonObject& event : JsonEvents(out)) {
+        if (event.value(QStringLiteral("event")).toString() == QStringLiteral("progress") &&
+            event.value(QStringLiteral("bar")).toString() == QStringLiteral("program") &&
+            event.value(QStringLiteral("position")).toInt() >= 1) {
+            programming.insert(event.value(QStringLiteral("target")).toString());
+        }
     }
-    RunningCli cli(arguments);
-    ASSERT_TRUE(cli.waitUntil(MidProgram)) << "the moment to hang up never came";
-    cli.signal(SIGHUP);
+    return programming.size() == count;
+}
+
+QList<QJsonObject> EventsNamed(const QByteArray& out, const char* name) {
+    QList<QJsonObject> named;
+    for (const QJsonObject& event : JsonEvents(out)) {
+        if (event.value(QStringLiteral("event")).toString() == QLatin1String(name)) {
+            named.append(event);
+        }
+    }
+    return named;
+}
+
+// Three devices on three lines, each command taking the device a while: the program phase of
+// a 128-block image lasts some seconds.
+struct CliFleetStopFixture : CliInterruptFixture {
+    std::vector<std::unique_ptr<devsim::DevsimServer>> sims;
+
+    QStringList ThreeLines(const QStringList& more = {}) {
+        image = testing::PatternImage(64 * 128);
+        QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
+                              QStringLiteral("--json"), QStringLiteral("--report"), reportPath()};
+        for (int line = 0; line < 3; ++line) {
+            devsim::DeviceOptions options;
+            options.kind = QStringLiteral("31");
+            options.faults.delayMs = 20;
+            sims.push_back(std::make_unique<devsim::DevsimServer>(options));
+            EXPECT_TRUE(sims.back()->startPty());
+            arguments << QStringLiteral("--port") << sims.back()->slavePath();
+        }
+        return arguments + more;
+    }
+
+    QStringList RecordStates() const {
+        QStringList states;
+        for (const QJsonObject& record : reportRecords()) {
+            states << record.value(QStringLiteral("device_state")).toString();
+        }
+        return states;
+    }
+};
+
+// The first signal in a run of several devices (Ctrl-C, a service manager's SIGTERM, a dropped
+// SSH session's SIGHUP) lets every device whose erasing began finish: all three are upgraded,
+// and the "stopping" event said first how many were finishing and about how long.
+class CliFirstStop : public CliFleetStopFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliFirstStop, LetsEveryDeviceProgrammingFinish) {
+    RunningCli cli(ThreeLines());
+    ASSERT_TRUE(cli.waitUntil([](const QByteArray& out, const QByteArray&) {
+        return AllProgramming(out, 3);
+    })) << "the moment to interrupt never came";
+    cli.signal(GetParam());
+    const CliRun run = cli.finish();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    const QList<QJsonObject> stopping = EventsNamed(run.out, "stopping");
+    ASSERT_EQ(stopping.size(), 1) << run.out.constData();
+    EXPECT_EQ(stopping[0].value(QStringLiteral("stop")).toString(), QStringLiteral("finishing"));
+    EXPECT_EQ(stopping[0].value(QStringLiteral("finishing")).toInt(), 3);
+    EXPECT_GE(stopping[0].value(QStringLiteral("estimate_seconds")).toDouble(-1), 1.0);
+    EXPECT_TRUE(run.err.contains("3 device(s) whose erasing began are finishing"))
+        << run.err.constData();
+    EXPECT_EQ(RecordStates(), QStringList(3, QStringLiteral("running-new")));
+    for (const auto& sim : sims) {
+        EXPECT_EQ(sim->flash().left(image.size()), image);
+        EXPECT_TRUE(sim->started());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliFirstStop, ::testing::Values(SIGINT, SIGHUP),
+                         [](const auto& testCase) {
+                             return testCase.param == SIGINT ? std::string("Sigint")
+                                                             : std::string("Sighup");
+                         });
+
+// One line at a time: the first signal lets the device programming finish and starts no other;
+// the devices waiting are not touched and end "Interrupted".
+TEST_F(CliFleetStopFixture, FirstSigintWithOneLineAtOnceLeavesTheWaitingUntouched) {
+    RunningCli cli(ThreeLines({QStringLiteral("--jobs"), QStringLiteral("1")}));
+    ASSERT_TRUE(cli.waitUntil(
+        [](const QByteArray& out, const QByteArray&) { return AllProgramming(out, 1); }));
+    cli.signal(SIGINT);
     const CliRun run = cli.finish();
 
     EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    ASSERT_EQ(EventsNamed(run.out, "stopping").size(), 1);
+    EXPECT_EQ(EventsNamed(run.out, "stopping")[0].value(QStringLiteral("finishing")).toInt(), 1);
+    EXPECT_EQ(RecordStates(),
+              QStringList({QStringLiteral("running-new"), QStringLiteral("unreached"),
+                           QStringLiteral("unreached")}));
+    EXPECT_EQ(sims[0]->flash().left(image.size()), image);
+    EXPECT_TRUE(sims[1]->frames().isEmpty());
+    EXPECT_TRUE(sims[2]->frames().isEmpty());
     const QList<QJsonObject> records = reportRecords();
-    ASSERT_EQ(records.size(), 2);
-    for (const QJsonObject& record : records) {
-        EXPECT_EQ(record.value(QStringLiteral("exit")).toInt(-1), 130);
+    EXPECT_EQ(records[1].value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
+}
+
+// A second signal stops the devices that were finishing: it says first how many that leaves
+// erased, and each ends "Interrupted", in its loader and erased; none is told to run.
+TEST_F(CliFleetStopFixture, SecondSigintStopsThoseFinishingAndSaysHowManyStayErased) {
+    RunningCli cli(ThreeLines());
+    ASSERT_TRUE(cli.waitUntil(
+        [](const QByteArray& out, const QByteArray&) { return AllProgramming(out, 3); }));
+    cli.signal(SIGINT);
+    ASSERT_TRUE(cli.waitUntil([](const QByteArray& out, const QByteArray&) {
+        return !EventsNamed(out, "stopping").isEmpty();
+    }));
+    cli.signal(SIGINT);
+    const CliRun run = cli.finish();
+
+    EXPECT_EQ(run.exitCode, 130) << run.err.constData();
+    const QList<QJsonObject> stopping = EventsNamed(run.out, "stopping");
+    ASSERT_EQ(stopping.size(), 2) << run.out.constData();
+    EXPECT_EQ(stopping[1].value(QStringLiteral("stop")).toString(), QStringLiteral("now"));
+    EXPECT_EQ(stopping[1].value(QStringLiteral("erased_left")).toInt(), 3);
+    // Said before the ends it brought.
+    const QList<QJsonObject> events = JsonEvents(run.out);
+    const auto said = std::find(events.cbegin(), events.cend(), stopping[1]);
+    const auto firstInterrupted =
+        std::find_if(events.cbegin(), events.cend(), [](const QJsonObject& event) {
+            return event.value(QStringLiteral("event")).toString() == QStringLiteral("result") &&
+                   event.value(QStringLiteral("text")).toString() == QStringLiteral("Interrupted");
+        });
+    EXPECT_LT(said - events.cbegin(), firstInterrupted - events.cbegin());
+    EXPECT_EQ(RecordStates(), QStringList(3, QStringLiteral("in-loader-erased")));
+    for (const QJsonObject& record : reportRecords()) {
+        EXPECT_EQ(record.value(QStringLiteral("text")).toString(), QStringLiteral("Interrupted"));
     }
     for (const auto& sim : sims) {
         EXPECT_FALSE(sim->started());
+        EXPECT_FALSE(HeardRunCommand(*sim));
     }
 }
 
@@ -329,11 +445,14 @@ TEST_F(CliInterruptFixture, NoticeStaysAboveTheLiveBoard) {
     const CliRun run = cli.finish();
     shown += terminal.read(100);
 
-    EXPECT_EQ(run.exitCode, 130);
+    // A device programming finishes; one still connecting would be sent back (exit 130).
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 130) << run.exitCode;
     const QList<QByteArray> screen = TerminalScreen(shown);
-    const QByteArray notice =
-        "uprovia-cli: interrupted: stopping at the next pause; a second interrupt quits at once";
-    EXPECT_EQ(screen.count(notice), 1) << shown.constData();
+    const QByteArray notice = "uprovia-cli: interrupted: starting no further device;";
+    EXPECT_EQ(std::count_if(screen.cbegin(), screen.cend(),
+                            [&](const QByteArray& line) { return line.startsWith(notice); }),
+              1)
+        << shown.constData();
     for (const QByteArray& line : screen) {
         EXPECT_FALSE(line.contains("Programming ..."))
             << "a stale board line: " << line.constData();

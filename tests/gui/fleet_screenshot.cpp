@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
         fleet.setRunHooks({}, [] { QApplication::quit(); });
         if (fleet.running()) {
             fleet.findChild<QPushButton*>(QStringLiteral("btnStop"))->click();
+            if (auto* box = fleet.findChild<QMessageBox*>(QStringLiteral("stopBox"))) {
+                box->findChild<QPushButton*>(QStringLiteral("btnStopNow"))->click();
+            }
         } else {
             QApplication::quit();
         }

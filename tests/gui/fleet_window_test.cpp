@@ -98,6 +98,8 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
         << cell(2, kDetail).toStdString();
     EXPECT_TRUE(wrong.started());
     EXPECT_FALSE(wrong.inLoader());
+    // Two devices not upgraded and nothing held back: the note says the run failed, no more.
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowRunFailed));
     EXPECT_NE(wrong.flash().left(image_.size()), image_);
 
     EXPECT_TRUE(child<QLabel>("lblSummary")
@@ -327,7 +329,10 @@ TEST_F(FleetWindowTest, StopLeavesTheDevicesInTheirLoadersAndRecordsThem) {
     EXPECT_FALSE(summary->text().endsWith(QStringLiteral(" 0.0 s")))
         << summary->text().toStdString();
 
-    child<QPushButton>("btnStop")->click();
+    child<QPushButton>("btnStop")->click(); // it asks first: a stop now, as Ctrl-C twice
+    auto* box = fleet().findChild<QMessageBox*>(QStringLiteral("stopBox"));
+    ASSERT_NE(box, nullptr);
+    box->findChild<QPushButton*>(QStringLiteral("btnStopNow"))->click();
     ASSERT_TRUE(waitForEnd(tones));
 
     // Stopped is not failed: its own state, colour and count.
@@ -351,8 +356,8 @@ TEST_F(FleetWindowTest, StopLeavesTheDevicesInTheirLoadersAndRecordsThem) {
     EXPECT_EQ(tones_.back(), uprovia::kToneFailHz);
 }
 
-// Closing the window during a run asks first; "stop and close" stops every device, waits for
-// each to end with its record, and only then closes.
+// Closing the window during a run asks first; "stop and close" is a finishing stop: it waits
+// for every device to end with its record, none left erased, and only then closes.
 TEST_F(FleetWindowTest, ClosingDuringARunAsksThenStopsAndClosesOnceEveryDeviceEnded) {
     open();
     selectFirmware("QLVXN7    V1", 64 * 200);
@@ -382,15 +387,14 @@ TEST_F(FleetWindowTest, ClosingDuringARunAsksThenStopsAndClosesOnceEveryDeviceEn
 
     closeAndAnswer(QMessageBox::Yes);
     EXPECT_TRUE(fleet().isVisible()); // until every device has ended
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fleet().isVisible(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fleet().isVisible(); }, 90000));
     EXPECT_TRUE(finished);
     EXPECT_FALSE(fleet().running());
     ASSERT_EQ(records().size(), 2);
     for (const QJsonObject& line : records()) {
-        EXPECT_EQ(line.value(QStringLiteral("exit")).toInt(), 130);
+        EXPECT_NE(line.value(QStringLiteral("device_state")).toString(),
+                  QStringLiteral("in-loader-erased"));
     }
-    EXPECT_TRUE(first.inLoader());
-    EXPECT_TRUE(second.inLoader());
 }
 
 TEST_F(FleetWindowTest, RunningTheFailedAgainRunsOnlyThoseAndRecoversThem) {

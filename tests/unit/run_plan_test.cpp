@@ -249,5 +249,71 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"OutputIsALinkToTheFirmwareFile", {"link.QLB"}, {"fw.QLB"}, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// ---- a threshold every line started at once leaves nothing to stop ----
+
+struct BrakeCase {
+    const char* name;
+    int lines;             // serial lines of one device each
+    int jobs;              // 0: every line at once
+    const char* maxFailed; // null: no threshold
+    bool stopOnFailure;
+    std::size_t canary;
+    std::optional<std::size_t> proposed; // none: no warning
+};
+
+void PrintTo(const BrakeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlanBrake : public ::testing::TestWithParam<BrakeCase> {};
+
+TEST_P(PlanBrake, WarnsWhenTheThresholdCannotActAndProposesLinesAtOnce) {
+    const BrakeCase& c = GetParam();
+    PlanRequest request;
+    request.common.deviceTypeCode = QStringLiteral("13");
+    std::vector<TargetRow> rows;
+    for (int line = 0; line < c.lines; ++line) {
+        rows.push_back(Port(QStringLiteral("/dev/ttyUSB%1").arg(line).toLatin1().constData(), "1"));
+    }
+    request.targets = GivenBy(FrontEnd::WindowRows, rows);
+    request.openFileLimit = kPlenty;
+    request.jobs = c.jobs;
+    if (c.maxFailed != nullptr) {
+        request.maxFailed = ParseFailureThreshold(QString::fromLatin1(c.maxFailed));
+    }
+    request.stopOnFailure = c.stopOnFailure;
+    request.canary = c.canary;
+
+    const PlanResult planned = BuildRunPlan(request);
+    ASSERT_TRUE(planned.plan.has_value()) << "a warning refuses nothing";
+    const std::optional<BrakeWarning>& warning = planned.plan->brakeWarning();
+    ASSERT_EQ(warning.has_value(), c.proposed.has_value());
+    if (warning) {
+        EXPECT_EQ(warning->proposedJobs, *c.proposed);
+        EXPECT_EQ(warning->linesAtOnce, static_cast<std::size_t>(c.lines));
+        EXPECT_TRUE(
+            DescribeBrakeWarning(*warning).contains(QStringLiteral("--jobs %1").arg(*c.proposed)))
+            << DescribeBrakeWarning(*warning).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunPlan, PlanBrake,
+    ::testing::Values(BrakeCase{"NoThreshold", 20, 0, nullptr, false, 0, std::nullopt},
+                      BrakeCase{"NoFailureAllowedAllAtOnce", 20, 0, "0", false, 0, 1},
+                      BrakeCase{"StopOnFailureAllAtOnce", 20, 0, nullptr, true, 0, 1},
+                      // 10% of 20 devices is 2 failures: a wave of 3 just passes it.
+                      BrakeCase{"PercentAllAtOnce", 20, 0, "10%", false, 0, 3},
+                      BrakeCase{"WithACanary", 20, 0, "1", false, 2, 2},
+                      // --jobs at least the lines still starts every line at once.
+                      BrakeCase{"JobsAboveTheLines", 20, 50, "0", false, 0, 1},
+                      BrakeCase{"JobsLetItAct", 20, 5, "0", false, 0, std::nullopt},
+                      // Fewer lines than the failures allowed plus one: the threshold is passed
+                      // before the last line could start anyway.
+                      BrakeCase{"FewLines", 3, 0, "2", false, 0, std::nullopt},
+                      // A canary alone gates the rest whatever the lines at once.
+                      BrakeCase{"CanaryAlone", 20, 0, nullptr, false, 2, std::nullopt}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 } // namespace
 } // namespace uprovia

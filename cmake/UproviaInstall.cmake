@@ -33,6 +33,12 @@ execute_process(COMMAND date -u -R -d "${UPROVIA_RELEASE_DATE} 12:00"
     OUTPUT_VARIABLE UPROVIA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
 
+# The line locks' folder, made at boot by systemd-tmpfiles for the group systemd-sysusers makes.
+install(FILES ${packaging_source}/uprovia.tmpfiles DESTINATION lib/tmpfiles.d RENAME uprovia.conf
+    COMPONENT cli)
+install(FILES ${packaging_source}/uprovia.sysusers DESTINATION lib/sysusers.d RENAME uprovia.conf
+    COMPONENT cli)
+
 install(FILES ${packaging_source}/org.example.uprovia.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
 

@@ -32,6 +32,8 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "uprovia-cli (= ${PROJECT_VERSION})")
 # the fonts that draw the two Chinese interfaces.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-qpa-plugins, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# uprovia-cli makes the lock folder's group and the folder when installed, not at the next boot.
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/uprovia-cli.postinst)
 # The first line is the synopsis; CPack indents the rest and turns empty lines into " .".
 set(CPACK_DEBIAN_CLI_DESCRIPTION
     "firmware-upgrade station for access-control devices, command line

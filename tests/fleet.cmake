@@ -18,7 +18,8 @@ uprovia_test(report_unit_tests LABEL unit SOURCES
     unit/record_writer_test.cpp
     LIBS uprovia_devsim)
 uprovia_test(cli_fleet_e2e_tests LABEL e2e SOURCES e2e/cli_fleet_test.cpp
-    e2e/cli_line_access_test.cpp LIBS uprovia_devsim)
+    e2e/cli_line_access_test.cpp e2e/cli_other_users_test.cpp e2e/cli_file_kinds_test.cpp
+    LIBS uprovia_devsim)
 target_compile_definitions(cli_fleet_e2e_tests PRIVATE
     UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
 add_dependencies(cli_fleet_e2e_tests uprovia-cli)

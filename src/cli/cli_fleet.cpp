@@ -510,10 +510,13 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
 
     StepStop stop;
     FleetEnd fleetEnd;
+    // In either branch signals stay caught until the last record is written: a first one must
+    // not end the program with records still on their way to the report.
     if (setup.targets().size() == 1) { // the operator asked for exactly that device: stop it
         const InterruptSignals interrupts(
             stop, [&observer](const QString& text) { observer.notice(text); });
         fleetEnd = RunFleet(*setup.plan, trace, observer, stop);
+        observer.finish();
     } else {
         // The first signal lets the devices whose erasing began finish; the second stops them.
         const InterruptSignals interrupts([&observer, &stop](int nth) {
@@ -529,8 +532,8 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
             }
         });
         fleetEnd = RunFleet(*setup.plan, trace, observer, stop);
+        observer.finish();
     }
-    observer.finish();
     const std::vector<DeviceRun>& runs = fleetEnd.runs;
     RunEnd& runEnd = fleetEnd.end;
     observer.tellRecordsLost(runEnd);

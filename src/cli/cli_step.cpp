@@ -165,12 +165,12 @@ std::optional<QString> ReadRolloutRules(const QCommandLineParser& parser, PlanRe
         }
     }
     if (parser.isSet(QStringLiteral("canary"))) {
-        bool ok = false;
-        const int canary = parser.value(QStringLiteral("canary")).toInt(&ok);
-        if (!ok || canary < 1) {
+        const std::optional<std::size_t> canary =
+            ParseCanary(parser.value(QStringLiteral("canary")));
+        if (!canary) {
             return QStringLiteral("--canary takes a number of targets from 1 up");
         }
-        request.canary = static_cast<std::size_t>(canary);
+        request.canary = *canary;
     }
     return std::nullopt;
 }
@@ -224,9 +224,10 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                       QStringLiteral("Append one JSON Lines record per device to FILE."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("lock-dir"),
-                      QStringLiteral("Lock each line in DIR while this run uses it (default: %1); "
-                                     "a line another station holds is not touched.")
-                          .arg(DefaultLockFolder()),
+                      QStringLiteral("Lock each line in DIR while this run uses it (default: "
+                                     "$UPROVIA_LOCK_DIR, else %1, which the package makes); a "
+                                     "line another station holds is not touched.")
+                          .arg(SharedLockFolder()),
                       QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("label"),
                       QStringLiteral("Copy TEXT (a site, a ticket) into every record and the "

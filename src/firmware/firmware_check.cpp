@@ -2,6 +2,7 @@
 
 #include "firmware/header.h"
 #include "link/link_text.h"
+#include "link/regular_file.h"
 
 #include <QFileInfo>
 
@@ -20,6 +21,9 @@ QString UnreadableReason(const QString& path) {
     }
     if (info.isDir()) {
         return QStringLiteral("is a directory, not a firmware file");
+    }
+    if (const std::optional<QString> why = WhyNotAFileToRead(path)) {
+        return *why;
     }
     return QStringLiteral("cannot be opened or read");
 }

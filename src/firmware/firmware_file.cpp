@@ -1,9 +1,15 @@
 #include "firmware/firmware_file.h"
 
+#include "link/regular_file.h"
+
 namespace uprovia {
 
 bool OpenFirmwareFile(QFile& file, const QString& path) {
     file.setFileName(path);
+    // A FIFO would hold the open until a writer came, /dev/zero would never end.
+    if (WhyNotAFileToRead(path)) {
+        return false;
+    }
     return file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered);
 }
 

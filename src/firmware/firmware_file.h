@@ -9,7 +9,7 @@ namespace uprovia {
 
 // Opens an existing file read-only, without text translation. Other programs may go on
 // reading and writing it. Unbuffered, so nothing past what the caller asks for is read. Fails
-// for a missing file and for a directory.
+// for a missing file and for anything but a regular file (a FIFO, a device, a directory).
 bool OpenFirmwareFile(QFile& file, const QString& path);
 
 // Reads until `size` bytes have arrived or the device reports its end. Returns the number of

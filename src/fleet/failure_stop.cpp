@@ -9,19 +9,34 @@
 
 namespace uprovia {
 
+namespace {
+
+// Digits only: "+3", " 3" or "3.0" are more likely a slip than a number of devices.
+bool PlainDigits(const QString& digits) {
+    return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                            [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
 std::optional<FailureThreshold> ParseFailureThreshold(const QString& text) {
     const bool percent = text.endsWith(u'%');
     const QString digits = percent ? text.chopped(1) : text;
     bool ok = false;
     const int value = digits.toInt(&ok);
-    // Digits only: "+3", " 3" or "3.0" are more likely a slip than a threshold.
-    const bool plain = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
-        return c >= u'0' && c <= u'9';
-    });
-    if (!ok || !plain || value < 0 || (percent && value > 100)) {
+    if (!ok || !PlainDigits(digits) || value < 0 || (percent && value > 100)) {
         return std::nullopt;
     }
     return FailureThreshold{.value = value, .percent = percent};
+}
+
+std::optional<std::size_t> ParseCanary(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || !PlainDigits(text) || value < 1) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(value);
 }
 
 FailureLimit LimitOf(const FailureThreshold& threshold, std::size_t targets) {

@@ -22,6 +22,10 @@ struct FailureThreshold {
 // "N" or "P%" (P from 0 to 100); nullopt for anything else.
 std::optional<FailureThreshold> ParseFailureThreshold(const QString& text);
 
+// --canary's "N": a number of targets from 1 up, digits only as for --max-failed (" 2" and "+2"
+// are refused alike); nullopt otherwise.
+std::optional<std::size_t> ParseCanary(const QString& text);
+
 // How many failures a run of `targets` devices takes before it stops starting devices, and the
 // option that said so, for the reason each device not started carries.
 struct FailureLimit {

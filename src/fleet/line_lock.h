@@ -6,21 +6,16 @@
 // the line in a lock folder shared by every station on the machine, and holds it until the
 // line's last device ends. The lock is flock(2)'s: the system lets it go when the process ends,
 // however it ends, so a station that crashed never leaves a line locked.
+#include "fleet/lock_folder.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace uprovia {
-
-// Where lines are locked without --lock-dir: $UPROVIA_LOCK_DIR when set, else
-// /run/lock/uprovia, the machine's lock folder
-// (every user's stations see each other's locks there), made world-writable and sticky like
-// /run/lock itself; where that cannot be made, the user's runtime folder.
-QString DefaultLockFolder();
-
-// Why `folder` cannot hold line locks (made when missing); nullopt when it can.
-std::optional<QString> WhyNoLockFolder(const QString& folder);
 
 // The lock file of the line with bus key `busKey` ("serial:/dev/ttyUSB0", "tcp:10.0.0.5:5003"):
 // the key percent-encoded, so that two lines never share a file and the name says the line.
@@ -35,14 +30,16 @@ public:
     LineLock& operator=(const LineLock&) = delete;
     ~LineLock();
 
-    // Takes the line's lock without waiting. The lock, or why not: "held by process 4711 on
-    // host station-2 (lock /run/lock/uprovia/...)" when another station has it, the system's
-    // reason when the file cannot be used.
+    // Takes the line's lock without waiting, in a folder checked first (WhyNoLockFolder). The
+    // lock, or why not: "held by another station: process 4711 on host station-2 (lock ...)"
+    // when another station has it; what is in the lock file's place and what the operator can
+    // do about it when the file cannot be trusted (another user's, a FIFO, a folder, a link).
     static std::variant<LineLock, QString> take(const QString& folder, const QString& busKey);
 
 private:
-    explicit LineLock(int fd) : fd_(fd) {}
+    LineLock(int fd, QByteArray path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
+    QByteArray path_; // the lock file's name, removed with the lock when it is this user's
 };
 
 } // namespace uprovia

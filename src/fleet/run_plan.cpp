@@ -3,6 +3,7 @@
 #include "firmware/device_catalogue.h"
 #include "fleet/line_lock.h"
 #include "fleet/open_files.h"
+#include "link/regular_file.h"
 #include "report/last_records.h"
 
 #include <QDir>
@@ -154,6 +155,18 @@ struct PlanBuilder {
 
     void checkFiles() {
         const std::vector<PlanFile>& outputs = request.outputs;
+        for (const PlanFile& output : outputs) {
+            if (const std::optional<QString> why = WhyNotAFileToWrite(output.path)) {
+                refuse(PlanRefusal::Reason::NotAFile,
+                       QStringLiteral("%1 \"%2\": %3").arg(output.role, output.path, *why));
+            }
+        }
+        for (const PlanFile& input : request.inputs) {
+            if (const std::optional<QString> why = WhyNotAFileToRead(input.path)) {
+                refuse(PlanRefusal::Reason::NotAFile,
+                       QStringLiteral("%1 \"%2\": %3").arg(input.role, input.path, *why));
+            }
+        }
         for (std::size_t at = 0; at < outputs.size(); ++at) {
             for (std::size_t earlier = 0; earlier < at; ++earlier) {
                 if (SameFile(outputs[at].path, outputs[earlier].path)) {

@@ -75,6 +75,7 @@ struct PlanRefusal {
         SameFile,   // two outputs, or an output and an input, name one file
         Rules,      // rollout rules that contradict each other
         LockFolder, // the folder the lines are locked in cannot be used
+        NotAFile,   // an input or output that is a FIFO, a device or a folder, not a regular file
     };
     Reason reason = Reason::Link;
     QString why; // what is wrong, without where it was given

@@ -7,6 +7,7 @@ target_sources(uprovia_fleet PRIVATE
     fleet/fleet_target.cpp
     fleet/line_check.cpp
     fleet/line_lock.cpp
+    fleet/lock_folder.cpp
     fleet/open_files.cpp
     fleet/run_counts.cpp
     fleet/run_end.cpp

@@ -4,6 +4,7 @@
 #include "fleet/tcp_target.h"
 #include "kinds/bus_sharing.h"
 #include "link/line_settings.h"
+#include "link/regular_file.h"
 
 #include <QFile>
 #include <QHash>
@@ -43,6 +44,10 @@ bool CheckFarLine(const QString& line, QString* problem) {
 // when --line was not given).
 bool ReadTargetsFile(const QString& path, const QString& defaultLine, const QString& defaultFarLine,
                      std::vector<GivenTarget>& given, QString* problem) {
+    if (const std::optional<QString> why = WhyNotAFileToRead(path)) {
+        *problem = QStringLiteral("cannot read the targets file \"%1\": %2").arg(path, *why);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         *problem =

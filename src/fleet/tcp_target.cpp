@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kLookupBound{3000};
 } // namespace
 
 bool IsTcpPort(const QString& text) {
-    if (text.isEmpty() || text.size() > 5) {
+    if (text.isEmpty()) {
         return false;
     }
     for (const QChar c : text) {
@@ -23,7 +23,16 @@ bool IsTcpPort(const QString& text) {
             return false;
         }
     }
-    const int port = text.toInt();
+    // Leading zeros are the number's ("05003" is 5003, as the link reads it); past them five
+    // digits at most.
+    qsizetype first = 0;
+    while (first + 1 < text.size() && text[first] == u'0') {
+        ++first;
+    }
+    if (text.size() - first > 5) {
+        return false;
+    }
+    const int port = text.mid(first).toInt();
     return port >= 1 && port <= 65535;
 }
 

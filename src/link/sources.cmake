@@ -1,9 +1,11 @@
-# Line settings and wire time, the serial and TCP links, frames, check digits and exchanges.
+# Line settings and wire time, the serial and TCP links, frames, check digits and exchanges;
+# what a file is and whose, for the files every layer above opens.
 target_sources(uprovia_link PRIVATE
     link/check_digits.cpp
     link/clock.cpp
     link/exchange_result.cpp
     link/exchanger.cpp
+    link/file_owner.cpp
     link/frames.cpp
     link/host_lookup.cpp
     link/line_settings.cpp
@@ -11,6 +13,7 @@ target_sources(uprovia_link PRIVATE
     link/net_address.cpp
     link/open_file_limit.cpp
     link/port_names.cpp
+    link/regular_file.cpp
     link/serial_link.cpp
     link/stop_wake.cpp
     link/tcp_connect.cpp

@@ -7,9 +7,15 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+
+#include "link/file_owner.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -47,10 +53,12 @@ bool ReportFile::reopen(const QString& path, QString* problem) {
     auto handle = std::make_unique<Handle>();
     // Read access lets an append look at the file's last byte; a file we may only write is
     // appended to without that look.
+    // Opened without waiting: a FIFO's open would wait for a reader, and is refused below.
     const QByteArray name = path.toLocal8Bit();
-    handle->fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    handle->fd = ::open(name.constData(), O_RDWR | kFlags, 0644);
     if (handle->fd < 0 && errno == EACCES) {
-        handle->fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        handle->fd = ::open(name.constData(), O_WRONLY | kFlags, 0644);
     }
     if (handle->fd < 0) {
         if (problem != nullptr) {
@@ -58,6 +66,15 @@ bool ReportFile::reopen(const QString& path, QString* problem) {
         }
         return false;
     }
+    // A record must land in a file: a FIFO nobody reads, a terminal or a device would hold or
+    // swallow it.
+    struct stat status {};
+    if (::fstat(handle->fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return Fail(
+            problem,
+            QStringLiteral("it is %1, not a regular file").arg(FileTypeName(status.st_mode)));
+    }
+    (void)::fcntl(handle->fd, F_SETFL, O_APPEND);
     handle_ = std::move(handle);
     path_ = path;
     return true;
@@ -72,18 +89,45 @@ QString ErrorText(int error) {
 // Holds the file's lock for one append, so no writer in another process (a second station
 // writing the same report) adds its bytes between our look at the tail and our write. Where the
 // file system has no locks the append goes on without: O_APPEND still keeps each write whole.
+// The wait is bounded: any user who may read the report may hold a shared lock on it for ever.
 class AppendLock {
 public:
-    explicit AppendLock(int fd) : fd_(fd) {
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    AppendLock(int fd, std::chrono::milliseconds bound) : fd_(fd) {
+        const auto giveUp = std::chrono::steady_clock::now() + bound;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EWOULDBLOCK) {
+                return; // no locks here: append without
+            }
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                timedOut_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
     }
-    ~AppendLock() { ::flock(fd_, LOCK_UN); }
+    ~AppendLock() {
+        if (held_) {
+            ::flock(fd_, LOCK_UN);
+        }
+    }
     AppendLock(const AppendLock&) = delete;
     AppendLock& operator=(const AppendLock&) = delete;
 
+    bool timedOut() const { return timedOut_; }
+
 private:
     int fd_;
+    bool held_ = false;
+    bool timedOut_ = false;
 };
 
 // Whether a regular file of `size` bytes ends in the middle of a line: a record torn by a power
@@ -103,7 +147,15 @@ bool ReportFile::append(const QByteArray& record, QString* problem) {
     if (!followTheDay(problem)) {
         return false;
     }
-    const AppendLock locked(handle_->fd);
+    // Once a record was given up on, the next ones wait no longer while the lock stays held:
+    // a run of many devices does not wait the bound for each.
+    const AppendLock locked(handle_->fd, lockedOut_ ? std::chrono::milliseconds(0) : lockWait_);
+    lockedOut_ = locked.timedOut();
+    if (locked.timedOut()) {
+        return Fail(problem, QStringLiteral("another process has held the file's lock (flock) "
+                                            "for over %1 ms: the record was not written")
+                                 .arg(lockWait_.count()));
+    }
     struct stat before {};
     const bool regular = ::fstat(handle_->fd, &before) == 0 && S_ISREG(before.st_mode);
     // The torn tail stays as it is (it is somebody's evidence); the record starts on a line of

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,13 +33,19 @@ public:
     QString path() const;
 
     // Appends the record and a line end and flushes them to the disk (fdatasync), under the
-    // file's lock (flock) against writers in other processes. A file that ends in the middle of
-    // a line (a record torn by a power cut) is left so, and the record starts on a new line
-    // after it. A record is whole or absent: a short write is continued, and a write that fails
-    // part-way is cut back to the length before the record, so no torn line stays. Returns false
-    // with the reason in *problem when the record is not on the disk. Safe to call from several
-    // threads.
+    // file's lock (flock, waited for up to setLockWait's bound) against writers in other
+    // processes. A file that ends in the middle of a line (a record torn by a power cut) is left
+    // so, and the record starts on a new line after it. A record is whole or absent: a short
+    // write is continued, and a write that fails part-way is cut back to the length before the
+    // record, so no torn line stays. Returns false with the reason in *problem when the record
+    // is not on the disk. Safe to call from several threads.
     bool append(const QByteArray& record, QString* problem = nullptr);
+
+    // How long an append waits for the file's lock (held by another station's append, or by
+    // anyone who may read the file: `flock -s`). Past it the record is not written and append
+    // says so; while the lock stays held, later appends do not wait again. Set before any
+    // append.
+    void setLockWait(std::chrono::milliseconds bound) { lockWait_ = bound; }
 
     // Called under the file's lock just before each record is flushed to the disk: a disk whose
     // sync takes long, for the tests of those who must not wait for it. Set before any append.
@@ -57,6 +64,8 @@ private:
     std::function<QDate()> today_;
     QDate day_;
     std::function<void()> beforeSync_;
+    std::chrono::milliseconds lockWait_{10000};
+    bool lockedOut_ = false; // the last append gave up waiting for the lock
     mutable std::mutex mutex_;
 };
 

@@ -1,5 +1,7 @@
 #include "trace/trace_file.h"
 
+#include "link/regular_file.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +29,10 @@ TraceLine& TraceLine::add(QLatin1StringView key, const QJsonValue& value) {
 bool TraceFile::open(const QString& path, const QString& program, const QString& version) {
     const std::lock_guard lock(mutex_);
     file_.setFileName(path);
+    // A FIFO nobody reads would hold the open, a device would swallow the trace.
+    if (WhyNotAFileToWrite(path)) {
+        return false;
+    }
     // Unbuffered: a line that fails leaves nothing behind to be written later, torn.
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         return false;

@@ -35,12 +35,11 @@ QString TfrmFleet::ReadRollout(uprovia::PlanRequest& request) const {
         }
     }
     if (!fields.canary.isEmpty()) {
-        bool ok = false;
-        const int canary = fields.canary.toInt(&ok);
-        if (!ok || canary < 1) {
+        const std::optional<std::size_t> canary = uprovia::ParseCanary(fields.canary);
+        if (!canary) {
             return Text(uprovia::kRowFleetBadCanary).arg(fields.canary);
         }
-        request.canary = static_cast<std::size_t>(canary);
+        request.canary = *canary;
     }
     if (!fields.linesAtOnce.isEmpty()) {
         bool ok = false;

@@ -2,6 +2,7 @@
 // pseudo-terminals and loopback TCP: lines in parallel, the summary, the exit code, the list of
 // failed targets, the report, the refusals that leave every device untouched, and Ctrl-C.
 #include "cli_fleet_fixture.h"
+#include "local_users.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -493,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--report"),
                      QStringLiteral("%D")},
-                    "cannot open the report file \"%D\" for appending"},
+                    "--report \"%D\": it is a folder, not a regular file"},
         // A value option given twice would silently replace the first: ID 7 on both links.
         RefusalCase{"IdGivenTwice",
                     "13",
@@ -1027,23 +1028,35 @@ TEST_F(CliFleet, DeviceKilledWhileBeingWrittenIsNotSkipped) {
 
 // Every device's lost record is said with its target, and the run ends 9 though every device
 // was upgraded.
+// Records that cannot be written (the file may not grow: ulimit -f 0, SIGXFSZ ignored, as on a
+// full disk) are said for each device and counted, and the run ends 9.
 TEST_F(CliFleet, LostRecordsAreSaidAndTheRunEndsNine) {
-    StartDevices("31", 2, false);
-    const CliRun run =
-        RunCli(QStringList{QStringLiteral("upgrade"), Firmware("QLVXN7    V1", 64 * 2),
-                           QStringLiteral("--json"), QStringLiteral("--report"),
-                           QStringLiteral("/dev/full")} +
-               Ports());
+    StartDevices("13", 2, true); // TCP: a serial port's lock file could not be written either
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    const testing::RunAsResult run =
+        testing::RunAs(QStringLiteral("root"), QStringLiteral("/bin/sh"),
+                       QStringList{QStringLiteral("-c"),
+                                   QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
+                                   QStringLiteral(UPROVIA_CLI_PATH), QStringLiteral("upgrade"),
+                                   Firmware("QL300GA2   V1", 256 * 2), QStringLiteral("--json"),
+                                   QStringLiteral("--report"), report} +
+                           QStringList{QStringLiteral("--tcp"),
+                                       QStringLiteral("127.0.0.1:%1").arg(sims[0]->port()),
+                                       QStringLiteral("--tcp"),
+                                       QStringLiteral("127.0.0.1:%1").arg(sims[1]->port())},
+                       60000);
     EXPECT_EQ(run.exitCode, 9) << run.out.constData() << run.err.constData();
     QSet<QString> said;
     for (const QJsonObject& event : JsonEvents(run.out)) {
         if (event.value(QStringLiteral("event")).toString() == QStringLiteral("report-failed")) {
-            EXPECT_EQ(event.value(QStringLiteral("path")).toString(), QStringLiteral("/dev/full"));
+            EXPECT_EQ(event.value(QStringLiteral("path")).toString(), report);
             said.insert(event.value(QStringLiteral("target")).toString());
         }
     }
     EXPECT_EQ(said.size(), 2);
-    const QJsonObject summary = Summary(run);
+    const QList<QJsonObject> events = JsonEvents(run.out);
+    ASSERT_FALSE(events.isEmpty());
+    const QJsonObject& summary = events.last();
     EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 2);
     EXPECT_EQ(summary.value(QStringLiteral("records_lost")).toInt(), 2);
     EXPECT_EQ(summary.value(QStringLiteral("exit")).toInt(), 9);

@@ -2,7 +2,9 @@
 // pseudo-terminal and on loopback TCP: events, exit codes and what the device ends up with.
 #include "cli_run.h"
 #include "devsim_server.h"
+#include "file_size_limit.h"
 #include "firmware_file.h"
+#include "local_users.h"
 #include "pseudo_terminal.h"
 #include "recovery_case.h"
 #include "station/text_table.h"
@@ -292,23 +294,34 @@ TEST_P(CliLostRecord, IsSaidAndEndsWithExitNine) {
     options.faults.silent = c.silent;
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startPty());
-    QStringList arguments{QStringLiteral("upgrade"), Firmware("QLVXN7    V1"),
-                          QStringLiteral("--report"), QStringLiteral("/dev/full")};
+    // The disk is full: the report may not grow past the 64 KiB it holds (ulimit -f counts
+    // 512-byte blocks in some shells, 1024-byte ones in others: at most 64 KiB either way).
+    const QString report = dir.filePath(QStringLiteral("full.jsonl"));
+    ASSERT_TRUE(testing::WriteFullReport(report, 64 * 1024));
+    QStringList arguments{QStringLiteral("-c"),
+                          QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
+                          QStringLiteral(UPROVIA_CLI_PATH),
+                          QStringLiteral("upgrade"),
+                          Firmware("QLVXN7    V1"),
+                          QStringLiteral("--report"),
+                          report};
     if (c.json) {
         arguments << QStringLiteral("--json");
     }
-    const CliRun run = RunCli(arguments + Link(sim, false));
+    const testing::RunAsResult run = testing::RunAs(
+        QStringLiteral("root"), QStringLiteral("/bin/sh"), arguments + Link(sim, false), 60000);
     EXPECT_EQ(run.exitCode, c.exit) << run.out.constData() << run.err.constData();
-    EXPECT_TRUE(run.err.contains("report file \"/dev/full\": No space left on device"))
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("report file \"%1\": File too large").arg(report).toUtf8()))
         << run.err.constData();
     if (!c.json) {
         return;
     }
-    const QList<QJsonObject> events = Events(run);
+    const QList<QJsonObject> events = testing::JsonEvents(run.out);
     ASSERT_GE(events.size(), 2);
     const QJsonObject lost = events[events.size() - 2];
     EXPECT_EQ(lost.value(QStringLiteral("event")).toString(), QStringLiteral("report-failed"));
-    EXPECT_EQ(lost.value(QStringLiteral("path")).toString(), QStringLiteral("/dev/full"));
+    EXPECT_EQ(lost.value(QStringLiteral("path")).toString(), report);
     EXPECT_FALSE(lost.value(QStringLiteral("detail")).toString().isEmpty());
     EXPECT_EQ(events.last().value(QStringLiteral("event")).toString(), QStringLiteral("result"));
     EXPECT_EQ(events.last().value(QStringLiteral("exit")).toInt(), c.exit);

@@ -126,7 +126,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    QString reportTarget_; // where report_ goes when not reportPath() (/dev/full)
+    QString reportTarget_; // where report_ goes when not reportPath()
     QByteArray image_;
     int fleet_language_ = 0;
     std::unique_ptr<uprovia::StationSettings> settings_;

@@ -1,5 +1,6 @@
 // The several-devices window's records: appended off the lines' threads, so a disk whose sync
 // takes long holds up no device's end, and the run is over only once every record is written.
+#include "file_size_limit.h"
 #include "fleet_window_fixture.h"
 
 #include <QLineEdit>
@@ -112,7 +113,11 @@ TEST_F(FleetWindowTest, ASlowDiskHoldsUpNoDevicesEndAndTheRunEndsOnceItsRecordsA
 
 // A record the disk refuses is said in the window, once a run, and the run still ends.
 TEST_F(FleetWindowTest, ARecordThatCannotBeWrittenIsSaidOnceInTheWindow) {
-    reportTarget_ = QStringLiteral("/dev/full");
+    // The disk is full: the report may not grow past what it holds.
+    reportTarget_ = reportPath() + QStringLiteral(".full");
+    ASSERT_TRUE(uprovia::testing::WriteFullReport(reportTarget_, 4096));
+    const uprovia::testing::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
     open();
     selectFirmware("QLVXN7    V1", 64 * 2);
     fleet().setTargetRows({portRow(startDevice(Reader()).slavePath(), "1"),
@@ -127,7 +132,7 @@ TEST_F(FleetWindowTest, ARecordThatCannotBeWrittenIsSaidOnceInTheWindow) {
         5000));
     EXPECT_TRUE(box->text().startsWith(text(uprovia::kRowReportRecordLost)))
         << box->text().toStdString();
-    EXPECT_TRUE(box->text().contains(QStringLiteral("/dev/full")));
+    EXPECT_TRUE(box->text().contains(reportTarget_)) << box->text().toStdString();
     EXPECT_EQ(fleet().findChildren<QMessageBox*>(QStringLiteral("reportFailedBox")).size(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "devsim_server.h"
+#include "file_size_limit.h"
 #include "report/report_file.h"
 #include "station/text_table.h"
 #include "window/caption_panel.h"
@@ -150,8 +151,13 @@ TEST_F(WindowReport, RecordThatCannotBeWrittenIsSaidToTheOperator) {
     options.kind = QStringLiteral("31");
     devsim::DevsimServer sim(options);
     ASSERT_TRUE(sim.startPty());
+    // The disk is full: the report may not grow past what it holds.
+    const QString path = dir_.filePath(QStringLiteral("full.jsonl"));
+    ASSERT_TRUE(uprovia::testing::WriteFullReport(path, 4096));
+    const uprovia::testing::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
     uprovia::ReportFile full;
-    ASSERT_TRUE(full.open(QStringLiteral("/dev/full"), nullptr));
+    ASSERT_TRUE(full.open(path, nullptr));
     open({sim.slavePath(), {}}).setReport(&full);
     takeNoteBox();
     child<QAction>("mnuTraditional")->trigger();
@@ -167,7 +173,7 @@ TEST_F(WindowReport, RecordThatCannotBeWrittenIsSaidToTheOperator) {
     EXPECT_TRUE(box->text().startsWith(
         uprovia::TextTable(uprovia::kRowReportRecordLost, uprovia::kTraditional)))
         << box->text().toStdString();
-    EXPECT_TRUE(box->text().contains(QStringLiteral("/dev/full")));
+    EXPECT_TRUE(box->text().contains(path)) << box->text().toStdString();
 }
 
 // Quitting while a step runs still leaves its record: the step ended interrupted.

@@ -152,8 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"0%", 0}, ThresholdCase{"19%", 1}, ThresholdCase{"20%", 2},
                       ThresholdCase{"100%", 10}, ThresholdCase{"101%", std::nullopt},
                       ThresholdCase{"-1", std::nullopt}, ThresholdCase{"+3", std::nullopt},
-                      ThresholdCase{"3.5", std::nullopt}, ThresholdCase{"%", std::nullopt},
-                      ThresholdCase{"", std::nullopt}, ThresholdCase{"ten", std::nullopt}));
+                      ThresholdCase{" 3", std::nullopt}, ThresholdCase{"3.5", std::nullopt},
+                      ThresholdCase{"%", std::nullopt}, ThresholdCase{"", std::nullopt},
+                      ThresholdCase{"ten", std::nullopt}));
+
+// --canary reads its number as --max-failed does: digits only, so " 2" is refused by both.
+TEST(Canary, DigitsOnlyAsForTheFailuresAllowed) {
+    const struct {
+        const char* text;
+        std::optional<std::size_t> targets;
+    } cases[] = {{"2", 2},
+                 {"02", 2},
+                 {"100", 100},
+                 {" 2", std::nullopt},
+                 {"2 ", std::nullopt},
+                 {"+2", std::nullopt},
+                 {"0", std::nullopt},
+                 {"-1", std::nullopt},
+                 {"", std::nullopt}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseCanary(QString::fromLatin1(c.text)), c.targets) << '"' << c.text << '"';
+    }
+}
 
 // ---- the runner ----
 

@@ -3,6 +3,7 @@
 #include "fleet/fleet_runner.h"
 #include "fleet/open_files.h"
 #include "fleet/target_list.h"
+#include "fleet/tcp_target.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,20 @@ TEST(FleetTargets, TcpSpellingsOfOneAddressAndPortAreOneLine) {
     EXPECT_EQ(BusKey(Tcp("127.1", "05003", 2)), BusKey(Tcp("127.0.0.1", "5003", 2)));
     EXPECT_EQ(FindTargetGivenTwice({Tcp("127.0.0.1", "5003", 1), Tcp("127.1", "5003", 1)}),
               QStringLiteral("tcp=127.1:5003 id=1 is given twice (first on the command line)"));
+}
+
+// A port's leading zeros are the number's, as the link reads it and as other numbers take them;
+// past them, five digits at most from 1 to 65535, digits only.
+TEST(FleetTargets, TcpPortsWithLeadingZerosAreTheirNumber) {
+    const struct {
+        const char* text;
+        bool port;
+    } cases[] = {{"5003", true},    {"05003", true},  {"048580", true}, {"0000065535", true},
+                 {"065536", false}, {"0", false},     {"000", false},   {"123456", false},
+                 {" 5003", false},  {"+5003", false}, {"", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsTcpPort(QString::fromLatin1(c.text)), c.port) << '"' << c.text << '"';
+    }
 }
 
 TEST(FleetTargets, TargetLineReadsBackAsTheSameTarget) {

@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <variant>
 
 namespace uprovia {
@@ -76,6 +80,134 @@ TEST(LineLock, ALinkInPlaceOfTheLockFileIsNotFollowed) {
     EXPECT_FALSE(Taken(lock));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+// Another user's uid for the files a test makes: only root can give a file away.
+constexpr uid_t kOtherUser = 54321;
+
+bool GiveAway(const QString& path) {
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+// The lock file goes with its lock, so a station of another user never meets it afterwards,
+// and a station that takes the line after it gets a file of its own.
+TEST(LineLock, TheLockFileGoesWithItsLock) {
+    const QTemporaryDir dir;
+    const QString key = QStringLiteral("tcp:10.0.0.5:5003");
+    const QString path = LineLockPath(dir.path(), key);
+    {
+        const auto held = LineLock::take(dir.path(), key);
+        ASSERT_TRUE(Taken(held)) << Why(held).toStdString();
+        EXPECT_TRUE(QFileInfo(path).isFile());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(Taken(LineLock::take(dir.path(), key)));
+}
+
+// Whatever stands where a lock file belongs, the station neither waits on it nor takes it,
+// leaves it as it is, and says what it is and who can remove it.
+TEST(LineLock, WhatStandsInPlaceOfTheLockFileIsNamed) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        const char* said;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const QString& path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+         },
+         "a FIFO of user", false},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }, "a folder of user",
+         false},
+        {"a link",
+         [](const QString& path) { return QFile::link(QStringLiteral("/dev/null"), path); },
+         "a link of user", false},
+        {"another user's FIFO",
+         [](const QString& path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0 && GiveAway(path);
+         },
+         "user 54321 or the site's admin can remove it", true},
+        {"another user's file, mode 000",
+         [](const QString& path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && GiveAway(path) &&
+                    ::chmod(QFile::encodeName(path).constData(), 0) == 0;
+         },
+         "belongs to user 54321", true},
+        {"another user's lock file",
+         [](const QString& path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && GiveAway(path);
+         },
+         "user 54321 or the site's admin can remove it", true},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) {
+            std::printf("not run as root: no file of another user for \"%s\"\n", c.name);
+            continue;
+        }
+        const QTemporaryDir dir;
+        const QString key = QStringLiteral("serial:/dev/ttyUSB0");
+        const QString path = LineLockPath(dir.path(), key);
+        ASSERT_TRUE(c.make(path));
+        const QFileInfo before(path);
+        const auto lock = LineLock::take(dir.path(), key);
+        ASSERT_FALSE(Taken(lock));
+        EXPECT_TRUE(Why(lock).contains(QLatin1String(c.said))) << Why(lock).toStdString();
+        EXPECT_TRUE(Why(lock).contains(path)) << Why(lock).toStdString();
+        const QFileInfo after(path);
+        EXPECT_TRUE(after.exists() || after.isSymLink()) << "left in place";
+        EXPECT_EQ(after.ownerId(), before.ownerId());
+    }
+}
+
+// A lock folder keeps a line to one station only while no other user can remove the locks in
+// it: one of another user's, or one others may write without the sticky bit, is refused with
+// how to put it right, never passed over for another folder.
+TEST(LockFolder, OnlyAFolderNoOtherUserCanEmptyIsUsed) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool givenAway;
+        const char* said; // empty: the folder is used
+    };
+    const Case cases[] = {
+        {"this user's alone", 0700, false, ""},
+        {"shared and sticky", 01777, false, ""},
+        {"group-writable and sticky", 01775, false, ""},
+        {"writable by all, not sticky", 0777, false, "chmod +t"},
+        {"writable by the group, not sticky", 0775, false, "chmod +t"},
+        {"another user's, sticky", 01777, true, "belongs to user 54321"},
+        {"another user's, private", 0755, true, "belongs to user 54321"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.givenAway && ::geteuid() != 0) {
+            std::printf("not run as root: no folder of another user for \"%s\"\n", c.name);
+            continue;
+        }
+        const QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("locks"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
+        if (c.givenAway) {
+            ASSERT_TRUE(GiveAway(folder));
+        }
+        const std::optional<QString> why = WhyNoLockFolder(folder);
+        const auto lock = LineLock::take(folder, QStringLiteral("tcp:10.0.0.5:5003"));
+        if (*c.said == '\0') {
+            EXPECT_FALSE(why.has_value()) << why.value_or(QString()).toStdString();
+            EXPECT_TRUE(Taken(lock)) << Why(lock).toStdString();
+        } else {
+            ASSERT_TRUE(why.has_value());
+            EXPECT_TRUE(why->contains(QLatin1String(c.said))) << why->toStdString();
+            EXPECT_EQ(Why(lock), *why) << "the lock is not taken there either";
+        }
+    }
 }
 
 TEST(LineLock, APlanWhoseLockFolderCannotBeUsedIsRefused) {

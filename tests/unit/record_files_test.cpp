@@ -1,6 +1,7 @@
 // The report and the trace on a disk that fills up: a record is whole or absent, a loss is
 // said. A file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes a write stop part-way, as
 // a full disk does.
+#include "file_size_limit.h"
 #include "report/report_file.h"
 #include "trace/trace_file.h"
 
@@ -11,37 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace uprovia {
 namespace {
 
-// Files this process writes may not grow past `bytes` while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
+using testing::FileSizeLimit;
 
 QByteArray Contents(const QString& path) {
     QFile file(path);
@@ -96,12 +81,60 @@ TEST(ReportFile, RecordAfterATornTailStartsOnANewLine) {
     }
 }
 
-TEST(ReportFile, FullDeviceIsAFailureWithItsReason) {
+// A report must be a file: a FIFO nobody reads would hold every record (and the run) for ever,
+// a device swallows them (/dev/null), fails them (/dev/full) or answers reads without end
+// (/dev/zero, for --skip-upgraded). Such a path is refused when it is opened, saying what it
+// is, and nothing is written to it.
+TEST(ReportFile, APathThatIsNotAFileIsRefusedAtOpen) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("report.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    struct Case {
+        QString path;
+        const char* said;
+    };
+    const Case cases[] = {
+        {fifo, "a FIFO"},
+        {QStringLiteral("/dev/full"), "a device"},
+        {QStringLiteral("/dev/zero"), "a device"},
+        {dir.path(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ReportFile report;
+        QString problem;
+        EXPECT_FALSE(report.open(c.path, &problem));
+        EXPECT_TRUE(problem.contains(QLatin1String(c.said))) << problem.toStdString();
+        EXPECT_FALSE(report.isOpen());
+    }
+}
+
+// Anyone who may read the report may hold a shared lock on it. An append waits for the lock up
+// to its bound, then gives the record up and says so; while the lock stays held the next one
+// does not wait again; once it is let go records go in again.
+TEST(ReportFile, AnAppendWaitsForAnotherHoldersLockOnlyUpToItsBound) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.jsonl"));
     ReportFile report;
-    ASSERT_TRUE(report.open(QStringLiteral("/dev/full"), nullptr));
+    ASSERT_TRUE(report.open(path, nullptr));
+    report.setLockWait(std::chrono::milliseconds(200));
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    // Should the append wait without bound, the holder lets go after a while and the append
+    // then succeeds, which the test sees as a failure rather than a hang.
+    std::thread holder([reader] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ::flock(reader, LOCK_UN);
+    });
     QString problem;
     EXPECT_FALSE(report.append(Record('a'), &problem));
-    EXPECT_EQ(problem, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(problem.contains(QStringLiteral("flock"))) << problem.toStdString();
+    EXPECT_FALSE(report.append(Record('b'), &problem)) << "still held";
+    holder.join();
+    EXPECT_TRUE(report.append(Record('c'), &problem)) << problem.toStdString();
+    EXPECT_EQ(Contents(path), Record('c') + '\n');
+    ::close(reader);
 }
 
 TEST(TraceFile, LinesThatCannotBeWrittenAreCountedOnTheNextAndToldOnce) {

@@ -36,6 +36,21 @@ void EndThrown(const QString& what, Link& link, DeviceRun& run) {
     run.connect.detail = detail;
 }
 
+// What step 3 does after the connect; none: no step 3.
+std::optional<UpgradeMode> ModeOf(DeviceSteps steps) {
+    switch (steps) {
+    case DeviceSteps::ConnectOnly:
+        return std::nullopt;
+    case DeviceSteps::ConnectAndUpgrade:
+        return UpgradeMode::Write;
+    case DeviceSteps::ConnectAndUpgradeUnlessSame:
+        return UpgradeMode::WriteUnlessSame;
+    case DeviceSteps::ConnectAndVerify:
+        return UpgradeMode::CompareOnly;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<ExitCode> DeviceRun::exit() const {
@@ -62,8 +77,9 @@ ConnectResult ConnectDevice(const StepInputs& inputs, const DeviceSeams& seams, 
 }
 
 UpgradeResult UpgradeConnectedDevice(const StepInputs& inputs, const FirmwareImage* image,
-                                     const DeviceSeams& seams, StepView& view) {
-    return RunUpgradeStep(inputs, image, seams.link, seams.clock, view, seams.stop, seams.trace);
+                                     const DeviceSeams& seams, StepView& view, UpgradeMode mode) {
+    return RunUpgradeStep(inputs, image, seams.link, seams.clock, view, seams.stop, seams.trace,
+                          mode);
 }
 
 DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const DeviceSeams& seams,
@@ -81,11 +97,10 @@ DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const 
     try {
         StepView& view = viewForDevice();
         run.connect = ConnectDevice(inputs, seams, view, store);
-        if (steps == DeviceSteps::ConnectAndUpgrade &&
-            run.connect.outcome == ConnectOutcome::Connected && run.connect.image) {
-            run.upgrade = UpgradeConnectedDevice(inputs, &*run.connect.image, seams, view);
-        } else if (steps == DeviceSteps::ConnectAndUpgrade &&
-                   run.connect.outcome == ConnectOutcome::TypeMismatch) {
+        const std::optional<UpgradeMode> mode = ModeOf(steps);
+        if (mode && run.connect.outcome == ConnectOutcome::Connected && run.connect.image) {
+            run.upgrade = UpgradeConnectedDevice(inputs, &*run.connect.image, seams, view, *mode);
+        } else if (mode && run.connect.outcome == ConnectOutcome::TypeMismatch) {
             run.release =
                 ReleaseFromLoader(inputs, seams.link, seams.clock, seams.stop, seams.trace);
         }

@@ -128,7 +128,7 @@ private:
         device = RunDevice(
             plan_.common(), target,
             {.link = traced.link(), .clock = clock, .stop = &stop_, .trace = traced.trace()},
-            [&]() -> StepView& { return observer_.deviceStarting(index); });
+            [&]() -> StepView& { return observer_.deviceStarting(index); }, plan_.steps());
         failureStop_.deviceEnded(target, device); // before the observer, which may take its time
         observer_.deviceEnded(index, device);
         device.connect.image.reset(); // a fleet of images would only hold memory
@@ -147,7 +147,7 @@ private:
 
 ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && !run.skipped && run.exit()) {
+        if (!run.succeeded() && !run.skipped && run.exit()) {
             return *run.exit();
         }
         if (run.lineHeldElsewhere) {
@@ -155,7 +155,7 @@ ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
         }
     }
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && !run.skipped) {
+        if (!run.succeeded() && !run.skipped) {
             return ExitCode::ConnectError; // only targets its bus never reached (not expected)
         }
     }
@@ -179,7 +179,7 @@ std::vector<FleetBus> GroupIntoBuses(const std::vector<FleetTarget>& targets) {
 
 std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
                                    const DeviceRun& run, bool stopOnFailure) {
-    if (run.upgraded() || run.exit() == ExitCode::Interrupted) {
+    if (run.succeeded() || run.exit() == ExitCode::Interrupted) {
         return std::nullopt; // a stop ends every bus by itself
     }
     if (stopOnFailure) {
@@ -375,7 +375,7 @@ std::vector<FleetBus> BusesAmong(const std::vector<FleetBus>& buses, Take take) 
 // Why the devices after the canary do not start; empty when every canary device was upgraded.
 QString WhyCanaryFailed(const RunPlan& plan, const std::vector<DeviceRun>& runs) {
     for (std::size_t index = 0; index < plan.canary(); ++index) {
-        if (!runs[index].upgraded() && !runs[index].skipped) {
+        if (!runs[index].succeeded() && !runs[index].skipped) {
             return QStringLiteral("not started: the canary (the first %1 targets) was not all "
                                   "upgraded: %2 was not (--canary %1)")
                 .arg(plan.canary())

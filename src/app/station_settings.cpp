@@ -23,6 +23,7 @@ const QString kLanguageFlag = QStringLiteral("LanguageFlag");
 const QString kFleetMaxFailed = QStringLiteral("FleetMaxFailed");
 const QString kFleetCanary = QStringLiteral("FleetCanary");
 const QString kFleetLabel = QStringLiteral("FleetLabel");
+const QString kFleetSkipIdentical = QStringLiteral("FleetSkipIdentical");
 
 // Whether the backend keeps value types (the Windows registry) or text only (INI).
 bool KeepsTypes(const QSettings& settings) {
@@ -163,6 +164,8 @@ RolloutFields StationSettings::LoadRollout() const {
             *field = ReadString(settings->value(*name)).value_or(QString());
         }
     }
+    fields.skipIdentical =
+        ReadString(settings->value(kFleetSkipIdentical)).value_or(QString()) == u"true";
     return fields;
 }
 
@@ -174,6 +177,8 @@ bool StationSettings::SaveRollout(const RolloutFields& fields) {
     settings->setValue(kFleetMaxFailed, fields.maxFailed);
     settings->setValue(kFleetCanary, fields.canary);
     settings->setValue(kFleetLabel, fields.label);
+    settings->setValue(kFleetSkipIdentical,
+                       fields.skipIdentical ? QStringLiteral("true") : QStringLiteral("false"));
     settings->sync();
     return settings->status() == QSettings::NoError;
 }

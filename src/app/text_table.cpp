@@ -183,6 +183,21 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 107 */ Row{"In its loader. %1", "仍在载入程式中。%1", "仍在載入程式中。%1"},
     /* 108 */
     Row{"Sent back to the firmware it had. %1", "已送回原有的韧体。%1", "已送回原有的韌體。%1"},
+    // Added texts: reading the devices' flash back, to skip or only compare.
+    /* 109 */
+    Row{"Skip devices already on this file", "跳过已是此档案的装置", "跳過已是此檔案的裝置"},
+    /* 110 */ Row{"&Verify", "校验(&V)", "校驗(&V)"},
+    /* 111 */
+    Row{"Verifying: each device's flash is read back, nothing is written",
+        "校验中: 读回每台装置的快闪记忆体, 不写入任何资料",
+        "校驗中: 讀回每台裝置的快閃記憶體, 不寫入任何資料"},
+    /* 112 */ Row{"identical", "相同", "相同"},
+    /* 113 */ Row{"differs at block %1", "第 %1 块不同", "第 %1 塊不同"},
+    /* 114 */ Row{"not reached", "未连上", "未連上"},
+    /* 115 */
+    Row{"Verified: %1 of %2 devices hold this file; nothing was written",
+        "校验完成: %2 台装置中 %1 台已是此档案; 未写入任何资料",
+        "校驗完成: %2 台裝置中 %1 台已是此檔案; 未寫入任何資料"},
 }};
 
 } // namespace

@@ -189,6 +189,9 @@ std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
     if (FindBusSharing(deviceTypeCode).loaderNamesDevice()) {
         return std::nullopt; // a device left in its loader hears only its own commands
     }
+    if (run.upgrade && !run.upgrade->erasingBegan && run.upgrade->runAnswered.value_or(false)) {
+        return std::nullopt; // nothing written, and it answered its run command: it left its loader
+    }
     if (!run.upgrade && run.connect.outcome == ConnectOutcome::NoConnection &&
         !run.connect.anyByteArrived) {
         return std::nullopt; // not one byte came back: no loader was left listening

@@ -1,6 +1,7 @@
-// The several-devices window's rollout fields: the failures allowed, the canary and the label,
-// read into the run's plan as the command line's --max-failed, --canary and --label are, and
-// remembered from one run to the next.
+// The several-devices window's rollout fields: the failures allowed, the canary, the label and
+// the skip of devices already holding the file, read into the run's plan as the command line's
+// --max-failed, --canary, --label and --skip-identical are, and remembered from one run to the
+// next.
 #include "window/frm_fleet.h"
 
 #include "app/station_settings.h"
@@ -8,18 +9,21 @@
 #include "fleet/failure_stop.h"
 #include "fleet/run_plan.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 uprovia::RolloutFields TfrmFleet::rolloutFields() const {
     return {.maxFailed = edFleetMaxFailed->text().trimmed(),
             .canary = edFleetCanary->text().trimmed(),
-            .label = edFleetLabel->text().trimmed()};
+            .label = edFleetLabel->text().trimmed(),
+            .skipIdentical = chkSkipIdentical->isChecked()};
 }
 
 void TfrmFleet::setRolloutFields(const uprovia::RolloutFields& fields) {
     edFleetMaxFailed->setText(fields.maxFailed);
     edFleetCanary->setText(fields.canary);
     edFleetLabel->setText(fields.label);
+    chkSkipIdentical->setChecked(fields.skipIdentical);
 }
 
 // An empty field is no rule, as an option not given; anything else is read as the option
@@ -41,5 +45,7 @@ QString TfrmFleet::ReadRollout(uprovia::PlanRequest& request) const {
         request.canary = static_cast<std::size_t>(canary);
     }
     request.label = fields.label;
+    request.steps = fields.skipIdentical ? uprovia::DeviceSteps::ConnectAndUpgradeUnlessSame
+                                         : uprovia::DeviceSteps::ConnectAndUpgrade;
     return {};
 }

@@ -9,6 +9,7 @@
 // real pace (the simulator paces each request and reply at the speed set on the pty): a device
 // whose flash holds the image ("same") and one that differs at block 0 ("differs"), each timed
 // from its connect to its end against a plain upgrade of the same device in this run.
+#include "any_link/switching_link.h"
 #include "connect/connect_step.h"
 #include "cpu_pressure.h"
 #include "cpus_awake.h"
@@ -17,7 +18,6 @@
 #include "firmware/block_layout.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
-#include "link/switching_link.h"
 #include "quiet_view.h"
 #include "station/step_view.h"
 #include "station/steps.h"

@@ -1,5 +1,6 @@
 #include "cli_step.h"
 
+#include "any_link/switching_link.h"
 #include "cli_detail.h"
 #include "cli_dry_run.h"
 #include "cli_failed_targets.h"
@@ -13,9 +14,9 @@
 #include "device_run/device_run.h"
 #include "fleet/line_check.h"
 #include "fleet/line_lock.h"
+#include "fleet/run_end.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"
@@ -42,7 +43,7 @@ QString StepOf(DeviceSteps steps) {
 }
 
 void PrintResult(CliView& view, bool json, const QString& step, ExitCode exit,
-                 const QString& detail, std::optional<int> differsAtBlock) {
+                 const QString& detail, std::optional<int> differsAtBlock, DeviceOutcome outcome) {
     view.finishBar();
     // An interrupted step ends on no text of the table: the operator knows why it ended.
     const bool interrupted = exit == ExitCode::Interrupted;
@@ -59,6 +60,7 @@ void PrintResult(CliView& view, bool json, const QString& step, ExitCode exit,
             result.add(QLatin1StringView("differs_at_block"), *differsAtBlock);
         }
         AddDetail(result, detail);
+        result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
         result.print();
     } else {
         PrintLine(text);
@@ -67,7 +69,8 @@ void PrintResult(CliView& view, bool json, const QString& step, ExitCode exit,
 }
 
 // A device the step never started (its line held by another station): no table row to end on.
-void PrintNotRun(bool json, const QString& step, ExitCode exit, const QString& why) {
+void PrintNotRun(bool json, const QString& step, ExitCode exit, const QString& why,
+                 DeviceOutcome outcome) {
     if (json) {
         JsonLine result;
         result.add(QLatin1StringView("event"), QStringLiteral("result"))
@@ -76,6 +79,7 @@ void PrintNotRun(bool json, const QString& step, ExitCode exit, const QString& w
             .add(QLatin1StringView("text"), QStringLiteral("Not run"))
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, why);
+        result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
         result.print();
     } else {
         PrintLine(QStringLiteral("Not run"));
@@ -275,8 +279,8 @@ void AddStepOptions(QCommandLineParser& parser, DeviceSteps steps) {
         parser.addOption(
             {QStringLiteral("skip-upgraded"),
              QStringLiteral("With --report FILE: skip a target whose last record in FILE says "
-                            "\"Upgrade ok.\" for this file's SHA-256 (\"Already upgraded\"); "
-                            "it is not contacted.")});
+                            "this station upgraded it with this file's SHA-256 (\"Already "
+                            "upgraded\"); it is not contacted.")});
         parser.addOption(
             {QStringLiteral("skip-identical"),
              QStringLiteral("Read each device's flash back first: a device that already holds "
@@ -329,6 +333,8 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
                                                  "--report FILE"));
             }
             request.skipUpgradedIn = parser.value(QStringLiteral("report"));
+            request.recordReader = ReaderOf(StationRecordSource(
+                QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), 0));
         }
     }
 
@@ -407,6 +413,7 @@ ExitCode RunSteps(const StepSetup& setup, DeviceSteps steps, TraceFile* traceFil
     DeviceRun run;
     if (auto* held = std::get_if<QString>(&lineLock)) {
         run.lineHeldElsewhere = true;
+        run.notRunCause = NotRunCause::LineHeld;
         run.notRunWhy = *held;
     } else {
         run = RunDevice(
@@ -414,33 +421,35 @@ ExitCode RunSteps(const StepSetup& setup, DeviceSteps steps, TraceFile* traceFil
             {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()}, view,
             steps);
     }
-    ExitCode exit = run.lineHeldElsewhere ? FleetExit({run}) : *run.exit();
-    bool recordsKept = true;
-    if (setup.report) {
-        recordsKept = AppendRecord(*setup.report,
-                                   DeviceRecordLine(setup.recordSource(), setup.file,
-                                                    DeviceInputs(setup.inputs, target), run),
-                                   setup.json);
+    RunEnd end = DecideRunEnd({run});
+    if (setup.report && !AppendRecord(*setup.report,
+                                      DeviceRecordLine(setup.recordSource(), setup.file,
+                                                       DeviceInputs(setup.inputs, target), run),
+                                      setup.json)) {
+        end.recordLost(0);
     }
     if (!setup.failedOutPath.isEmpty()) {
+        const ExitCode exit = end.exit;
         QList<FailedTarget> failed;
-        if (exit != ExitCode::Ok) {
+        if (exit != ExitCode::Ok && exit != ExitCode::ReportFailed) {
             const QString why = !run.ran ? QStringLiteral("Not run ") + run.notRunWhy
                                 : exit == ExitCode::Interrupted ? QStringLiteral("Interrupted")
                                                                 : view.text(view.lastRow());
             failed.append({TargetLine(target), why});
         }
-        recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
+        if (!WriteFailedTargets(setup.failedOutPath, failed)) {
+            end.otherRecordLost();
+        }
     }
-    exit = ExitWithRecords(exit, recordsKept);
     if (!run.ran) {
-        PrintNotRun(setup.json, StepOf(steps), exit, run.notRunWhy);
-        return exit;
+        PrintNotRun(setup.json, StepOf(steps), end.exit, run.notRunWhy, end.outcomes.front());
+        return end.exit;
     }
     PrintResult(view, setup.json, run.upgrade ? StepName(*run.upgrade) : QStringLiteral("connect"),
-                exit, run.upgrade ? run.upgrade->detail : run.connect.detail,
-                run.upgrade ? run.upgrade->firstDifferingBlock : std::nullopt);
-    return exit;
+                end.exit, run.upgrade ? run.upgrade->detail : run.connect.detail,
+                run.upgrade ? run.upgrade->firstDifferingBlock : std::nullopt,
+                end.outcomes.front());
+    return end.exit;
 }
 
 ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,

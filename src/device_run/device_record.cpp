@@ -1,7 +1,7 @@
 #include "device_run/device_record.h"
 
-#include "app/text_table.h"
 #include "device_run/device_state.h"
+#include "station/text_table.h"
 
 namespace uprovia {
 
@@ -32,7 +32,9 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                    .image = nullptr,
                                    .deviceText = {},
                                    .notStarted = &notStarted,
-                                   .deviceState = DeviceStateKey(DeviceStateOf(run))});
+                                   .deviceState = DeviceStateKey(DeviceStateOf(run)),
+                                   .release = nullptr,
+                                   .outcome = run.outcome()});
     }
     return RecordLine(source, {.inputs = &inputs,
                                .file = &file,
@@ -42,7 +44,8 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                .deviceText = {},
                                .notStarted = nullptr,
                                .deviceState = DeviceStateKey(DeviceStateOf(run)),
-                               .release = run.release ? &*run.release : nullptr});
+                               .release = run.release ? &*run.release : nullptr,
+                               .outcome = run.outcome()});
 }
 
 } // namespace uprovia

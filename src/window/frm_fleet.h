@@ -202,7 +202,7 @@ private:
     void ShowDevice(std::size_t index);
     void ShowSummary();
     void ShowTitle();
-    void RunEnded(const std::vector<uprovia::DeviceRun>& runs);
+    void RunEnded(const std::vector<uprovia::DeviceRun>& runs, const uprovia::RunEnd& end);
     // Shows a note below the devices; `stillHolds` (when given) is asked whenever the list or
     // the file changes, and the note goes once what it says no longer holds.
     void Note(const QString& text, std::function<bool()> stillHolds = {});

@@ -3,8 +3,8 @@
 // (uprovia-cli --targets, or this window's import), as --failed-out writes it.
 #include "window/frm_fleet.h"
 
-#include "app/text_table.h"
 #include "device_run/device_state.h"
+#include "station/text_table.h"
 #include "window/fleet_cells.h"
 
 #include <QDateTime>

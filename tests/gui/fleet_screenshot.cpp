@@ -5,10 +5,10 @@
 // Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES|verify]
 //        (English, ChineseGB, ChineseBIG5)
 #include "app/station_settings.h"
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "report/daily_report.h"
 #include "report/report_file.h"
+#include "station/text_table.h"
 #include "window/station_windows.h"
 
 #include <QApplication>

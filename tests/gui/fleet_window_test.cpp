@@ -98,6 +98,8 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
         << cell(2, kDetail).toStdString();
     EXPECT_TRUE(wrong.started());
     EXPECT_FALSE(wrong.inLoader());
+    // Two devices not upgraded and nothing held back: the note says the run failed, no more.
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowRunFailed));
     EXPECT_NE(wrong.flash().left(image_.size()), image_);
 
     EXPECT_TRUE(child<QLabel>("lblSummary")

@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 77;
+inline constexpr int kTextRows = kOriginalTextRows + 85;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -89,15 +89,25 @@ inline constexpr int kRowFleetChecked = 105;
 inline constexpr int kRowDeviceInLoaderErased = 106;
 inline constexpr int kRowDeviceInLoader = 107;
 inline constexpr int kRowDeviceReleased = 108;
+// The verdict of a run of several devices, as the several-devices window's note says it: ok,
+// failed, and failed naming what kept devices from starting.
+inline constexpr int kRowRunOk = 109;
+inline constexpr int kRowRunFailed = 110;
+inline constexpr int kRowRunFailedCanary = 111;
+inline constexpr int kRowRunFailedMaxFailed = 112;
+inline constexpr int kRowRunFailedStopOnFailure = 113;
+inline constexpr int kRowRunFailedLineStop = 114;
+inline constexpr int kRowRunFailedLineHeld = 115;
+inline constexpr int kRowRunFailedInterrupt = 116;
 // Reading the devices' flash back: the choice that skips a device already holding the file,
 // the button that only compares, and what a row or the run found.
-inline constexpr int kRowFleetSkipIdentical = 109;
-inline constexpr int kRowFleetVerify = 110;
-inline constexpr int kRowFleetVerifying = 111;
-inline constexpr int kRowResultIdentical = 112;
-inline constexpr int kRowResultDiffersAt = 113;
-inline constexpr int kRowResultNotReached = 114;
-inline constexpr int kRowFleetVerified = 115;
+inline constexpr int kRowFleetSkipIdentical = 117;
+inline constexpr int kRowFleetVerify = 118;
+inline constexpr int kRowFleetVerifying = 119;
+inline constexpr int kRowResultIdentical = 120;
+inline constexpr int kRowResultDiffersAt = 121;
+inline constexpr int kRowResultNotReached = 122;
+inline constexpr int kRowFleetVerified = 123;
 
 inline constexpr int kLanguageCount = 3;
 

@@ -1,4 +1,4 @@
-#include "app/text_table.h"
+#include "station/text_table.h"
 
 #include <array>
 
@@ -183,18 +183,45 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 107 */ Row{"In its loader. %1", "仍在载入程式中。%1", "仍在載入程式中。%1"},
     /* 108 */
     Row{"Sent back to the firmware it had. %1", "已送回原有的韧体。%1", "已送回原有的韌體。%1"},
-    // Added texts: reading the devices' flash back, to skip or only compare.
+    // Added texts: the verdict of a run of several devices.
     /* 109 */
-    Row{"Skip devices already on this file", "跳过已是此档案的装置", "跳過已是此檔案的裝置"},
-    /* 110 */ Row{"&Verify", "校验(&V)", "校驗(&V)"},
+    Row{"Run ok: every device is upgraded, or was already", "执行完成: 每个装置都已更新",
+        "執行完成: 每個裝置都已更新"},
+    /* 110 */
+    Row{"Run failed: not every device is upgraded", "执行失败: 并非每个装置都已更新",
+        "執行失敗: 並非每個裝置都已更新"},
     /* 111 */
+    Row{"Run failed: the canary devices were not all upgraded, so the others were not started",
+        "执行失败: 先行装置未全部更新, 其余装置未启动",
+        "執行失敗: 先行裝置未全部更新, 其餘裝置未啟動"},
+    /* 112 */
+    Row{"Run failed: more devices failed than allowed, so the rest were not started",
+        "执行失败: 失败的装置超过允许数, 其余装置未启动",
+        "執行失敗: 失敗的裝置超過允許數, 其餘裝置未啟動"},
+    /* 113 */
+    Row{"Run failed: it stopped at its first failure", "执行失败: 在第一次失败时停止",
+        "執行失敗: 在第一次失敗時停止"},
+    /* 114 */
+    Row{"Run failed: a shared line stopped after a device that may still be in its loader",
+        "执行失败: 共用线路在一个可能仍在载入程式中的装置后停止",
+        "執行失敗: 共用線路在一個可能仍在載入程式中的裝置後停止"},
+    /* 115 */
+    Row{"Run failed: another station holds a line, so its devices were not run",
+        "执行失败: 另一台工作站占用线路, 其装置未执行",
+        "執行失敗: 另一台工作站佔用線路, 其裝置未執行"},
+    /* 116 */ Row{"Run failed: it was stopped", "执行失败: 已被停止", "執行失敗: 已被停止"},
+    // Added texts: reading the devices' flash back, to skip or only compare.
+    /* 117 */
+    Row{"Skip devices already on this file", "跳过已是此档案的装置", "跳過已是此檔案的裝置"},
+    /* 118 */ Row{"&Verify", "校验(&V)", "校驗(&V)"},
+    /* 119 */
     Row{"Verifying: each device's flash is read back, nothing is written",
         "校验中: 读回每台装置的快闪记忆体, 不写入任何资料",
         "校驗中: 讀回每台裝置的快閃記憶體, 不寫入任何資料"},
-    /* 112 */ Row{"identical", "相同", "相同"},
-    /* 113 */ Row{"differs at block %1", "第 %1 块不同", "第 %1 塊不同"},
-    /* 114 */ Row{"not reached", "未连上", "未連上"},
-    /* 115 */
+    /* 120 */ Row{"identical", "相同", "相同"},
+    /* 121 */ Row{"differs at block %1", "第 %1 块不同", "第 %1 塊不同"},
+    /* 122 */ Row{"not reached", "未连上", "未連上"},
+    /* 123 */
     Row{"Verified: %1 of %2 devices hold this file; nothing was written",
         "校验完成: %2 台装置中 %1 台已是此档案; 未写入任何资料",
         "校驗完成: %2 台裝置中 %1 台已是此檔案; 未寫入任何資料"},

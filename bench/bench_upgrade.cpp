@@ -5,11 +5,15 @@
 // the device leaves unanswered: the second run command reaches firmware that already left
 // the loader's line speed). Then kind "31" again over loopback TCP, the simulator pacing its
 // replies at the same 115200 baud, as one device's steps reach it through the station's TCP
-// link. The station's CPU time is measured too.
+// link. The station's CPU time is measured too. Last, upgrade --skip-identical at the line's
+// real pace (the simulator paces each request and reply at the speed set on the pty): a device
+// whose flash holds the image ("same") and one that differs at block 0 ("differs"), each timed
+// from its connect to its end against a plain upgrade of the same device in this run.
 #include "any_link/switching_link.h"
 #include "connect/connect_step.h"
 #include "cpu_pressure.h"
 #include "cpus_awake.h"
+#include "device_run/device_run.h"
 #include "devsim_server.h"
 #include "firmware/block_layout.h"
 #include "link/clock.h"
@@ -25,6 +29,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 using namespace uprovia;
 
@@ -155,27 +160,122 @@ bool RunKind(const char* code, const QByteArray& header, LinkKind kind, Result& 
     return true;
 }
 
+// One firmware file of `code` with every block the kind takes, in `dir`.
+QString WriteBenchFile(const QTemporaryDir& dir, const char* code, const QByteArray& header,
+                       QByteArray& image) {
+    const BlockLayout* layout = FindBlockLayout(QString::fromLatin1(code));
+    const QString path = dir.filePath(QStringLiteral("%1.QLB").arg(QLatin1String(code)));
+    QFile file(path);
+    if (layout == nullptr || !file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    image = QByteArray(layout->BlockSize * layout->MaxBlocks, '\0');
+    for (qsizetype i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>((i * 13 + 5) & 0xFF);
+    }
+    file.write(header.leftJustified(16, '\0', true) + image);
+    return path;
+}
+
+// A whole device run (connect and step 3) on the pty at the line's pace; its milliseconds, or
+// -1 when it did not end as `wanted`.
+std::int64_t TimedDeviceRun(const StepInputs& common, devsim::DevsimServer& sim, DeviceSteps steps,
+                            UpgradeOutcome wanted) {
+    SystemClock clock;
+    SwitchingLink link(clock);
+    QuietView view;
+    DeviceTarget target;
+    target.kind = LinkKind::Serial;
+    target.settings.ComPortName = sim.slavePath();
+    target.settings.ComBaudRate = QStringLiteral("19200,e,8,1");
+    const std::int64_t start = clock.nowMs();
+    const DeviceRun run = RunDevice(common, target, {.link = link, .clock = clock}, view, steps);
+    const std::int64_t ms = clock.nowMs() - start;
+    return run.upgrade && run.upgrade->outcome == wanted ? ms : -1;
+}
+
+struct SkipRatios {
+    double same = 0;
+    double differs = 0;
+};
+
+// upgrade --skip-identical of a device holding the image and of one whose flash is erased
+// (differing at block 0), each over a plain upgrade of that device.
+bool RunSkipIdentical(const char* code, const QByteArray& header, SkipRatios& ratios) {
+    QTemporaryDir dir;
+    QByteArray image;
+    StepInputs common;
+    common.filePath = WriteBenchFile(dir, code, header, image);
+    if (common.filePath.isEmpty()) {
+        return false;
+    }
+    common.headerText = header;
+    common.deviceTypeCode = QString::fromLatin1(code);
+    for (const bool holds : {true, false}) {
+        devsim::DeviceOptions options;
+        options.kind = common.deviceTypeCode;
+        options.faults.wireRate = devsim::WireRate::Line();
+        options.faults.delayMs = kDelayMs;
+        if (holds) {
+            options.flashImage = image;
+        }
+        devsim::DevsimServer sim(options);
+        if (!sim.startPty()) {
+            return false;
+        }
+        // The skipping run first: a plain upgrade would leave the differing device identical.
+        const std::int64_t skipping =
+            TimedDeviceRun(common, sim, DeviceSteps::ConnectAndUpgradeUnlessSame,
+                           holds ? UpgradeOutcome::Identical : UpgradeOutcome::Upgraded);
+        const std::int64_t plain =
+            TimedDeviceRun(common, sim, DeviceSteps::ConnectAndUpgrade, UpgradeOutcome::Upgraded);
+        if (skipping < 0 || plain <= 0) {
+            std::fprintf(stderr, "skip-identical %s (%s): a run failed\n", code,
+                         holds ? "same" : "differs");
+            return false;
+        }
+        std::printf("skip-identical %s %s: %lld ms, plain upgrade %lld ms\n", code,
+                    holds ? "same" : "differs", static_cast<long long>(skipping),
+                    static_cast<long long>(plain));
+        (holds ? ratios.same : ratios.differs) =
+            static_cast<double>(skipping) / static_cast<double>(plain);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool letCpusIdle = app.arguments().contains(QStringLiteral("--let-cpus-idle"));
     const bench::CpusAwake awake(!letCpusIdle);
-    Result kind31;
-    Result kind80;
-    Result tcp31;
-    if (!RunKind("31", "QLVXN7    V1", LinkKind::Serial, kind31) ||
-        !RunKind("80", "QLVX468-3D V1", LinkKind::Serial, kind80) ||
-        !RunKind("31", "QLVXN7    V1", LinkKind::Tcp, tcp31)) {
-        return 1;
+    // --skip-identical-only: the skip-identical lines alone.
+    if (!app.arguments().contains(QStringLiteral("--skip-identical-only"))) {
+        Result kind31;
+        Result kind80;
+        Result tcp31;
+        if (!RunKind("31", "QLVXN7    V1", LinkKind::Serial, kind31) ||
+            !RunKind("80", "QLVX468-3D V1", LinkKind::Serial, kind80) ||
+            !RunKind("31", "QLVXN7    V1", LinkKind::Tcp, tcp31)) {
+            return 1;
+        }
+        const double cpu = 100.0 * (kind31.cpuSeconds + kind80.cpuSeconds) /
+                           (kind31.wallSeconds + kind80.wallSeconds);
+        std::printf("upgrade 31: %.2fx floor, 80: %.2fx floor; cpu %.1f %%\n", kind31.ratio,
+                    kind80.ratio, cpu);
+        std::printf("upgrade 31 over tcp: %.2fx floor; cpu %.1f %%\n", tcp31.ratio,
+                    100.0 * tcp31.cpuSeconds / tcp31.wallSeconds);
     }
     std::printf("%d idle-class threads kept the CPUs out of idle (--let-cpus-idle: none)\n",
                 awake.threads());
-    const double cpu =
-        100.0 * (kind31.cpuSeconds + kind80.cpuSeconds) / (kind31.wallSeconds + kind80.wallSeconds);
-    std::printf("upgrade 31: %.2fx floor, 80: %.2fx floor; cpu %.1f %%\n", kind31.ratio,
-                kind80.ratio, cpu);
-    std::printf("upgrade 31 over tcp: %.2fx floor; cpu %.1f %%\n", tcp31.ratio,
-                100.0 * tcp31.cpuSeconds / tcp31.wallSeconds);
+    for (const auto& [code, header] : {std::pair{"31", QByteArray("QLVXN7    V1")},
+                                       std::pair{"80", QByteArray("QLVX468-3D V1")}}) {
+        SkipRatios skip;
+        if (!RunSkipIdentical(code, header, skip)) {
+            return 1;
+        }
+        std::printf("skip-identical %s: same %.2fx upgrade, differs %.2fx upgrade\n", code,
+                    skip.same, skip.differs);
+    }
     return 0;
 }

@@ -40,3 +40,8 @@ target_include_directories(cli_live_summary_unit_tests PRIVATE ${PROJECT_SOURCE_
 uprovia_test(device_run_unit_tests LABEL unit SOURCES unit/device_run_test.cpp
     unit/device_state_test.cpp
     LIBS uprovia_devsim)
+# verify and upgrade --skip-identical against devices that hold the image, or not.
+uprovia_test(cli_verify_e2e_tests LABEL e2e SOURCES e2e/cli_verify_test.cpp LIBS uprovia_devsim)
+target_compile_definitions(cli_verify_e2e_tests PRIVATE
+    UPROVIA_CLI_PATH="$<TARGET_FILE:uprovia-cli>")
+add_dependencies(cli_verify_e2e_tests uprovia-cli)

@@ -1,6 +1,6 @@
 uprovia_test(upgrade_unit_tests LABEL unit SOURCES unit/upgrade_test.cpp unit/step_stop_test.cpp
     unit/finishing_stop_test.cpp
-    unit/step_detail_test.cpp
+    unit/step_detail_test.cpp unit/compare_first_test.cpp
     LIBS uprovia_devsim)
 uprovia_test(steps_e2e_tests LABEL e2e SOURCES e2e/steps_e2e_test.cpp e2e/serial_server_test.cpp
     e2e/stop_in_link_test.cpp

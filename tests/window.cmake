@@ -25,6 +25,7 @@ add_executable(window_gui_tests
     gui/fleet_window_records_test.cpp
     gui/fleet_window_rollout_test.cpp
     gui/fleet_window_check_test.cpp
+    gui/fleet_window_verify_test.cpp
     gui/fleet_window_language_test.cpp
     gui/fleet_window_comments_test.cpp
     gui/tone_player_test.cpp

@@ -24,6 +24,7 @@ const QString kFleetMaxFailed = QStringLiteral("FleetMaxFailed");
 const QString kFleetCanary = QStringLiteral("FleetCanary");
 const QString kFleetLabel = QStringLiteral("FleetLabel");
 const QString kFleetLinesAtOnce = QStringLiteral("FleetLinesAtOnce");
+const QString kFleetSkipIdentical = QStringLiteral("FleetSkipIdentical");
 
 // Whether the backend keeps value types (the Windows registry) or text only (INI).
 bool KeepsTypes(const QSettings& settings) {
@@ -165,6 +166,8 @@ RolloutFields StationSettings::LoadRollout() const {
             *field = ReadString(settings->value(*name)).value_or(QString());
         }
     }
+    fields.skipIdentical =
+        ReadString(settings->value(kFleetSkipIdentical)).value_or(QString()) == u"true";
     return fields;
 }
 
@@ -177,6 +180,8 @@ bool StationSettings::SaveRollout(const RolloutFields& fields) {
     settings->setValue(kFleetCanary, fields.canary);
     settings->setValue(kFleetLabel, fields.label);
     settings->setValue(kFleetLinesAtOnce, fields.linesAtOnce);
+    settings->setValue(kFleetSkipIdentical,
+                       fields.skipIdentical ? QStringLiteral("true") : QStringLiteral("false"));
     settings->sync();
     return settings->status() == QSettings::NoError;
 }

@@ -28,6 +28,8 @@ struct RolloutFields {
     QString canary = {};
     QString label = {};
     QString linesAtOnce = {}; // the command line's --jobs; empty: every line at once
+    // Read each device's flash first and leave one that already holds the file unwritten.
+    bool skipIdentical = false;
     bool operator==(const RolloutFields&) const = default;
 };
 
@@ -64,7 +66,8 @@ public:
     bool SaveLanguage(const QString& languageName);
 
     // FleetMaxFailed, FleetCanary and FleetLabel (strings; a value of another type reads as
-    // empty). Empty when never stored.
+    // empty) and FleetSkipIdentical ("true" or "false"; anything else reads as false). Empty
+    // and false when never stored.
     RolloutFields LoadRollout() const;
     bool SaveRollout(const RolloutFields& fields);
 

@@ -11,7 +11,7 @@ const Subcommand kConnect{
 const bool kRegistered = RegisterSubcommand(kConnect);
 
 ExitCode RunConnect(const QStringList& arguments) {
-    return RunStepSubcommand(kConnect, arguments, false);
+    return RunStepSubcommand(kConnect, arguments, DeviceSteps::ConnectOnly);
 }
 
 } // namespace

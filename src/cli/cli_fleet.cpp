@@ -48,7 +48,8 @@ struct DeviceEnd {
     QString text;
     std::optional<ExitCode> exit;
     QString detail;
-    const char* step = "connect";
+    QString step = QStringLiteral("connect");
+    std::optional<int> differsAtBlock; // the first block a comparison found different
     DeviceOutcome outcome = DeviceOutcome::NotRun;
 };
 
@@ -61,7 +62,8 @@ DeviceEnd EndOf(const DeviceRun& run, int languageIndex) {
         end.detail = run.stopRequested ? QString() : run.notRunWhy;
         return end;
     }
-    end.step = run.upgrade ? "upgrade" : "connect";
+    end.step = run.upgrade ? StepName(*run.upgrade) : QStringLiteral("connect");
+    end.differsAtBlock = run.upgrade ? run.upgrade->firstDifferingBlock : std::nullopt;
     end.row = run.upgrade ? EndRow(run.upgrade->outcome) : EndRow(run.connect);
     end.text = end.row ? TextTable(*end.row, languageIndex) : QStringLiteral("Interrupted");
     end.detail = run.upgrade ? run.upgrade->detail : run.connect.detail;
@@ -192,7 +194,7 @@ public:
                                       DeviceInputs(setup_.inputs, setup_.targets()[index]), run);
         }
         writer_.post([this, index, record, end = EndOf(run, setup_.languageIndex), ran = run.ran,
-                      upgraded = run.upgraded()] { writeEnd(index, record, end, ran, upgraded); });
+                      upgraded = run.succeeded()] { writeEnd(index, record, end, ran, upgraded); });
     }
 
     // Written here and now, on the line's thread: the erase waits for it.
@@ -315,11 +317,14 @@ private:
             JsonLine line;
             line.add(QLatin1StringView("event"), QStringLiteral("result"))
                 .add(QLatin1StringView("target"), TargetName(target))
-                .add(QLatin1StringView("step"), QString::fromLatin1(end.step))
+                .add(QLatin1StringView("step"), end.step)
                 .add(QLatin1StringView("row"), OrNull(end.row))
                 .add(QLatin1StringView("text"), end.text)
                 .add(QLatin1StringView("exit"),
                      OrNull(end.exit ? std::optional(static_cast<int>(*end.exit)) : std::nullopt));
+            if (end.differsAtBlock) {
+                line.add(QLatin1StringView("differs_at_block"), *end.differsAtBlock);
+            }
             if (!end.detail.isEmpty()) {
                 line.add(QLatin1StringView("detail"), end.detail);
             }
@@ -384,11 +389,16 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
     QList<Row> rows{{QStringLiteral("target"), QStringLiteral("ID"), QStringLiteral("model"),
                      QStringLiteral("result"), QStringLiteral("E/P/V"), QStringLiteral("seconds")}};
     int upgraded = 0;
+    int identical = 0;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const DeviceRun& run = runs[index];
         if (run.upgraded()) {
             ++upgraded;
             continue;
+        }
+        if (run.identical()) {
+            ++identical;
+            continue; // holds the file already: nothing to look at
         }
         if (run.skipped) {
             continue; // done by an earlier run: nothing to look at
@@ -422,10 +432,16 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
                   QStringLiteral("  ") + Cell(row.retries, widths[4]) + QStringLiteral("  ") +
                   row.seconds);
     }
-    const int skipped = runEnd.counts.skipped;
-    PrintLine(
-        QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()) +
-        (skipped > 0 ? QStringLiteral(", %1 already upgraded before").arg(skipped) : QString()));
+    const int skipped = runEnd.counts.skipped - identical;
+    if (setup.steps == DeviceSteps::ConnectAndVerify) {
+        PrintLine(QStringLiteral("%1 of %2 identical").arg(identical).arg(runs.size()));
+    } else {
+        PrintLine(QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()) +
+                  (identical > 0 ? QStringLiteral(", %1 already holding the file").arg(identical)
+                                 : QString()) +
+                  (skipped > 0 ? QStringLiteral(", %1 already upgraded before").arg(skipped)
+                               : QString()));
+    }
     if (!runEnd.ok) {
         const char* stoppedBy = StoppedByKey(runEnd.stoppedBy);
         PrintError(QStringLiteral("uprovia-cli: the run failed") +
@@ -451,6 +467,7 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
             {QStringLiteral("exit"),
              end.exit ? QJsonValue(static_cast<int>(*end.exit)) : QJsonValue()},
             {QStringLiteral("detail"), end.detail.isEmpty() ? QJsonValue() : end.detail},
+            {QStringLiteral("differs_at_block"), OrNull(end.differsAtBlock)},
             {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()},
             {QStringLiteral("device_state"),
              QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))},
@@ -543,7 +560,7 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
         QList<FailedTarget> erased;
         QList<FailedTarget> failed;
         for (std::size_t index = 0; index < runs.size(); ++index) {
-            if (!runs[index].upgraded() && !runs[index].skipped) {
+            if (!runs[index].succeeded() && !runs[index].skipped) {
                 const DeviceEnd end = EndOf(runs[index], setup.languageIndex);
                 const bool wasErased = DeviceStateOf(runs[index]) == DeviceState::InLoaderErased;
                 (wasErased ? erased : failed)

@@ -17,6 +17,7 @@
 #include "fleet/run_end.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
+#include "report/step_ends.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"
 
@@ -27,8 +28,22 @@
 namespace uprovia::cli {
 namespace {
 
-void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail,
-                 DeviceOutcome outcome) {
+// The step a result names when no step 3 ran on the device.
+QString StepOf(DeviceSteps steps) {
+    switch (steps) {
+    case DeviceSteps::ConnectOnly:
+        return QStringLiteral("connect");
+    case DeviceSteps::ConnectAndUpgrade:
+    case DeviceSteps::ConnectAndUpgradeUnlessSame:
+        return QStringLiteral("upgrade");
+    case DeviceSteps::ConnectAndVerify:
+        return QStringLiteral("verify");
+    }
+    return QStringLiteral("connect");
+}
+
+void PrintResult(CliView& view, bool json, const QString& step, ExitCode exit,
+                 const QString& detail, std::optional<int> differsAtBlock, DeviceOutcome outcome) {
     view.finishBar();
     // An interrupted step ends on no text of the table: the operator knows why it ended.
     const bool interrupted = exit == ExitCode::Interrupted;
@@ -37,10 +52,13 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
     if (json) {
         JsonLine result;
         result.add(QLatin1StringView("event"), QStringLiteral("result"))
-            .add(QLatin1StringView("step"), QString::fromLatin1(step))
+            .add(QLatin1StringView("step"), step)
             .add(QLatin1StringView("row"), row)
             .add(QLatin1StringView("text"), text)
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
+        if (differsAtBlock) {
+            result.add(QLatin1StringView("differs_at_block"), *differsAtBlock);
+        }
         AddDetail(result, detail);
         result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
         result.print();
@@ -51,12 +69,12 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
 }
 
 // A device the step never started (its line held by another station): no table row to end on.
-void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why,
+void PrintNotRun(bool json, const QString& step, ExitCode exit, const QString& why,
                  DeviceOutcome outcome) {
     if (json) {
         JsonLine result;
         result.add(QLatin1StringView("event"), QStringLiteral("result"))
-            .add(QLatin1StringView("step"), QString::fromLatin1(step))
+            .add(QLatin1StringView("step"), step)
             .add(QLatin1StringView("row"), QJsonValue())
             .add(QLatin1StringView("text"), QStringLiteral("Not run"))
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
@@ -185,7 +203,8 @@ RecordSource StepSetup::recordSource() const {
     return source;
 }
 
-void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
+void AddStepOptions(QCommandLineParser& parser, DeviceSteps steps) {
+    const bool severalDevices = steps != DeviceSteps::ConnectOnly;
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The .QLB firmware file."));
     const QString repeated = severalDevices ? QStringLiteral(" May be repeated.") : QString();
     parser.addOption({QStringLiteral("port"),
@@ -257,11 +276,18 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                                      "rounded down) were not upgraded, start no further device; "
                                      "each is \"Not run\"."),
                       QStringLiteral("N|P%")});
-    parser.addOption(
-        {QStringLiteral("skip-upgraded"),
-         QStringLiteral("With --report FILE: skip a target whose last record in FILE "
-                        "says this station upgraded it with this file's SHA-256 (\"Already "
-                        "upgraded\"); it is not contacted.")});
+    if (steps != DeviceSteps::ConnectAndVerify) {
+        parser.addOption(
+            {QStringLiteral("skip-upgraded"),
+             QStringLiteral("With --report FILE: skip a target whose last record in FILE says "
+                            "this station upgraded it with this file's SHA-256 (\"Already "
+                            "upgraded\"); it is not contacted.")});
+        parser.addOption(
+            {QStringLiteral("skip-identical"),
+             QStringLiteral("Read each device's flash back first: a device that already holds "
+                            "the file's image is not erased or written, only started again "
+                            "(outcome \"identical\", counted with the skipped).")});
+    }
     parser.addOption({QStringLiteral("canary"),
                       QStringLiteral("Run the first N targets first; the others start only if "
                                      "all N were upgraded."),
@@ -289,6 +315,7 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     setup.languageIndex = static_cast<int>(languages.indexOf(lang));
     setup.json = parser.isSet(QStringLiteral("json"));
     PlanRequest request;
+    request.steps = setup.steps;
     if (severalDevices) {
         const std::optional<int> jobs = ReadJobs(parser);
         if (!jobs) {
@@ -299,7 +326,8 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
         if (const auto refused = ReadRolloutRules(parser, request)) {
             return UsageError(subcommand, *refused);
         }
-        if (parser.isSet(QStringLiteral("skip-upgraded"))) {
+        if (setup.steps != DeviceSteps::ConnectAndVerify &&
+            parser.isSet(QStringLiteral("skip-upgraded"))) {
             if (!parser.isSet(QStringLiteral("report"))) {
                 return UsageError(subcommand,
                                   QStringLiteral("--skip-upgraded reads the --report file: give "
@@ -372,7 +400,7 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
     return std::nullopt;
 }
 
-ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
+ExitCode RunSteps(const StepSetup& setup, DeviceSteps steps, TraceFile* traceFile) {
     SystemClock clock;
     SwitchingLink switching(clock);
     MaybeTracedLink traced(switching, clock, traceFile);
@@ -406,7 +434,7 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
                          .stop = &stop,
                          .trace = traced.trace(),
                          .beforeErasing = beforeErasing},
-                        view, upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
+                        view, steps);
         recordLostBefore = inProgressLost;
     }
     RunEnd end = DecideRunEnd({run});
@@ -433,25 +461,31 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
         }
     }
     if (!run.ran) {
-        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", end.exit, run.notRunWhy,
-                    end.outcomes.front());
+        PrintNotRun(setup.json, StepOf(steps), end.exit, run.notRunWhy, end.outcomes.front());
         return end.exit;
     }
-    PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", end.exit,
-                run.upgrade ? run.upgrade->detail : run.connect.detail, end.outcomes.front());
+    PrintResult(view, setup.json, run.upgrade ? StepName(*run.upgrade) : QStringLiteral("connect"),
+                end.exit, run.upgrade ? run.upgrade->detail : run.connect.detail,
+                run.upgrade ? run.upgrade->firstDifferingBlock : std::nullopt,
+                end.outcomes.front());
     return end.exit;
 }
 
 ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,
-                           bool upgrade) {
+                           DeviceSteps steps) {
     QCommandLineParser parser;
     BeginParser(parser, subcommand);
-    AddStepOptions(parser, upgrade);
+    AddStepOptions(parser, steps);
     if (const auto exit = ParseCommandLine(parser, subcommand, arguments, 2, 2)) {
         return *exit;
     }
+    const bool severalDevices = steps != DeviceSteps::ConnectOnly;
     StepSetup setup;
-    if (const auto exit = PrepareStep(parser, subcommand, upgrade, setup)) {
+    setup.steps = steps;
+    if (steps == DeviceSteps::ConnectAndUpgrade && parser.isSet(QStringLiteral("skip-identical"))) {
+        setup.steps = DeviceSteps::ConnectAndUpgradeUnlessSame;
+    }
+    if (const auto exit = PrepareStep(parser, subcommand, severalDevices, setup)) {
         return *exit;
     }
     if (setup.dryRun) {
@@ -462,10 +496,11 @@ ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& argu
         return *exit;
     }
     // Skipping is the runner's: one target goes its way too, and ends with the summary.
-    if (setup.targets().size() > 1 || parser.isSet(QStringLiteral("skip-upgraded"))) {
+    if (setup.targets().size() > 1 || (severalDevices && steps != DeviceSteps::ConnectAndVerify &&
+                                       parser.isSet(QStringLiteral("skip-upgraded")))) {
         return RunFleetSteps(setup, trace.get());
     }
-    return RunSteps(setup, upgrade, trace.get());
+    return RunSteps(setup, setup.steps, trace.get());
 }
 
 } // namespace uprovia::cli

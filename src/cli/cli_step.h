@@ -3,6 +3,7 @@
 // What "connect" and "upgrade" share: the link options, the checks made before the link is
 // touched, and the view that prints the step's events.
 #include "cli_common.h"
+#include "device_run/device_run.h"
 #include "fleet/fleet_target.h"
 #include "fleet/run_plan.h"
 #include "report/file_facts.h"
@@ -20,10 +21,12 @@
 namespace uprovia::cli {
 
 // Adds FILE, --port, --line, --tcp, --id, --lang, --json and --report to a step's parser;
-// for "upgrade" (several devices) also --targets, --jobs, --stop-on-failure and --failed-out.
-void AddStepOptions(QCommandLineParser& parser, bool severalDevices);
+// for "upgrade" and "verify" (several devices) also --targets, --jobs, --stop-on-failure and
+// --failed-out; for "upgrade" also --skip-upgraded and --skip-identical.
+void AddStepOptions(QCommandLineParser& parser, DeviceSteps steps);
 
 struct StepSetup {
+    DeviceSteps steps = DeviceSteps::ConnectOnly; // what the subcommand and its options ask
     StepInputs inputs;          // the first target's: all a run for one device needs
     FirmwareImage checkedImage; // loaded once before the link is touched, to refuse bad files
     int languageIndex = 0;
@@ -44,14 +47,14 @@ struct StepSetup {
 std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subcommand& subcommand,
                                     bool severalDevices, StepSetup& setup);
 
-// Runs step 2 (and step 3 when `upgrade` is set and the connect ended with the image loaded)
-// for the one target, printing every view event, and tracing the wire to traceFile when given.
+// Runs step 2 (and step 3 as `steps` says when the connect ended with the image loaded) for
+// the one target, printing every view event, and tracing the wire to traceFile when given.
 // Returns the exit code of the contract.
-ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile = nullptr);
+ExitCode RunSteps(const StepSetup& setup, DeviceSteps steps, TraceFile* traceFile = nullptr);
 
-// A whole "connect" or "upgrade" run: its options, the checks, then the steps for one device,
-// or the fleet run for several.
+// A whole "connect", "upgrade" or "verify" run: its options, the checks, then the steps for one
+// device, or the fleet run for several.
 ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,
-                           bool upgrade);
+                           DeviceSteps steps);
 
 } // namespace uprovia::cli

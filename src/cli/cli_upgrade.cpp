@@ -12,7 +12,7 @@ const Subcommand kUpgrade{
 const bool kRegistered = RegisterSubcommand(kUpgrade);
 
 ExitCode RunUpgrade(const QStringList& arguments) {
-    return RunStepSubcommand(kUpgrade, arguments, true);
+    return RunStepSubcommand(kUpgrade, arguments, DeviceSteps::ConnectAndUpgrade);
 }
 
 } // namespace

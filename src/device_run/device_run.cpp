@@ -50,6 +50,21 @@ bool StoppedBeforeErasing(const DeviceRun& run, const StepStop* stop) {
     return run.connect.outcome == ConnectOutcome::Interrupted;
 }
 
+// What step 3 does after the connect; none: no step 3.
+std::optional<UpgradeMode> ModeOf(DeviceSteps steps) {
+    switch (steps) {
+    case DeviceSteps::ConnectOnly:
+        return std::nullopt;
+    case DeviceSteps::ConnectAndUpgrade:
+        return UpgradeMode::Write;
+    case DeviceSteps::ConnectAndUpgradeUnlessSame:
+        return UpgradeMode::WriteUnlessSame;
+    case DeviceSteps::ConnectAndVerify:
+        return UpgradeMode::CompareOnly;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<ExitCode> DeviceRun::exit() const {
@@ -86,10 +101,10 @@ ConnectResult ConnectDevice(const StepInputs& inputs, const DeviceSeams& seams, 
 }
 
 UpgradeResult UpgradeConnectedDevice(const StepInputs& inputs, const FirmwareImage* image,
-                                     const DeviceSeams& seams, StepView& view,
+                                     const DeviceSeams& seams, StepView& view, UpgradeMode mode,
                                      const std::function<void()>& beforeErasing) {
     return RunUpgradeStep(inputs, image, seams.link, seams.clock, view, seams.stop, seams.trace,
-                          beforeErasing);
+                          mode, beforeErasing);
 }
 
 DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const DeviceSeams& seams,
@@ -107,8 +122,8 @@ DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const 
     try {
         StepView& view = viewForDevice();
         run.connect = ConnectDevice(inputs, seams, view, store);
-        if (steps == DeviceSteps::ConnectAndUpgrade &&
-            run.connect.outcome == ConnectOutcome::Connected && run.connect.image) {
+        const std::optional<UpgradeMode> mode = ModeOf(steps);
+        if (mode && run.connect.outcome == ConnectOutcome::Connected && run.connect.image) {
             const QDateTime upgradeStarted = QDateTime::currentDateTimeUtc();
             std::function<void()> beforeErasing;
             if (seams.beforeErasing) {
@@ -120,10 +135,9 @@ DeviceRun RunDevice(const StepInputs& common, const DeviceTarget& target, const 
                     seams.beforeErasing(soFar);
                 };
             }
-            run.upgrade =
-                UpgradeConnectedDevice(inputs, &*run.connect.image, seams, view, beforeErasing);
-        } else if (steps == DeviceSteps::ConnectAndUpgrade &&
-                   run.connect.outcome == ConnectOutcome::TypeMismatch) {
+            run.upgrade = UpgradeConnectedDevice(inputs, &*run.connect.image, seams, view, *mode,
+                                                 beforeErasing);
+        } else if (mode && run.connect.outcome == ConnectOutcome::TypeMismatch) {
             run.release =
                 ReleaseFromLoader(inputs, seams.link, seams.clock, seams.stop, seams.trace);
         }

@@ -52,6 +52,10 @@ struct DeviceRun {
     NotRunCause notRunCause = NotRunCause::None;
 
     bool upgraded() const { return upgrade && upgrade->outcome == UpgradeOutcome::Upgraded; }
+    // Its flash already held the file's image (read back before anything was written).
+    bool identical() const { return upgrade && upgrade->outcome == UpgradeOutcome::Identical; }
+    // The device ended as the run wanted it: upgraded, or found holding the image.
+    bool succeeded() const { return upgraded() || identical(); }
     // The exit code of the device's end: 0 for one skipped as already upgraded; nullopt for
     // another device that was never started.
     std::optional<ExitCode> exit() const;
@@ -85,9 +89,18 @@ ConnectResult ConnectDevice(const StepInputs& inputs, const DeviceSeams& seams, 
 // The second half, for a device the first half left in its loader with `image` loaded.
 UpgradeResult UpgradeConnectedDevice(const StepInputs& inputs, const FirmwareImage* image,
                                      const DeviceSeams& seams, StepView& view,
+                                     UpgradeMode mode = UpgradeMode::Write,
                                      const std::function<void()>& beforeErasing = {});
 
-enum class DeviceSteps { ConnectOnly, ConnectAndUpgrade };
+// What is done with a device the connect left in its loader with the image loaded:
+// nothing (the operator's step 2); an upgrade; an upgrade unless a comparison finds the flash
+// already holding the image; or only that comparison ("verify"), writing nothing.
+enum class DeviceSteps {
+    ConnectOnly,
+    ConnectAndUpgrade,
+    ConnectAndUpgradeUnlessSame,
+    ConnectAndVerify
+};
 
 // The whole run of one device; stores no link settings. The upgrade follows only a connect
 // that ended Connected with the image loaded. After "Firmware file type error!" nothing was

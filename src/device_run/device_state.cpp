@@ -13,6 +13,10 @@ DeviceState DeviceStateOf(const DeviceRun& run) {
                    ? DeviceState::RunningNew
                    : DeviceState::InLoaderErased;
     }
+    // Read and compared, nothing written, then sent back to the firmware it holds.
+    if (run.upgrade && run.upgrade->runAnswered.has_value()) {
+        return run.upgrade->heldImage ? DeviceState::RunningNew : DeviceState::Released;
+    }
     if (run.release && run.release->sent) {
         return DeviceState::Released;
     }

@@ -55,7 +55,7 @@ bool DeviceProgress::ended() const {
 }
 
 DeviceProgress EndProgress(const DeviceRun& run, const DeviceProgress& before) {
-    if (run.upgraded()) {
+    if (run.succeeded()) {
         const int maximum = before.maximum > 0 ? before.maximum : 1;
         return {.phase = DevicePhase::Done, .position = maximum, .maximum = maximum};
     }
@@ -71,7 +71,7 @@ DeviceProgress EndProgress(const DeviceRun& run, const DeviceProgress& before) {
 RunTally Tally(const std::vector<DeviceRun>& runs) {
     RunTally tally;
     for (const DeviceRun& run : runs) {
-        if (run.upgraded()) {
+        if (run.succeeded()) {
             ++tally.upgraded;
         } else if (run.exit() == ExitCode::Interrupted) {
             ++tally.stopped;
@@ -117,7 +117,7 @@ RunTally Tally(const std::vector<DeviceProgress>& devices) {
 std::vector<std::size_t> NotUpgraded(const std::vector<DeviceRun>& runs) {
     std::vector<std::size_t> indexes;
     for (std::size_t index = 0; index < runs.size(); ++index) {
-        if (!runs[index].upgraded()) {
+        if (!runs[index].succeeded()) {
             indexes.push_back(index);
         }
     }

@@ -56,7 +56,7 @@ QString FailureStop::whyNotStart() const {
 }
 
 void FailureStop::deviceEnded(const FleetTarget& target, const DeviceRun& run) {
-    if (!limit_ || !run.ran || run.upgraded() || run.exit() == ExitCode::Interrupted) {
+    if (!limit_ || !run.ran || run.succeeded() || run.exit() == ExitCode::Interrupted) {
         return; // a stop request ends the run by itself
     }
     const QMutexLocker lock(&mutex_);

@@ -146,7 +146,7 @@ private:
              .trace = traced.trace(),
              .beforeErasing =
                  [this, index](const DeviceRun& soFar) { observer_.deviceErasing(index, soFar); }},
-            [&]() -> StepView& { return observer_.deviceStarting(index); });
+            [&]() -> StepView& { return observer_.deviceStarting(index); }, plan_.steps());
         failureStop_.deviceEnded(target, device); // before the observer, which may take its time
         observer_.deviceEnded(index, device);
         device.connect.image.reset(); // a fleet of images would only hold memory
@@ -165,7 +165,7 @@ private:
 
 ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && !run.skipped && run.exit()) {
+        if (!run.succeeded() && !run.skipped && run.exit()) {
             return *run.exit();
         }
         if (run.lineHeldElsewhere) {
@@ -173,7 +173,7 @@ ExitCode FleetExit(const std::vector<DeviceRun>& runs) {
         }
     }
     for (const DeviceRun& run : runs) {
-        if (!run.upgraded() && !run.skipped) {
+        if (!run.succeeded() && !run.skipped) {
             return ExitCode::ConnectError; // only targets its bus never reached (not expected)
         }
     }
@@ -197,7 +197,7 @@ std::vector<FleetBus> GroupIntoBuses(const std::vector<FleetTarget>& targets) {
 
 std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
                                    const DeviceRun& run, bool stopOnFailure) {
-    if (run.upgraded() || run.exit() == ExitCode::Interrupted) {
+    if (run.succeeded() || run.exit() == ExitCode::Interrupted) {
         return std::nullopt; // a stop ends every bus by itself
     }
     if (stopOnFailure) {
@@ -206,6 +206,9 @@ std::optional<QString> WhyBusStops(const QString& deviceTypeCode, int deviceId,
     }
     if (FindBusSharing(deviceTypeCode).loaderNamesDevice()) {
         return std::nullopt; // a device left in its loader hears only its own commands
+    }
+    if (run.upgrade && !run.upgrade->erasingBegan && run.upgrade->runAnswered.value_or(false)) {
+        return std::nullopt; // nothing written, and it answered its run command: it left its loader
     }
     if (!run.upgrade && run.connect.outcome == ConnectOutcome::NoConnection &&
         !run.connect.anyByteArrived) {
@@ -394,7 +397,7 @@ std::vector<FleetBus> BusesAmong(const std::vector<FleetBus>& buses, Take take) 
 // Why the devices after the canary do not start; empty when every canary device was upgraded.
 QString WhyCanaryFailed(const RunPlan& plan, const std::vector<DeviceRun>& runs) {
     for (std::size_t index = 0; index < plan.canary(); ++index) {
-        if (!runs[index].upgraded() && !runs[index].skipped) {
+        if (!runs[index].succeeded() && !runs[index].skipped) {
             return QStringLiteral("not started: the canary (the first %1 targets) was not all "
                                   "upgraded: %2 was not (--canary %1)")
                 .arg(plan.canary())

@@ -9,7 +9,7 @@ RunCounts CountRuns(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
         if (run.upgraded()) {
             ++counts.upgraded;
-        } else if (run.skipped) {
+        } else if (run.skipped || run.identical()) {
             ++counts.skipped;
         } else if (run.ran) {
             ++counts.failed;

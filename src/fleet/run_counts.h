@@ -12,7 +12,7 @@ struct RunCounts {
     int upgraded = 0;
     int failed = 0;   // started and not upgraded
     int notRun = 0;   // never started: a stop, a threshold, a canary, a line held elsewhere
-    int skipped = 0;  // already upgraded with this file by an earlier run
+    int skipped = 0;  // already upgraded with this file by an earlier run, or found holding it
     int released = 0; // of the failed: sent back to the firmware they had
 };
 

@@ -266,6 +266,7 @@ struct PlanBuilder {
         plan.outputs_ = request.outputs;
         plan.runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
         plan.label_ = request.label;
+        plan.steps_ = request.steps;
         plan.lockFolder_ = lockFolder;
         result.plan = std::move(plan);
         return std::move(result);

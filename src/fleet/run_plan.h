@@ -61,6 +61,8 @@ struct PlanRequest {
     RecordReader recordReader;
     // Where the lines are locked while the run holds them; none: DefaultLockFolder().
     std::optional<QString> lockFolder;
+    // What is done with each device once its connect has it in its loader.
+    DeviceSteps steps = DeviceSteps::ConnectAndUpgrade;
 };
 
 // Why part of a request cannot run.
@@ -121,6 +123,7 @@ public:
     const QString& label() const { return label_; }
     // The folder every line of the run is locked in while its devices run.
     const QString& lockFolder() const { return lockFolder_; }
+    DeviceSteps steps() const { return steps_; }
 
 private:
     friend struct PlanBuilder;
@@ -140,6 +143,7 @@ private:
     QString runId_;
     QString label_;
     QString lockFolder_;
+    DeviceSteps steps_ = DeviceSteps::ConnectAndUpgrade;
 };
 
 struct PlanResult {

@@ -145,7 +145,7 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
              upgrade != nullptr ? Milliseconds(upgrade->executeMs) : QJsonValue());
 
     JsonLine line;
-    line.add(QLatin1StringView("step"), upgrade != nullptr   ? QStringLiteral("upgrade")
+    line.add(QLatin1StringView("step"), upgrade != nullptr   ? StepName(*upgrade)
                                         : connect != nullptr ? QStringLiteral("connect")
                                                              : QStringLiteral("none"))
         .add(QLatin1StringView("start"), Utc(times.startedUtc))
@@ -179,6 +179,10 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
              ImageBytesNotSent(*record.file, record.image))
         .add(QLatin1StringView("blocks_not_read_back"),
              upgrade != nullptr ? QJsonValue(upgrade->blocksNotReadBack) : QJsonValue())
+        .add(QLatin1StringView("differs_at_block"),
+             upgrade != nullptr && upgrade->firstDifferingBlock
+                 ? QJsonValue(*upgrade->firstDifferingBlock)
+                 : QJsonValue())
         .add(QLatin1StringView("retries"), retries)
         .add(QLatin1StringView("row"), row >= 0 ? QJsonValue(row) : QJsonValue())
         .add(QLatin1StringView("text"), text)

@@ -31,10 +31,17 @@ std::optional<int> EndRow(UpgradeOutcome outcome) {
         return TextRow::VerifyError;
     case UpgradeOutcome::Upgraded:
         return TextRow::UpgradeOk;
+    case UpgradeOutcome::Identical:
+        return TextRow::VerifyOk;
     case UpgradeOutcome::Interrupted:
         return std::nullopt;
     }
     return TextRow::ProgramError;
+}
+
+QString StepName(const UpgradeResult& result) {
+    return result.mode == UpgradeMode::CompareOnly ? QStringLiteral("verify")
+                                                   : QStringLiteral("upgrade");
 }
 
 ExitCode EndExit(const ConnectResult& result) {
@@ -55,6 +62,7 @@ ExitCode EndExit(const ConnectResult& result) {
 ExitCode EndExit(UpgradeOutcome outcome) {
     switch (outcome) {
     case UpgradeOutcome::Upgraded:
+    case UpgradeOutcome::Identical:
         return ExitCode::Ok;
     case UpgradeOutcome::Refused:
         return ExitCode::FirmwareFile;
@@ -89,6 +97,8 @@ DeviceOutcome EndOutcome(UpgradeOutcome outcome) {
     switch (outcome) {
     case UpgradeOutcome::Upgraded:
         return DeviceOutcome::Upgraded;
+    case UpgradeOutcome::Identical:
+        return DeviceOutcome::Identical;
     case UpgradeOutcome::Refused:
         return DeviceOutcome::FileError;
     case UpgradeOutcome::OpenFailed:

@@ -14,6 +14,9 @@ namespace uprovia {
 std::optional<int> EndRow(const ConnectResult& result);
 std::optional<int> EndRow(UpgradeOutcome outcome);
 
+// The step a record or result names for step 3: "verify" when it only compared, else "upgrade".
+QString StepName(const UpgradeResult& result);
+
 ExitCode EndExit(const ConnectResult& result);
 ExitCode EndExit(UpgradeOutcome outcome);
 

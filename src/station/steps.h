@@ -83,13 +83,24 @@ struct ConnectResult {
     bool loaderAnswered = false;
 };
 
+// Identical: the device's flash already held the image, nothing was erased or written, and the
+// run command sent it back to that firmware.
 enum class UpgradeOutcome {
     Refused,
     OpenFailed,
     ProgramFailed,
     VerifyFailed,
     Upgraded,
-    Interrupted
+    Interrupted,
+    Identical
+};
+
+// What step 3 does with a device in its loader. The comparison is the verify phase's opening
+// and reads, stopping at the first block that differs.
+enum class UpgradeMode {
+    Write,           // program, verify, execute
+    WriteUnlessSame, // compare first: a device that holds the image is only started again
+    CompareOnly,     // compare, write nothing, then send the run command whatever was found
 };
 
 struct UpgradeResult {
@@ -117,6 +128,13 @@ struct UpgradeResult {
     bool erasingBegan = false;
     // Whether every block the kind reads back compared equal.
     bool readBackComplete = false;
+    // What the step was asked to do; CompareOnly records as a "verify" step.
+    UpgradeMode mode = UpgradeMode::Write;
+    // The first block whose read-back differed from the image before anything was written (the
+    // comparison of WriteUnlessSame and CompareOnly); nullopt: none differed, or none was read.
+    std::optional<int> firstDifferingBlock;
+    // The comparison before writing read every block equal: the device held the image.
+    bool heldImage = false;
 };
 
 // A device whose loader answered but that was given nothing to write, sent back to the

@@ -258,6 +258,21 @@ constexpr std::array<Row, kTextRows> kRows{{
     Row{"Stopped now: %1 device(s) left erased in their loaders: each needs another upgrade",
         "已立即停止: %1 台装置留在载入程式中且已抹除: 每台都需要再次更新",
         "已立即停止: %1 台裝置留在載入程式中且已抹除: 每台都需要再次更新"},
+    // Added texts: reading the devices' flash back, to skip or only compare.
+    /* 127 */
+    Row{"Skip devices already on this file", "跳过已是此档案的装置", "跳過已是此檔案的裝置"},
+    /* 128 */ Row{"&Verify", "校验(&V)", "校驗(&V)"},
+    /* 129 */
+    Row{"Verifying: each device's flash is read back, nothing is written",
+        "校验中: 读回每台装置的快闪记忆体, 不写入任何资料",
+        "校驗中: 讀回每台裝置的快閃記憶體, 不寫入任何資料"},
+    /* 130 */ Row{"identical", "相同", "相同"},
+    /* 131 */ Row{"differs at block %1", "第 %1 块不同", "第 %1 塊不同"},
+    /* 132 */ Row{"not reached", "未连上", "未連上"},
+    /* 133 */
+    Row{"Verified: %1 of %2 devices hold this file; nothing was written",
+        "校验完成: %2 台装置中 %1 台已是此档案; 未写入任何资料",
+        "校驗完成: %2 台裝置中 %1 台已是此檔案; 未寫入任何資料"},
 }};
 
 } // namespace

@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 88;
+inline constexpr int kTextRows = kOriginalTextRows + 95;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -113,6 +113,15 @@ inline constexpr int kRowFleetStoppingAbout = 123;
 inline constexpr int kRowFleetStoppingUnknown = 124;
 inline constexpr int kRowFleetStopNowAsk = 125;
 inline constexpr int kRowFleetStoppedNow = 126;
+// Reading the devices' flash back: the choice that skips a device already holding the file,
+// the button that only compares, and what a row or the run found.
+inline constexpr int kRowFleetSkipIdentical = 127;
+inline constexpr int kRowFleetVerify = 128;
+inline constexpr int kRowFleetVerifying = 129;
+inline constexpr int kRowResultIdentical = 130;
+inline constexpr int kRowResultDiffersAt = 131;
+inline constexpr int kRowResultNotReached = 132;
+inline constexpr int kRowFleetVerified = 133;
 
 inline constexpr int kLanguageCount = 3;
 

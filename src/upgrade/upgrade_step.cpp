@@ -49,12 +49,20 @@ public:
         : inputs_(inputs), image_(image), row_(row), link_(link), exchanger_(exchanger),
           view_(view), clock_(clock), trace_(trace), facts_(facts), beforeErasing_(beforeErasing) {}
 
+    enum class ReadBack { Equal, Differs, Unanswered };
+
     bool programPhase();
     bool verifyPhase();
+    // The verify phase's opening and reads, without its first wait: every block equal, the
+    // first one that differs (differingBlock), or an opening or read that got no good answer.
+    // `notReadBack` counts the blocks the kind leaves out.
+    ReadBack readBack(int& notReadBack);
     void executePhase();
 
     // After a phase failed: where, and what its last exchange or comparison got.
     const QString& failure() const { return failure_; }
+    // The block whose read-back differed last.
+    std::optional<int> differingBlock() const { return differingBlock_; }
 
 private:
     // Moves to a place (the block, when the stage has one) and tells the trace.
@@ -122,6 +130,7 @@ private:
     StepTrace& trace_;
     StepPlace place_;
     QString failure_;
+    std::optional<int> differingBlock_;
     UpgradeResult& facts_;
     const std::function<void()>& beforeErasing_;
     std::deque<std::pair<const char*, QByteArray>> commands_;
@@ -251,18 +260,26 @@ bool UpgradeRun::programPhase() {
 
 bool UpgradeRun::verifyPhase() {
     clock_.sleepMs(100);
+    int notReadBack = 0;
+    const bool equal = readBack(notReadBack) == ReadBack::Equal;
+    facts_.blocksNotReadBack += notReadBack;
+    return equal;
+}
+
+UpgradeRun::ReadBack UpgradeRun::readBack(int& notReadBack) {
     if (row_ == nullptr) {
-        return noRow();
+        noRow();
+        return ReadBack::Unanswered;
     }
     standAt(StepPlace::Stage::VerifyOpening, -1, 1);
     if (!exchangeHere(command(row_->verify.opening)).accepted()) {
-        return false;
+        return ReadBack::Unanswered;
     }
     clock_.sleepMs(50);
     view_.setProgressMaximum(ProgressBar::Verify, image_.BlockCount);
     for (int block = 0; block < image_.BlockCount; ++block) {
         const int next = PastSkipped(row_->skip.verify, block);
-        facts_.blocksNotReadBack += ProgrammedAmong(block, std::min(next, image_.BlockCount));
+        notReadBack += ProgrammedAmong(block, std::min(next, image_.BlockCount));
         block = next;
         if (block >= image_.BlockCount) {
             break;
@@ -270,7 +287,7 @@ bool UpgradeRun::verifyPhase() {
         const QByteArray read = addressed(row_->verify.read, address(block));
         if (!sendWithRetries(StepPlace::Stage::Verify, block, read, 2, Counter::Verify,
                              facts_.verifyRetries)) {
-            return false;
+            return ReadBack::Unanswered;
         }
         const QByteArray expected = blockHex(block);
         const QByteArray& reply = exchanger_.reply().ReplyText;
@@ -282,13 +299,14 @@ bool UpgradeRun::verifyPhase() {
                            .arg(block)
                            .arg(QString::fromLatin1(place_.address),
                                 DescribeReadBack(expected, body, address(block)));
-            return false;
+            differingBlock_ = block;
+            return ReadBack::Differs;
         }
         workDone(image_.BlockCount + block + 1);
         view_.setProgress(ProgressBar::Verify, block);
     }
     view_.setProgress(ProgressBar::Verify, image_.BlockCount);
-    return true;
+    return ReadBack::Equal;
 }
 
 // Once the first run command is out the device is starting the new firmware: a stop after it
@@ -351,14 +369,70 @@ private:
     std::int64_t startMs_;
 };
 
+// The comparison before anything is written. A device that holds the image is sent its run
+// command as the execute phase sends it and ends Identical. One that does not ends VerifyFailed
+// when only the comparison was asked for, sent back to its firmware all the same, since nothing
+// was erased; otherwise nullopt: the write goes on on the same link, the reads already made
+// being all it cost.
+std::optional<UpgradeOutcome> CompareFirst(UpgradeRun& run, Link& link, StoppingClock& clock,
+                                           StepView& view, UpgradeResult& facts) {
+    int notReadBack = 0;
+    UpgradeRun::ReadBack found = UpgradeRun::ReadBack::Unanswered;
+    {
+        const PhaseTime time(clock, facts.verifyMs);
+        found = run.readBack(notReadBack);
+    }
+    if (found == UpgradeRun::ReadBack::Equal) {
+        facts.heldImage = true;
+        facts.readBackComplete = true;
+        facts.blocksNotReadBack = notReadBack;
+        view.showStatus(TextRow::VerifyOk);
+        {
+            const PhaseTime time(clock, facts.executeMs);
+            run.executePhase();
+        }
+        view.setIndicator(Indicator::Yellow);
+        view.setBusy(false);
+        view.playTone(kToneOkHz, kToneMs);
+        link.close();
+        return UpgradeOutcome::Identical;
+    }
+    if (found == UpgradeRun::ReadBack::Differs) {
+        facts.firstDifferingBlock = run.differingBlock();
+    }
+    if (facts.mode == UpgradeMode::WriteUnlessSame) {
+        return std::nullopt;
+    }
+    facts.detail = run.failure() +
+                   (found == UpgradeRun::ReadBack::Differs
+                        ? QStringLiteral("; the comparison stops at the first block that differs; "
+                                         "nothing was written")
+                        : QStringLiteral("; nothing was written"));
+    {
+        const PhaseTime time(clock, facts.executeMs);
+        run.executePhase();
+    }
+    view.showStatus(TextRow::VerifyError);
+    view.setIndicator(Indicator::Red);
+    view.setBusy(false);
+    view.playTone(kToneFailHz, kToneMs);
+    link.close();
+    return UpgradeOutcome::VerifyFailed;
+}
+
 UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, StoppingLink& link,
                        StoppingClock& clock, StepView& view, StepTrace& trace, UpgradeResult& facts,
                        const std::function<void()>& beforeErasing) {
     clock.throwIfStopped();
-    for (const Counter counter : {Counter::Erase, Counter::Program, Counter::Verify}) {
-        view.setCounter(counter, 0);
+    // A comparison alone shows the verify phase's counter and bar only: nothing is programmed.
+    if (facts.mode != UpgradeMode::CompareOnly) {
+        view.setCounter(Counter::Erase, 0);
+        view.setCounter(Counter::Program, 0);
     }
-    view.setProgress(ProgressBar::Program, 0);
+    view.setCounter(Counter::Verify, 0);
+    if (facts.mode != UpgradeMode::CompareOnly) {
+        view.setProgress(ProgressBar::Program, 0);
+    }
     view.setProgress(ProgressBar::Verify, 0);
     if (!ImageFits(inputs, image)) {
         view.setIndicator(Indicator::Red);
@@ -383,12 +457,25 @@ UpgradeOutcome Upgrade(const StepInputs& inputs, const FirmwareImage* image, Sto
         return UpgradeOutcome::OpenFailed;
     }
 
-    view.showStatus(TextRow::Programming);
-    view.setBusy(true);
-    clock.sleepMs(100);
     Exchanger exchanger(link, clock, &trace);
     UpgradeRun run(inputs, *image, FindPhaseRow(inputs.deviceTypeCode), link, exchanger, clock,
                    view, trace, facts, beforeErasing);
+    if (facts.mode == UpgradeMode::Write) {
+        view.showStatus(TextRow::Programming);
+        view.setBusy(true);
+        clock.sleepMs(100);
+    } else {
+        view.showStatus(TextRow::Verifying);
+        view.setBusy(true);
+        clock.sleepMs(100);
+        if (const auto compared = CompareFirst(run, link, clock, view, facts)) {
+            return *compared;
+        }
+        // The loader has just answered a read: a pause, as between the phases, before the
+        // program phase's own opening.
+        clock.sleepMs(50);
+        view.showStatus(TextRow::Programming);
+    }
     bool programmed = false;
     {
         const PhaseTime time(clock, facts.programMs);
@@ -449,6 +536,8 @@ const char* OutcomeName(UpgradeOutcome outcome) {
         return "Upgraded";
     case UpgradeOutcome::Interrupted:
         return "Interrupted";
+    case UpgradeOutcome::Identical:
+        return "Identical";
     }
     return "?";
 }
@@ -457,13 +546,15 @@ const char* OutcomeName(UpgradeOutcome outcome) {
 
 UpgradeResult RunUpgradeStep(const StepInputs& inputs, const FirmwareImage* image, Link& link,
                              Clock& clock, StepView& view, const StepStop* stop, StepTrace* trace,
-                             const std::function<void()>& beforeErasing) {
+                             UpgradeMode mode, const std::function<void()>& beforeErasing) {
     StepTrace silent;
     StepTrace& told = trace != nullptr ? *trace : silent;
-    told.stepBegan("upgrade", inputs.deviceId, LinkName(inputs.kind, inputs.settings));
+    told.stepBegan(mode == UpgradeMode::CompareOnly ? "verify" : "upgrade", inputs.deviceId,
+                   LinkName(inputs.kind, inputs.settings));
     StoppingClock stoppingClock(clock, stop);
     StoppingLink stoppingLink(link, stop);
     UpgradeResult result;
+    result.mode = mode;
     result.times.startedUtc = QDateTime::currentDateTimeUtc();
     try {
         result.outcome =

@@ -44,6 +44,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 
@@ -110,6 +111,7 @@ TfrmFleet::TfrmFleet(Options options, QWidget* parent)
     Guarded(btnExport, this, [this] { btnExportClick(); });
     Guarded(btnStart, this, [this] { btnStartClick(); });
     Guarded(btnCheck, this, [this] { btnCheckClick(); });
+    Guarded(btnVerify, this, [this] { btnVerifyClick(); });
     Guarded(btnStop, this, [this] { btnStopClick(); });
     Guarded(btnRunFailed, this, [this] { btnRunFailedClick(); });
     Guarded(btnOpenFolder, this, [this] { btnOpenFolderClick(); });
@@ -317,6 +319,14 @@ void TfrmFleet::btnStartClick() {
     StartRun(uprovia::GivenTargetsOfRows(targetRows()).targets);
 }
 
+void TfrmFleet::btnVerifyClick() {
+    if (running() || checking() || !ListCanRun()) {
+        return;
+    }
+    StartRun(uprovia::GivenTargetsOfRows(targetRows()).targets, {},
+             uprovia::DeviceSteps::ConnectAndVerify);
+}
+
 // A run that sends nothing: the list, the file and the rollout's fields are checked as Start
 // checks them, then each row's line is looked at (a TCP address connected to and closed, a
 // serial port looked up without being opened, a line another station holds left alone) and
@@ -330,7 +340,7 @@ void TfrmFleet::btnCheckClick() {
     if (!plan) {
         return;
     }
-    for (QPushButton* button : {btnStart, btnCheck, btnRunFailed}) {
+    for (QPushButton* button : {btnStart, btnCheck, btnVerify, btnRunFailed}) {
         button->setEnabled(false);
     }
     btnStop->setEnabled(true);
@@ -351,6 +361,7 @@ void TfrmFleet::CheckEnded(const std::vector<uprovia::LineCheck>& checks,
     btnStop->setEnabled(false);
     btnStart->setEnabled(true);
     btnCheck->setEnabled(true);
+    btnVerify->setEnabled(true);
     const uprovia::RunTally listed = uprovia::Tally(progress_);
     btnRunFailed->setEnabled(!runs_.empty() && listed.failed + listed.stopped + listed.notRun > 0);
 
@@ -406,7 +417,7 @@ void TfrmFleet::btnRunFailedClick() {
     std::vector<std::size_t> rows;
     bool refused = false;
     for (std::size_t row = 0; row < devices_.size(); ++row) {
-        if (runs_[row].upgraded()) {
+        if (runs_[row].succeeded()) {
             continue;
         }
         const uprovia::GivenTarget& before = given_[row];
@@ -426,7 +437,7 @@ void TfrmFleet::btnRunFailedClick() {
         return;
     }
     if (!again.empty()) {
-        StartRun(std::move(again), std::move(rows));
+        StartRun(std::move(again), std::move(rows), runSteps_);
     }
 }
 
@@ -450,13 +461,16 @@ void TfrmFleet::btnOpenFolderClick() {
     }
 }
 
-std::optional<uprovia::RunPlan>
-TfrmFleet::PlanRun(const std::vector<uprovia::GivenTarget>& targets) {
+std::optional<uprovia::RunPlan> TfrmFleet::PlanRun(const std::vector<uprovia::GivenTarget>& targets,
+                                                   std::optional<uprovia::DeviceSteps> steps) {
     Note({});
     uprovia::PlanRequest request;
     if (const QString why = ReadRollout(request); !why.isEmpty()) {
         Note(why, [this, typed = rolloutFields()] { return rolloutFields() == typed; });
         return std::nullopt;
+    }
+    if (steps) {
+        request.steps = *steps;
     }
     // The file is read once for the whole run: every device is sent these bytes, under the
     // header shown since it was chosen, and every record carries their hash.
@@ -492,11 +506,13 @@ TfrmFleet::PlanRun(const std::vector<uprovia::GivenTarget>& targets) {
     return std::move(planned.plan);
 }
 
-void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows) {
-    std::optional<uprovia::RunPlan> plan = PlanRun(targets);
+void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows,
+                         std::optional<uprovia::DeviceSteps> steps) {
+    std::optional<uprovia::RunPlan> plan = PlanRun(targets, steps);
     if (!plan) {
         return;
     }
+    runSteps_ = plan->steps();
     const std::vector<FleetTarget>& plannedTargets = plan->targets();
     if (rows.empty()) {
         ShowNewRun(plannedTargets);
@@ -525,12 +541,15 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
 
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
-             btnCheck, btnRunFailed, btnExportResults, edFleetMaxFailed, edFleetCanary,
-             edFleetLinesAtOnce, edFleetLabel}) {
+             btnCheck, btnVerify, btnRunFailed, btnExportResults, edFleetMaxFailed, edFleetCanary,
+             edFleetLinesAtOnce, edFleetLabel, chkSkipIdentical}) {
         input->setEnabled(false);
     }
     tblTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
     btnStop->setEnabled(true);
+    if (runSteps_ == uprovia::DeviceSteps::ConnectAndVerify) {
+        Note(Text(uprovia::kRowFleetVerifying));
+    }
 
     FleetRun::Events events;
     events.started = [this](std::size_t device) {
@@ -647,8 +666,8 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs, const uprovia::RunE
     run_.release()->deleteLater();
     for (QWidget* input : std::initializer_list<QWidget*>{
              btnFleetSelect, btnAddPort, btnAddAddress, btnRemoveTarget, btnImport, btnStart,
-             btnCheck, btnExportResults, edFleetMaxFailed, edFleetCanary, edFleetLinesAtOnce,
-             edFleetLabel}) {
+             btnCheck, btnVerify, btnExportResults, edFleetMaxFailed, edFleetCanary,
+             edFleetLinesAtOnce, edFleetLabel, chkSkipIdentical}) {
         input->setEnabled(true);
     }
     btnStop->setText(Text(uprovia::kRowFleetStop));
@@ -658,7 +677,15 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs, const uprovia::RunE
     btnStop->setEnabled(false);
     const uprovia::RunTally listed = uprovia::Tally(progress_);
     btnRunFailed->setEnabled(listed.failed + listed.stopped + listed.notRun > 0);
-    Note(Text(VerdictRow(end)));
+    // A verify writes nothing: its note says how many devices hold the file, in the verdict's
+    // colour.
+    if (runSteps_ == uprovia::DeviceSteps::ConnectAndVerify) {
+        const auto identical = std::count_if(runs.cbegin(), runs.cend(),
+                                             [](const DeviceRun& run) { return run.identical(); });
+        Note(Text(uprovia::kRowFleetVerified).arg(identical).arg(runs.size()));
+    } else {
+        Note(Text(VerdictRow(end)));
+    }
     lblFleetNote->setStyleSheet(end.ok ? QStringLiteral("color: #006000")
                                        : QStringLiteral("color: #c00000"));
     ShowSummary();

@@ -154,6 +154,9 @@ private:
     void btnExportClick();
     void btnStartClick();
     void btnCheckClick();
+    // Runs the list as "uprovia-cli verify" does: every device's flash read back and compared,
+    // nothing written, each device started again.
+    void btnVerifyClick();
     // Whether the list and the file can run now: no step in the main window, a file recognised,
     // rows, none refused. When not, the note says why.
     bool ListCanRun();
@@ -172,6 +175,7 @@ private:
     QStringList DeviceFields(std::size_t index) const;
     // What else the station knows of a device's end: the step's detail, why its line stopped.
     QString DeviceDetail(std::size_t index) const;
+    QString ResultText(const uprovia::DeviceRun& run) const;
 
     void AddTargetRow(const uprovia::TargetRow& row);
     // Resolves the rows and shows each row's refusal beside it; the targets when none is.
@@ -181,10 +185,13 @@ private:
     // Plans the run of `targets` with the file as it is now and starts it; a plan refused says
     // why in the note and starts nothing. `rows` gives each target's row among the devices
     // shown (empty: the targets are a new run, shown afresh).
-    void StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows = {});
+    // `steps`: what is done with each device; none: an upgrade, as the rollout fields say.
+    void StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<std::size_t> rows = {},
+                  std::optional<uprovia::DeviceSteps> steps = std::nullopt);
     // The run's plan with the file and the fields as they are now; nullopt when it is refused,
     // said in the note.
-    std::optional<uprovia::RunPlan> PlanRun(const std::vector<uprovia::GivenTarget>& targets);
+    std::optional<uprovia::RunPlan> PlanRun(const std::vector<uprovia::GivenTarget>& targets,
+                                            std::optional<uprovia::DeviceSteps> steps = {});
     // Each row of the list says what the check found on its line; `rowOf` gives each target's
     // row.
     void CheckEnded(const std::vector<uprovia::LineCheck>& checks,
@@ -246,6 +253,9 @@ private:
     QHash<QString, LineStop> stoppedLines_;          // this run's, by the runner's reason
     std::vector<QByteArray> models_;                 // by device
     std::vector<std::size_t> runRows_; // by device of the run going on: its index among devices_
+    // What the last run (or the one going on) did with each device: a rerun of the failed does
+    // the same, so a verify's rerun writes nothing either.
+    uprovia::DeviceSteps runSteps_ = uprovia::DeviceSteps::ConnectAndUpgrade;
     std::vector<QTableWidgetItem*> deviceCells_; // by device: its row's first cell, as sorted
     bool rowsFiltered_ = false;                  // some rows may be hidden by a filter
     int sortColumn_ = -1;                        // -1: the devices in the list's order
@@ -279,6 +289,7 @@ private:
     QLabel* lblSummary = nullptr;
     QCheckBox* chkFailedOnly = nullptr;
     QCheckBox* chkInLoader = nullptr;
+    QCheckBox* chkSkipIdentical = nullptr;
     QLabel* lblFleetNote = nullptr;
     PathLabel* lblReport = nullptr;
     QPushButton* btnOpenFolder = nullptr;
@@ -292,6 +303,7 @@ private:
     QLineEdit* edFleetLabel = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnCheck = nullptr;
+    QPushButton* btnVerify = nullptr;
     QPushButton* btnStop = nullptr;
     QPushButton* btnRunFailed = nullptr;
     TonePlayer* tones_ = nullptr;

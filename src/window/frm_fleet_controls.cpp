@@ -245,11 +245,14 @@ void TfrmFleet::CreateControls() {
         rolloutRow->addWidget(label);
         rolloutRow->addWidget(field, field == edFleetLabel ? 1 : 0);
     }
+    chkSkipIdentical = Make<QCheckBox>(central, "chkSkipIdentical");
+    rolloutRow->addWidget(chkSkipIdentical);
     layout->addLayout(rolloutRow);
 
     auto* bottom = new QHBoxLayout;
     btnStart = Make<QPushButton>(central, "btnStart");
     btnCheck = Make<QPushButton>(central, "btnCheck");
+    btnVerify = Make<QPushButton>(central, "btnVerify");
     btnStop = Make<QPushButton>(central, "btnStop");
     btnStop->setEnabled(false);
     btnRunFailed = Make<QPushButton>(central, "btnRunFailed");
@@ -258,6 +261,7 @@ void TfrmFleet::CreateControls() {
     btnExportResults->setEnabled(false);
     bottom->addStretch(1);
     bottom->addWidget(btnCheck);
+    bottom->addWidget(btnVerify);
     bottom->addWidget(btnStart);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnRunFailed);
@@ -277,6 +281,8 @@ void TfrmFleet::ApplyTexts() {
     btnExport->setText(Text(uprovia::kRowFleetExport));
     btnStart->setText(Text(uprovia::kRowFleetStart));
     btnCheck->setText(Text(uprovia::kRowFleetCheck));
+    btnVerify->setText(Text(uprovia::kRowFleetVerify));
+    chkSkipIdentical->setText(Text(uprovia::kRowFleetSkipIdentical));
     btnStop->setText(Text(uprovia::kRowFleetStop));
     btnRunFailed->setText(Text(uprovia::kRowFleetRunFailedAgain));
     btnOpenFolder->setText(Text(uprovia::kRowFleetOpenFolder));

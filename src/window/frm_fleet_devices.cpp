@@ -96,7 +96,7 @@ void TfrmFleet::FilterDevices() {
     rowsFiltered_ = filtering;
     for (std::size_t index = 0; index < devices_.size(); ++index) {
         const DeviceRun& run = runs_[index];
-        const bool leftOut = (chkFailedOnly->isChecked() && !(ended_[index] && !run.upgraded())) ||
+        const bool leftOut = (chkFailedOnly->isChecked() && !(ended_[index] && !run.succeeded())) ||
                              (chkInLoader->isChecked() && !(ended_[index] && LeftInLoader(run)));
         tblDevices->setRowHidden(RowOf(index), leftOut);
     }
@@ -156,11 +156,9 @@ void TfrmFleet::ShowDevice(std::size_t index) {
         } else if (!run.ran) {
             result = Text(uprovia::kRowResultNotRun);
         } else {
-            const std::optional<int> end =
-                run.upgrade ? uprovia::EndRow(run.upgrade->outcome) : uprovia::EndRow(run.connect);
-            result = end ? Text(*end) : Text(uprovia::kRowResultInterrupted);
-            background = run.upgraded() ? kResultOk : kResultFailed;
-            foreground = run.upgraded() ? Qt::black : Qt::white;
+            result = ResultText(run);
+            background = run.succeeded() ? kResultOk : kResultFailed;
+            foreground = run.succeeded() ? Qt::black : Qt::white;
         }
     }
     const QString detail = DeviceDetail(index);
@@ -195,6 +193,24 @@ void TfrmFleet::ShowDevice(std::size_t index) {
     if (QWidget* bar = tblDevices->cellWidget(row, kDeviceState)) {
         bar->setToolTip(tip);
     }
+}
+
+// A device that ran: the text its step ended on; what a comparison found, in its own words.
+QString TfrmFleet::ResultText(const DeviceRun& run) const {
+    if (run.identical()) {
+        return Text(uprovia::kRowResultIdentical);
+    }
+    if (run.upgrade && run.upgrade->mode == uprovia::UpgradeMode::CompareOnly &&
+        run.upgrade->firstDifferingBlock) {
+        return Text(uprovia::kRowResultDiffersAt).arg(*run.upgrade->firstDifferingBlock);
+    }
+    if (runSteps_ == uprovia::DeviceSteps::ConnectAndVerify &&
+        uprovia::DeviceStateOf(run) == uprovia::DeviceState::Unreached) {
+        return Text(uprovia::kRowResultNotReached);
+    }
+    const std::optional<int> end =
+        run.upgrade ? uprovia::EndRow(run.upgrade->outcome) : uprovia::EndRow(run.connect);
+    return end ? Text(*end) : Text(uprovia::kRowResultInterrupted);
 }
 
 QString TfrmFleet::DeviceDetail(std::size_t index) const {

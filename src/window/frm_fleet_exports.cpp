@@ -99,7 +99,7 @@ QByteArray TfrmFleet::ResultsText(ResultsFormat format) const {
             break;
         }
         case ResultsFormat::FailedTargets:
-            if (!runs_[index].upgraded()) {
+            if (!runs_[index].succeeded()) {
                 // Everything after '#' reads back as a comment; only a line end would break it.
                 QString result = fields[5];
                 result.replace(u'\n', u' ');

@@ -1,6 +1,7 @@
 // The several-devices window's rollout fields: the failures allowed, the canary, the lines at
-// once and the label, read into the run's plan as the command line's --max-failed, --canary,
-// --jobs and --label are, and remembered from one run to the next.
+// once, the label and the skip of devices already holding the file, read into the run's plan as
+// the command line's --max-failed, --canary, --jobs, --label and --skip-identical are, and
+// remembered from one run to the next.
 #include "window/frm_fleet.h"
 
 #include "app/station_settings.h"
@@ -8,13 +9,15 @@
 #include "fleet/run_plan.h"
 #include "station/text_table.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 uprovia::RolloutFields TfrmFleet::rolloutFields() const {
     return {.maxFailed = edFleetMaxFailed->text().trimmed(),
             .canary = edFleetCanary->text().trimmed(),
             .label = edFleetLabel->text().trimmed(),
-            .linesAtOnce = edFleetLinesAtOnce->text().trimmed()};
+            .linesAtOnce = edFleetLinesAtOnce->text().trimmed(),
+            .skipIdentical = chkSkipIdentical->isChecked()};
 }
 
 void TfrmFleet::setRolloutFields(const uprovia::RolloutFields& fields) {
@@ -22,6 +25,7 @@ void TfrmFleet::setRolloutFields(const uprovia::RolloutFields& fields) {
     edFleetCanary->setText(fields.canary);
     edFleetLabel->setText(fields.label);
     edFleetLinesAtOnce->setText(fields.linesAtOnce);
+    chkSkipIdentical->setChecked(fields.skipIdentical);
 }
 
 // An empty field is no rule, as an option not given; anything else is read as the option
@@ -50,5 +54,7 @@ QString TfrmFleet::ReadRollout(uprovia::PlanRequest& request) const {
         request.jobs = jobs;
     }
     request.label = fields.label;
+    request.steps = fields.skipIdentical ? uprovia::DeviceSteps::ConnectAndUpgradeUnlessSame
+                                         : uprovia::DeviceSteps::ConnectAndUpgrade;
     return {};
 }

@@ -1,6 +1,9 @@
 // Shows the several-devices window in one language and saves what the screen shows of it as a
-// PNG; with a device count, in the middle of a run of that many simulated readers, one per pty.
-// Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES]   (English, ChineseGB, ChineseBIG5)
+// PNG; with a device count, in the middle of a run of that many simulated readers, one per pty;
+// with "verify", after Verify of three readers: one holding the file, one differing at block 2,
+// one that never answers.
+// Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES|verify]
+//        (English, ChineseGB, ChineseBIG5)
 #include "app/station_settings.h"
 #include "devsim_server.h"
 #include "report/daily_report.h"
@@ -22,11 +25,16 @@
 
 namespace {
 
-bool WriteFirmware(const QString& path, int blocks) {
-    QByteArray bytes = QByteArray("QLVXN7    V2.04").leftJustified(16, '\0');
+QByteArray Image(int blocks) {
+    QByteArray image;
     for (int index = 0; index < blocks * 64; ++index) {
-        bytes.append(static_cast<char>(index * 7));
+        image.append(static_cast<char>(index * 7));
     }
+    return image;
+}
+
+bool WriteFirmware(const QString& path, int blocks) {
+    const QByteArray bytes = QByteArray("QLVXN7    V2.04").leftJustified(16, '\0') + Image(blocks);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -37,10 +45,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() != 3 && args.size() != 4) {
-        std::fputs("usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES]\n", stderr);
+        std::fputs("usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES|verify]\n", stderr);
         return 2;
     }
-    const int devices = args.size() == 4 ? args.at(3).toInt() : 0;
+    const bool verify = args.size() == 4 && args.at(3) == u"verify";
+    const int devices = verify ? 3 : args.size() == 4 ? args.at(3).toInt() : 0;
     QTemporaryDir dir;
     uprovia::StationSettings settings(dir.filePath(QStringLiteral("Uprovia.conf")));
     const int language = uprovia::LanguageIndexFromName(args.at(1));
@@ -54,7 +63,8 @@ int main(int argc, char** argv) {
     fleet.setToneHook([](int, int) {});
 
     const QString firmware = dir.filePath(QStringLiteral("QLVXN7-2.04.QLB"));
-    WriteFirmware(firmware, 300);
+    const int blocks = verify ? 40 : 300;
+    WriteFirmware(firmware, blocks);
     fleet.selectFile(firmware);
     std::vector<std::unique_ptr<uprovia::devsim::DevsimServer>> sims;
     std::vector<uprovia::TargetRow> rows;
@@ -62,7 +72,13 @@ int main(int argc, char** argv) {
         uprovia::devsim::DeviceOptions options;
         options.kind = QStringLiteral("31");
         options.faults.wireRate = uprovia::devsim::WireRate::Line();
-        options.faults.silent = index == 5; // one that never answers, to show a failure
+        options.faults.silent = index == (verify ? 2 : 5); // one that never answers: a failure
+        if (verify && index < 2) {
+            options.flashImage = Image(blocks);
+            if (index == 1) {
+                options.flashImage[2 * 64 + 5] = '\x5A'; // differs at block 2
+            }
+        }
         sims.push_back(std::make_unique<uprovia::devsim::DevsimServer>(options));
         sims.back()->startPty();
         rows.push_back({.kind = uprovia::LinkKind::Serial,
@@ -108,6 +124,11 @@ int main(int argc, char** argv) {
     };
     if (devices == 0) {
         QTimer::singleShot(600, &fleet, grab);
+    } else if (verify) {
+        fleet.setRunHooks({}, [&] { QTimer::singleShot(300, &fleet, grab); });
+        QTimer::singleShot(300, &fleet, [&] {
+            fleet.findChild<QPushButton*>(QStringLiteral("btnVerify"))->click();
+        });
     } else {
         QTimer::singleShot(300, &fleet, [&] {
             fleet.findChild<QPushButton*>(QStringLiteral("btnStart"))->click();

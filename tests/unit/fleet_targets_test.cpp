@@ -236,6 +236,8 @@ struct BusStopCase {
     bool stops;
     // What came back during the connect: none, or bytes with the last exchange's end.
     std::optional<ExchangeEnd> answered = std::nullopt;
+    // Whether the device answered the run command its step 3 sent it; nullopt: none was sent.
+    std::optional<bool> runAnswered = std::nullopt;
 };
 
 void PrintTo(const BusStopCase& c, std::ostream* out) {
@@ -256,6 +258,7 @@ TEST_P(BusAfterDevice, StopsOnlyWhereALoaderLeftListeningWouldAnswer) {
     if (!c.connect) {
         run.upgrade = UpgradeResult{};
         run.upgrade->outcome = c.upgrade;
+        run.upgrade->runAnswered = c.runAnswered;
     }
     const std::optional<QString> why =
         WhyBusStops(QString::fromLatin1(c.code), 2, run, c.stopOnFailure);
@@ -300,7 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
         BusStopCase{"LinkUnitBytesThenSilence", "20", ConnectOutcome::NoConnection,
                     UpgradeOutcome::Refused, false, true, ExchangeEnd::TimedOut},
         BusStopCase{"ControllerPollBadCheckGoesOn", "13", ConnectOutcome::NoConnection,
-                    UpgradeOutcome::Refused, false, false, ExchangeEnd::BadCheck}),
+                    UpgradeOutcome::Refused, false, false, ExchangeEnd::BadCheck},
+        BusStopCase{"LinkUnitIdentical", "50", std::nullopt, UpgradeOutcome::Identical, false,
+                    false, std::nullopt, true},
+        // Compared, found different, nothing written, and its run command was answered: its
+        // loader has let go of the line.
+        BusStopCase{"LinkUnitDiffersAndAnsweredItsRunCommand", "50", std::nullopt,
+                    UpgradeOutcome::VerifyFailed, false, false, std::nullopt, true},
+        BusStopCase{"LinkUnitDiffersAndRunCommandUnanswered", "50", std::nullopt,
+                    UpgradeOutcome::VerifyFailed, false, true, std::nullopt, false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "devsim_server.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 
 namespace uprovia::devsim {
 namespace {
@@ -294,6 +295,23 @@ bool ParseAimedFaults(const AimedFaults& aimed, CommandLine& line, QString& erro
 }
 
 // --count: N devices on ports BASE to BASE + N - 1, no pty, no shared line.
+// A firmware file's image, or a raw file's bytes, as the flash holds them from its first
+// address on.
+bool ReadFlashImage(const QString& path, QByteArray& image, QString& error) {
+    constexpr qsizetype kQlbHeaderBytes = 16;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error =
+            QStringLiteral("--flash-image: cannot read \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    image = file.readAll();
+    if (path.endsWith(QLatin1StringView(".qlb"), Qt::CaseInsensitive)) {
+        image.remove(0, kQlbHeaderBytes);
+    }
+    return true;
+}
+
 bool CheckCount(const QCommandLineParser& parser, CommandLine& out, QString& error) {
     if (out.count == 0) {
         return true;
@@ -367,6 +385,11 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
                            "The flash contents when the device is told to run; with --bus the "
                            "path holds %ID%, which becomes each device's four-digit ID.",
                            "FILE");
+    const auto flashImage = opt("flash-image",
+                                "The flash already holds this firmware from its first address "
+                                "on: a .QLB file (its 16-byte header left out) or, under any "
+                                "other name, raw bytes. Every device of the line or count.",
+                                "FILE");
     opt("fault-id",
         "The fault options that follow apply to the device with this ID only (repeatable).", "ID");
     const auto count = opt("count",
@@ -430,6 +453,10 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& out, QString& e
         !out.imageOut.contains(QLatin1String(DevsimServer::kIdPlaceholder))) {
         error = QStringLiteral("--image-out with --bus needs %ID% in the path, one file per "
                                "device");
+        return false;
+    }
+    if (parser.isSet(flashImage) &&
+        !ReadFlashImage(parser.value(flashImage), device.flashImage, error)) {
         return false;
     }
     if (!faultOptions.apply(parser, device.faults, error)) {

@@ -76,6 +76,9 @@ struct DeviceOptions {
                          // delay) whoever answers
     QList<int> bus;      // non-empty: one device per ID, all on one line, instead of `id`
     QMap<int, Faults> faultsById; // the faults of the device with this ID, instead of `faults`
+    // What the flash holds when the device starts, from its first address on (the rest reads
+    // erased): a device already running some firmware. Empty: the whole flash is erased.
+    QByteArray flashImage;
 
     // The IDs of the devices on the line.
     QList<int> deviceIds() const { return bus.isEmpty() ? QList<int>{id} : bus; }

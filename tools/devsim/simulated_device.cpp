@@ -73,6 +73,9 @@ SimulatedDevice::SimulatedDevice(DeviceOptions options)
     for (const EntryRequest& entry : kind_.entries) {
         entryTexts_.append(entryText(entry));
     }
+    // An image longer than the flash holds what fits: a real device keeps no more either.
+    const QByteArray held = options_.flashImage.left(flash_.bytes().size());
+    flash_.program(flash_.base(), held, true);
     clock_.start();
 }
 

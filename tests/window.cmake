@@ -27,6 +27,7 @@ add_executable(window_gui_tests
     gui/fleet_window_check_test.cpp
     gui/fleet_window_language_test.cpp
     gui/fleet_window_comments_test.cpp
+    gui/fleet_window_names_test.cpp
     gui/tone_player_test.cpp
 )
 target_link_libraries(window_gui_tests

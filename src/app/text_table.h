@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 70;
+inline constexpr int kTextRows = kOriginalTextRows + 82;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -89,6 +89,24 @@ inline constexpr int kRowFleetChecked = 105;
 inline constexpr int kRowDeviceInLoaderErased = 106;
 inline constexpr int kRowDeviceInLoader = 107;
 inline constexpr int kRowDeviceReleased = 108;
+// A device's name on site (a door, a room): the column of both tables and the field beside IDs.
+inline constexpr int kRowFleetNameColumn = 109;
+// The targets' last column once a check of the lines has filled it.
+inline constexpr int kRowFleetCheckColumn = 110;
+// What the rollout's fields, Check lines and Stop do, in their tooltips.
+inline constexpr int kRowFleetMaxFailedTip = 111;
+inline constexpr int kRowFleetCanaryTip = 112;
+inline constexpr int kRowFleetCheckTip = 113;
+inline constexpr int kRowFleetStopTip = 114;
+inline constexpr int kRowFleetLabelTip = 115;
+// About how long the run has left, after the summary's counts.
+inline constexpr int kRowFleetTimeLeft = 116;
+// An import into a list that has rows: add the file's targets after them, or replace them.
+inline constexpr int kRowFleetAppendList = 117;
+inline constexpr int kRowFleetReplaceRows = 118;
+// The two windows hold different firmware files.
+inline constexpr int kRowFleetOtherFileThere = 119;
+inline constexpr int kRowMainOtherFileThere = 120;
 
 inline constexpr int kLanguageCount = 3;
 

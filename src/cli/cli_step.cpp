@@ -26,7 +26,9 @@
 namespace uprovia::cli {
 namespace {
 
-void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail) {
+// `name`: what the device is on site (a targets file's name=), said when it has one.
+void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail,
+                 const QString& name) {
     view.finishBar();
     // An interrupted step ends on no text of the table: the operator knows why it ended.
     const bool interrupted = exit == ExitCode::Interrupted;
@@ -40,6 +42,7 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
             .add(QLatin1StringView("text"), text)
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, detail);
+        AddName(result, name);
         result.print();
     } else {
         PrintLine(text);
@@ -48,7 +51,8 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
 }
 
 // A device the step never started (its line held by another station): no table row to end on.
-void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why) {
+void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why,
+                 const QString& name) {
     if (json) {
         JsonLine result;
         result.add(QLatin1StringView("event"), QStringLiteral("result"))
@@ -57,6 +61,7 @@ void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why)
             .add(QLatin1StringView("text"), QStringLiteral("Not run"))
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, why);
+        AddName(result, name);
         result.print();
     } else {
         PrintLine(QStringLiteral("Not run"));
@@ -91,10 +96,9 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
         const QString path = parser.value(QStringLiteral("failed-out"));
         // Until the run's end replaces it, the list holds every target: a run cut short leaves
         // a list that retries them all.
-        QList<FailedTarget> notYetRun;
+        std::vector<FailedTarget> notYetRun;
         for (const FleetTarget& target : setup.targets()) {
-            notYetRun.append({TargetLine(target), QStringLiteral("not run yet: the run has not "
-                                                                 "ended")});
+            notYetRun.push_back({target, QStringLiteral("not run yet: the run has not ended")});
         }
         QString problem;
         if (!WriteFailedTargets(path, notYetRun, &problem)) {
@@ -387,28 +391,29 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     ExitCode exit = run.lineHeldElsewhere ? FleetExit({run}) : *run.exit();
     bool recordsKept = true;
     if (setup.report) {
-        recordsKept = AppendRecord(*setup.report,
-                                   DeviceRecordLine(setup.recordSource(), setup.file,
-                                                    DeviceInputs(setup.inputs, target), run),
-                                   setup.json);
+        recordsKept =
+            AppendRecord(*setup.report,
+                         DeviceRecordLine(setup.recordSource(), setup.file,
+                                          DeviceInputs(setup.inputs, target), run, target.name),
+                         setup.json);
     }
     if (!setup.failedOutPath.isEmpty()) {
-        QList<FailedTarget> failed;
+        std::vector<FailedTarget> failed;
         if (exit != ExitCode::Ok) {
             const QString why = !run.ran ? QStringLiteral("Not run ") + run.notRunWhy
                                 : exit == ExitCode::Interrupted ? QStringLiteral("Interrupted")
                                                                 : view.text(view.lastRow());
-            failed.append({TargetLine(target), why});
+            failed.push_back({target, why});
         }
         recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
     }
     exit = ExitWithRecords(exit, recordsKept);
     if (!run.ran) {
-        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", exit, run.notRunWhy);
+        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", exit, run.notRunWhy, target.name);
         return exit;
     }
     PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", exit,
-                run.upgrade ? run.upgrade->detail : run.connect.detail);
+                run.upgrade ? run.upgrade->detail : run.connect.detail, target.name);
     return exit;
 }
 

@@ -18,7 +18,7 @@ QString NotStartedText(const DeviceRun& run) {
 }
 
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
-                            const StepInputs& inputs, const DeviceRun& run) {
+                            const StepInputs& inputs, const DeviceRun& run, const QString& name) {
     if (!run.ran) {
         const NotStarted notStarted{.text = NotStartedText(run),
                                     .why = run.notRunWhy,
@@ -32,7 +32,9 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                    .image = nullptr,
                                    .deviceText = {},
                                    .notStarted = &notStarted,
-                                   .deviceState = DeviceStateKey(DeviceStateOf(run))});
+                                   .deviceState = DeviceStateKey(DeviceStateOf(run)),
+                                   .release = nullptr,
+                                   .name = name});
     }
     return RecordLine(source, {.inputs = &inputs,
                                .file = &file,
@@ -42,7 +44,8 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                .deviceText = {},
                                .notStarted = nullptr,
                                .deviceState = DeviceStateKey(DeviceStateOf(run)),
-                               .release = run.release ? &*run.release : nullptr});
+                               .release = run.release ? &*run.release : nullptr,
+                               .name = name});
 }
 
 } // namespace uprovia

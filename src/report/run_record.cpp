@@ -170,7 +170,8 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
              record.deviceState != nullptr ? QJsonValue(QLatin1StringView(record.deviceState))
                                            : QJsonValue())
         .add(QLatin1StringView("run_id"), TextOrNull(source.runId))
-        .add(QLatin1StringView("label"), TextOrNull(source.label));
+        .add(QLatin1StringView("label"), TextOrNull(source.label))
+        .add(QLatin1StringView("name"), TextOrNull(record.name));
     return line.text();
 }
 

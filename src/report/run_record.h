@@ -52,6 +52,8 @@ struct StepRecord {
     const char* deviceState = nullptr;
     // A device sent back to its old firmware without an upgrade; nullptr: it was not.
     const ReleaseResult* release = nullptr;
+    // What the device is on site (a targets file's name=); empty: not named, written as null.
+    QString name = {};
 };
 
 // A device no step was started on: the record says "Not run" (or "Interrupted" for a stop) with

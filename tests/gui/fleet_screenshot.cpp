@@ -1,6 +1,8 @@
 // Shows the several-devices window in one language and saves what the screen shows of it as a
-// PNG; with a device count, in the middle of a run of that many simulated readers, one per pty.
-// Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES]   (English, ChineseGB, ChineseBIG5)
+// PNG; with a device count, in the middle of a run of that many simulated readers, one per pty,
+// each named after a door; with a size, at the window's smallest size or at WIDTHxHEIGHT.
+// Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES [smallest|WIDTHxHEIGHT]]
+// (English, ChineseGB, ChineseBIG5)
 #include "app/station_settings.h"
 #include "app/text_table.h"
 #include "devsim_server.h"
@@ -35,11 +37,14 @@ bool WriteFirmware(const QString& path, int blocks) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 3 && args.size() != 4) {
-        std::fputs("usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES]\n", stderr);
+    if (args.size() < 3 || args.size() > 5) {
+        std::fputs("usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES "
+                   "[smallest|WIDTHxHEIGHT]]\n",
+                   stderr);
         return 2;
     }
-    const int devices = args.size() == 4 ? args.at(3).toInt() : 0;
+    const int devices = args.size() >= 4 ? args.at(3).toInt() : 0;
+    const QString size = args.size() == 5 ? args.at(4) : QString();
     QTemporaryDir dir;
     uprovia::StationSettings settings(dir.filePath(QStringLiteral("Uprovia.conf")));
     const int language = uprovia::LanguageIndexFromName(args.at(1));
@@ -67,7 +72,8 @@ int main(int argc, char** argv) {
         rows.push_back({.kind = uprovia::LinkKind::Serial,
                         .link = sims.back()->slavePath(),
                         .ids = QStringLiteral("1"),
-                        .line = QStringLiteral("19200,e,8,1")});
+                        .line = QStringLiteral("19200,e,8,1"),
+                        .name = QStringLiteral("Door %1").arg(121 + index)});
     }
     if (devices == 0) {
         rows = {{.kind = uprovia::LinkKind::Serial,
@@ -88,7 +94,13 @@ int main(int argc, char** argv) {
     fleet.setRolloutFields({.maxFailed = devices == 0 ? QStringLiteral("10%") : QString(),
                             .canary = devices == 0 ? QStringLiteral("2") : QString(),
                             .label = QStringLiteral("site 12, hall B")});
-    fleet.resize(fleet.minimumWidth() + 40, fleet.height()); // the first size it opens at
+    if (size == QLatin1String("smallest")) {
+        fleet.resize(fleet.minimumSizeHint());
+    } else if (const QStringList sides = size.split(u'x'); sides.size() == 2) {
+        fleet.resize(sides[0].toInt(), sides[1].toInt());
+    } else {
+        fleet.resize(fleet.minimumWidth() + 40, fleet.height()); // the first size it opens at
+    }
     fleet.show();
 
     int result = 1;

@@ -72,7 +72,7 @@ Timed Run(const StepInputs& common, const std::vector<FleetTarget>& targets) {
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    for (const DeviceRun& run : RunFleet(*planned.plan, nullptr, observer, stop)) {
+    for (const DeviceRun& run : RunFleet(*planned.plan, nullptr, observer, stop).runs) {
         timed.upgraded = timed.upgraded && run.upgraded();
     }
     timed.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;

@@ -1,10 +1,10 @@
 // How fast an exchange returns once the device's reply is complete, over a real
 // pseudo-terminal, and how much CPU the station burns while it waits on a silent TCP peer.
+#include "any_link/switching_link.h"
 #include "link/check_digits.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/serial_link.h"
-#include "link/switching_link.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>

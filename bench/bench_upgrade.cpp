@@ -6,6 +6,7 @@
 // the loader's line speed). Then kind "31" again over loopback TCP, the simulator pacing its
 // replies at the same 115200 baud, as one device's steps reach it through the station's TCP
 // link. The station's CPU time is measured too.
+#include "any_link/switching_link.h"
 #include "connect/connect_step.h"
 #include "cpu_pressure.h"
 #include "cpus_awake.h"
@@ -13,7 +14,6 @@
 #include "firmware/block_layout.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
-#include "link/switching_link.h"
 #include "quiet_view.h"
 #include "station/step_view.h"
 #include "station/steps.h"

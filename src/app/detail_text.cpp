@@ -1,6 +1,6 @@
 #include "app/detail_text.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "app/station_settings.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 
 #include <QMetaType>
 #include <QSettings>

@@ -1,8 +1,9 @@
 #include "cli_firmware.h"
 
-#include "app/text_table.h"
 #include "cli_common.h"
+#include "station/device_outcome.h"
 #include "station/text_rows.h"
+#include "station/text_table.h"
 
 namespace uprovia::cli {
 
@@ -26,6 +27,8 @@ void PrintFirmwareFileResult(const char* step, int languageIndex, const QString&
         .add(QLatin1StringView("text"), TextTable(TextRow::LoadFirmwareFileError, languageIndex))
         .add(QLatin1StringView("exit"), static_cast<int>(ExitCode::FirmwareFile))
         .add(QLatin1StringView("detail"), problem)
+        .add(QLatin1StringView("outcome"),
+             QString::fromLatin1(OutcomeKey(DeviceOutcome::FileError)))
         .print();
 }
 

@@ -1,6 +1,5 @@
 #include "cli_fleet.h"
 
-#include "app/text_table.h"
 #include "cli_detail.h"
 #include "cli_failed_targets.h"
 #include "cli_live_board.h"
@@ -9,13 +8,14 @@
 #include "device_run/device_record.h"
 #include "device_run/device_state.h"
 #include "fleet/fleet_runner.h"
-#include "fleet/run_counts.h"
+#include "fleet/run_end.h"
 #include "interrupt_signals.h"
 #include "link/link_text.h"
 #include "report/posted_view.h"
 #include "report/record_writer.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
+#include "station/text_table.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -48,11 +48,13 @@ struct DeviceEnd {
     std::optional<ExitCode> exit;
     QString detail;
     const char* step = "connect";
+    DeviceOutcome outcome = DeviceOutcome::NotRun;
 };
 
 DeviceEnd EndOf(const DeviceRun& run, int languageIndex) {
     DeviceEnd end;
     end.exit = run.exit();
+    end.outcome = run.outcome();
     if (!run.ran) {
         end.text = NotStartedText(run);
         end.detail = run.stopRequested ? QString() : run.notRunWhy;
@@ -130,6 +132,7 @@ public:
         : setup_(setup), board_(buses.size(), !setup.json && StderrIsTerminal()),
           source_(setup.recordSource()) {
         views_.resize(setup.targets().size());
+        recordLost_.resize(setup.targets().size());
         lineOf_.resize(setup.targets().size());
         board_.setDevices(static_cast<int>(setup.targets().size()));
         for (std::size_t bus = 0; bus < buses.size(); ++bus) {
@@ -189,15 +192,30 @@ public:
     }
     // How many devices' records could not be written to the report.
     int recordsLost() const { return recordsLost_; }
+    // Says on `end` whose records were lost; after finish().
+    void tellRecordsLost(RunEnd& end) const {
+        int ofTargets = 0;
+        for (std::size_t target = 0; target < recordLost_.size(); ++target) {
+            if (recordLost_[target]) {
+                end.recordLost(target);
+                ++ofTargets;
+            }
+        }
+        if (recordsLost_ > ofTargets) {
+            end.otherRecordLost();
+        }
+    }
 
 private:
-    void writeEnd(std::size_t index, const QByteArray& record, const DeviceEnd& end, bool ran,
+    void writeEnd(std::size_t index, const QByteArray& record, DeviceEnd end, bool ran,
                   bool upgraded) {
         const FleetTarget& target = setup_.targets()[index];
         if (!record.isEmpty()) {
             QString problem;
             if (!setup_.report->append(record, &problem)) {
                 ++recordsLost_;
+                recordLost_[index] = true;
+                end.outcome = OutcomeWithRecord(end.outcome, false);
                 if (setup_.json) {
                     SayReportFailed(setup_.report->path(), problem, true, TargetName(target));
                 } else {
@@ -220,6 +238,7 @@ private:
                 .add(QLatin1StringView("exit"),
                      OrNull(end.exit ? std::optional(static_cast<int>(*end.exit)) : std::nullopt));
             AddDetail(line, end.detail);
+            line.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(end.outcome)));
             AddName(line, target.name);
             line.print();
             return;
@@ -263,6 +282,7 @@ private:
     std::vector<std::unique_ptr<StepView>> views_; // used on the writer's thread only
     std::vector<std::size_t> lineOf_;              // the board's line of each target's bus
     std::atomic<int> recordsLost_{0};
+    std::vector<bool> recordLost_; // by target; written on the writer's thread only
     RecordWriter writer_{[this](const QString& why) { sayWriteLost(why); }};
     std::deque<PostedView> postedViews_; // what the steps see: views_, through the writer
     bool viewsWrite_ = false;
@@ -274,7 +294,8 @@ QString Cell(const QString& text, int width) {
 
 // The devices not upgraded, in the order given, then one line with the number upgraded: a run
 // over a thousand devices ends with what needs a look, not a thousand rows.
-void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& runs) {
+void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& runs,
+                       const RunEnd& runEnd) {
     struct Row {
         QString target, id, model, result, retries, seconds;
     };
@@ -319,14 +340,21 @@ void PrintSummaryTable(const StepSetup& setup, const std::vector<DeviceRun>& run
                   QStringLiteral("  ") + Cell(row.retries, widths[4]) + QStringLiteral("  ") +
                   row.seconds);
     }
-    const int skipped = CountRuns(runs).skipped;
+    const int skipped = runEnd.counts.skipped;
     PrintLine(
         QStringLiteral("%1 of %2 upgraded").arg(upgraded).arg(runs.size()) +
         (skipped > 0 ? QStringLiteral(", %1 already upgraded before").arg(skipped) : QString()));
+    if (!runEnd.ok) {
+        const char* stoppedBy = StoppedByKey(runEnd.stoppedBy);
+        PrintError(QStringLiteral("uprovia-cli: the run failed") +
+                   (stoppedBy != nullptr ? QStringLiteral(" (devices kept from starting: %1)")
+                                               .arg(QLatin1StringView(stoppedBy))
+                                         : QString()));
+    }
 }
 
-void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs, ExitCode exit,
-                       int recordsLost) {
+void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& runs,
+                       const RunEnd& runEnd, int recordsLost) {
     QJsonArray devices;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const DeviceRun& run = runs[index];
@@ -343,7 +371,8 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
             {QStringLiteral("detail"), end.detail.isEmpty() ? QJsonValue() : end.detail},
             {QStringLiteral("seconds"), seconds ? QJsonValue(*seconds) : QJsonValue()},
             {QStringLiteral("device_state"),
-             QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))}};
+             QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))},
+            {QStringLiteral("outcome"), QString::fromLatin1(OutcomeKey(runEnd.outcomes[index]))}};
         if (const QString& name = setup.targets()[index].name; !name.isEmpty()) {
             device.insert(QStringLiteral("name"), name);
         }
@@ -355,7 +384,8 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         }
         devices.append(device);
     }
-    const RunCounts counts = CountRuns(runs);
+    const RunCounts& counts = runEnd.counts;
+    const char* stoppedBy = StoppedByKey(runEnd.stoppedBy);
     JsonLine()
         .add(QLatin1StringView("event"), QStringLiteral("summary"))
         .add(QLatin1StringView("devices"), devices)
@@ -368,7 +398,10 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
         .add(QLatin1StringView("run_id"), setup.plan->runId())
         .add(QLatin1StringView("label"),
              setup.plan->label().isEmpty() ? QJsonValue() : QJsonValue(setup.plan->label()))
-        .add(QLatin1StringView("exit"), static_cast<int>(exit))
+        .add(QLatin1StringView("exit"), static_cast<int>(runEnd.exit))
+        .add(QLatin1StringView("verdict"), QString::fromLatin1(runEnd.verdictKey()))
+        .add(QLatin1StringView("stopped_by"),
+             stoppedBy != nullptr ? QJsonValue(QLatin1StringView(stoppedBy)) : QJsonValue())
         .print();
 }
 
@@ -378,15 +411,17 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
     CliFleetObserver observer(setup, setup.plan->buses());
 
     StepStop stop;
-    std::vector<DeviceRun> runs;
+    FleetEnd fleetEnd;
     {
         const InterruptSignals interrupts(
             stop, [&observer](const QString& text) { observer.notice(text); });
-        runs = RunFleet(*setup.plan, trace, observer, stop);
+        fleetEnd = RunFleet(*setup.plan, trace, observer, stop);
     }
     observer.finish();
+    const std::vector<DeviceRun>& runs = fleetEnd.runs;
+    RunEnd& runEnd = fleetEnd.end;
+    observer.tellRecordsLost(runEnd);
 
-    bool recordsKept = observer.recordsLost() == 0;
     if (!setup.failedOutPath.isEmpty()) {
         // Devices whose old firmware is gone first: they are out of service until upgraded.
         std::vector<FailedTarget> erased;
@@ -403,15 +438,16 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
             }
         }
         failed.insert(failed.begin(), erased.begin(), erased.end());
-        recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
+        if (!WriteFailedTargets(setup.failedOutPath, failed)) {
+            runEnd.otherRecordLost();
+        }
     }
-    const ExitCode exit = ExitWithRecords(FleetExit(runs), recordsKept);
     if (setup.json) {
-        PrintSummaryEvent(setup, runs, exit, observer.recordsLost());
+        PrintSummaryEvent(setup, runs, runEnd, observer.recordsLost());
     } else {
-        PrintSummaryTable(setup, runs);
+        PrintSummaryTable(setup, runs, runEnd);
     }
-    return exit;
+    return runEnd.exit;
 }
 
 } // namespace uprovia::cli

@@ -1,5 +1,6 @@
 #include "cli_step.h"
 
+#include "any_link/switching_link.h"
 #include "cli_detail.h"
 #include "cli_dry_run.h"
 #include "cli_failed_targets.h"
@@ -13,9 +14,9 @@
 #include "device_run/device_run.h"
 #include "fleet/line_check.h"
 #include "fleet/line_lock.h"
+#include "fleet/run_end.h"
 #include "interrupt_signals.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 // `name`: what the device is on site (a targets file's name=), said when it has one.
 void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, const QString& detail,
-                 const QString& name) {
+                 DeviceOutcome outcome, const QString& name) {
     view.finishBar();
     // An interrupted step ends on no text of the table: the operator knows why it ended.
     const bool interrupted = exit == ExitCode::Interrupted;
@@ -42,6 +43,7 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
             .add(QLatin1StringView("text"), text)
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, detail);
+        result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
         AddName(result, name);
         result.print();
     } else {
@@ -52,7 +54,7 @@ void PrintResult(CliView& view, bool json, const char* step, ExitCode exit, cons
 
 // A device the step never started (its line held by another station): no table row to end on.
 void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why,
-                 const QString& name) {
+                 DeviceOutcome outcome, const QString& name) {
     if (json) {
         JsonLine result;
         result.add(QLatin1StringView("event"), QStringLiteral("result"))
@@ -61,6 +63,7 @@ void PrintNotRun(bool json, const char* step, ExitCode exit, const QString& why,
             .add(QLatin1StringView("text"), QStringLiteral("Not run"))
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, why);
+        result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
         AddName(result, name);
         result.print();
     } else {
@@ -255,10 +258,11 @@ void AddStepOptions(QCommandLineParser& parser, bool severalDevices) {
                                      "rounded down) were not upgraded, start no further device; "
                                      "each is \"Not run\"."),
                       QStringLiteral("N|P%")});
-    parser.addOption({QStringLiteral("skip-upgraded"),
-                      QStringLiteral("With --report FILE: skip a target whose last record in FILE "
-                                     "says \"Upgrade ok.\" for this file's SHA-256 (\"Already "
-                                     "upgraded\"); it is not contacted.")});
+    parser.addOption(
+        {QStringLiteral("skip-upgraded"),
+         QStringLiteral("With --report FILE: skip a target whose last record in FILE "
+                        "says this station upgraded it with this file's SHA-256 (\"Already "
+                        "upgraded\"); it is not contacted.")});
     parser.addOption({QStringLiteral("canary"),
                       QStringLiteral("Run the first N targets first; the others start only if "
                                      "all N were upgraded."),
@@ -303,6 +307,8 @@ std::optional<ExitCode> PrepareStep(const QCommandLineParser& parser, const Subc
                                                  "--report FILE"));
             }
             request.skipUpgradedIn = parser.value(QStringLiteral("report"));
+            request.recordReader = ReaderOf(StationRecordSource(
+                QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), 0));
         }
     }
 
@@ -381,6 +387,7 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
     DeviceRun run;
     if (auto* held = std::get_if<QString>(&lineLock)) {
         run.lineHeldElsewhere = true;
+        run.notRunCause = NotRunCause::LineHeld;
         run.notRunWhy = *held;
     } else {
         run = RunDevice(
@@ -388,33 +395,36 @@ ExitCode RunSteps(const StepSetup& setup, bool upgrade, TraceFile* traceFile) {
             {.link = traced.link(), .clock = clock, .stop = &stop, .trace = traced.trace()}, view,
             upgrade ? DeviceSteps::ConnectAndUpgrade : DeviceSteps::ConnectOnly);
     }
-    ExitCode exit = run.lineHeldElsewhere ? FleetExit({run}) : *run.exit();
-    bool recordsKept = true;
-    if (setup.report) {
-        recordsKept =
-            AppendRecord(*setup.report,
-                         DeviceRecordLine(setup.recordSource(), setup.file,
-                                          DeviceInputs(setup.inputs, target), run, target.name),
-                         setup.json);
+    RunEnd end = DecideRunEnd({run});
+    if (setup.report &&
+        !AppendRecord(*setup.report,
+                      DeviceRecordLine(setup.recordSource(), setup.file,
+                                       DeviceInputs(setup.inputs, target), run, target.name),
+                      setup.json)) {
+        end.recordLost(0);
     }
     if (!setup.failedOutPath.isEmpty()) {
+        const ExitCode exit = end.exit;
         std::vector<FailedTarget> failed;
-        if (exit != ExitCode::Ok) {
+        if (exit != ExitCode::Ok && exit != ExitCode::ReportFailed) {
             const QString why = !run.ran ? QStringLiteral("Not run ") + run.notRunWhy
                                 : exit == ExitCode::Interrupted ? QStringLiteral("Interrupted")
                                                                 : view.text(view.lastRow());
             failed.push_back({target, why});
         }
-        recordsKept = WriteFailedTargets(setup.failedOutPath, failed) && recordsKept;
+        if (!WriteFailedTargets(setup.failedOutPath, failed)) {
+            end.otherRecordLost();
+        }
     }
-    exit = ExitWithRecords(exit, recordsKept);
     if (!run.ran) {
-        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", exit, run.notRunWhy, target.name);
-        return exit;
+        PrintNotRun(setup.json, upgrade ? "upgrade" : "connect", end.exit, run.notRunWhy,
+                    end.outcomes.front(), target.name);
+        return end.exit;
     }
-    PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", exit,
-                run.upgrade ? run.upgrade->detail : run.connect.detail, target.name);
-    return exit;
+    PrintResult(view, setup.json, run.upgrade ? "upgrade" : "connect", end.exit,
+                run.upgrade ? run.upgrade->detail : run.connect.detail, end.outcomes.front(),
+                target.name);
+    return end.exit;
 }
 
 ExitCode RunStepSubcommand(const Subcommand& subcommand, const QStringList& arguments,

@@ -1,8 +1,8 @@
 #include "cli_view.h"
 
-#include "app/text_table.h"
 #include "cli_common.h"
 #include "link/link_text.h"
+#include "station/text_table.h"
 
 #include <QJsonValue>
 

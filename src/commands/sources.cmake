@@ -1,3 +1,3 @@
-target_sources(uprovia_core PRIVATE
+target_sources(uprovia_commands PRIVATE
     commands/command_text.cpp
 )

@@ -1,4 +1,4 @@
-target_sources(uprovia_core PRIVATE
+target_sources(uprovia_connect PRIVATE
     connect/connect_step.cpp
     connect/enter_loader.cpp
     connect/identify_device.cpp

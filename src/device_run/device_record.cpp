@@ -1,7 +1,7 @@
 #include "device_run/device_record.h"
 
-#include "app/text_table.h"
 #include "device_run/device_state.h"
+#include "station/text_table.h"
 
 namespace uprovia {
 
@@ -34,6 +34,7 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                    .notStarted = &notStarted,
                                    .deviceState = DeviceStateKey(DeviceStateOf(run)),
                                    .release = nullptr,
+                                   .outcome = run.outcome(),
                                    .name = name});
     }
     return RecordLine(source, {.inputs = &inputs,
@@ -45,6 +46,7 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                .notStarted = nullptr,
                                .deviceState = DeviceStateKey(DeviceStateOf(run)),
                                .release = run.release ? &*run.release : nullptr,
+                               .outcome = run.outcome(),
                                .name = name});
 }
 

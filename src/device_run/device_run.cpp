@@ -48,6 +48,16 @@ std::optional<ExitCode> DeviceRun::exit() const {
     return upgrade ? EndExit(upgrade->outcome) : EndExit(connect);
 }
 
+DeviceOutcome DeviceRun::outcome() const {
+    if (skipped) {
+        return DeviceOutcome::Skipped;
+    }
+    if (!ran) {
+        return stopRequested ? DeviceOutcome::Interrupted : DeviceOutcome::NotRun;
+    }
+    return upgrade ? EndOutcome(upgrade->outcome) : EndOutcome(connect);
+}
+
 StepInputs DeviceInputs(const StepInputs& common, const DeviceTarget& target) {
     StepInputs inputs = common;
     inputs.kind = target.kind;

@@ -5,6 +5,7 @@
 // ending as a value that the record, the summary and the exit code read. The two halves are
 // callable on their own, for a front end that lets the operator start each step.
 #include "device_run/device_target.h"
+#include "station/device_outcome.h"
 #include "station/exit_codes.h"
 #include "station/steps.h"
 
@@ -19,6 +20,18 @@ class Clock;
 class StepStop;
 class StepTrace;
 class StepView;
+
+// What kept a device of several from starting. Each is a brake of the run, named in its verdict.
+enum class NotRunCause {
+    None,          // it was started, or skipped as already upgraded
+    Interrupt,     // a stop was requested before it started
+    Canary,        // a canary device before it was not upgraded
+    MaxFailed,     // more devices failed than --max-failed allows
+    StopOnFailure, // a device failed and the run stops at its first failure
+    LineStop,      // its shared line stopped after a device that may still be in its loader
+    LineHeld,      // another station holds its line
+    NoWorker,      // no worker could be had to run its line
+};
 
 // What became of one device.
 struct DeviceRun {
@@ -35,11 +48,15 @@ struct DeviceRun {
     bool skipped = false;
     // Not started because another station holds its line's lock (notRunWhy names it).
     bool lineHeldElsewhere = false;
+    // For a device not started (and not skipped): what kept it from starting.
+    NotRunCause notRunCause = NotRunCause::None;
 
     bool upgraded() const { return upgrade && upgrade->outcome == UpgradeOutcome::Upgraded; }
     // The exit code of the device's end: 0 for one skipped as already upgraded; nullopt for
     // another device that was never started.
     std::optional<ExitCode> exit() const;
+    // The device's end as a stable key: what the summary, the records and the verdict read.
+    DeviceOutcome outcome() const;
 };
 
 // What a device's steps run on. The link is the traced one when `trace` is given; `stop`, when

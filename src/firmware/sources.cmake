@@ -1,5 +1,5 @@
 # The firmware file: the .QLB header, the device catalogue and the image blocks.
-target_sources(uprovia_core PRIVATE
+target_sources(uprovia_firmware PRIVATE
     firmware/block_layout.cpp
     firmware/device_catalogue.cpp
     firmware/firmware_check.cpp

@@ -3,6 +3,7 @@
 // The run-wide brake: once more devices than allowed have ended not upgraded, no further device
 // starts on any line. Devices already under way finish; lines run at the same time, so the
 // count is of the failures the runner has heard of when a device is about to start.
+#include "device_run/device_run.h"
 #include "fleet/fleet_target.h"
 
 #include <QMutex>
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace uprovia {
-
-struct DeviceRun;
 
 // --max-failed as given: a number of devices, or a percentage of the run's targets.
 struct FailureThreshold {
@@ -28,6 +27,8 @@ std::optional<FailureThreshold> ParseFailureThreshold(const QString& text);
 struct FailureLimit {
     int allowed = 0;
     QString option; // "--max-failed 10%", "--stop-on-failure"
+    // The brake the run's verdict names for the devices it keeps from starting.
+    NotRunCause brake = NotRunCause::MaxFailed;
 };
 FailureLimit LimitOf(const FailureThreshold& threshold, std::size_t targets);
 
@@ -38,6 +39,8 @@ public:
 
     // Why a device may not start now; empty when it may.
     QString whyNotStart() const;
+    // The brake that keeps devices from starting once whyNotStart says why.
+    NotRunCause brake() const { return limit_ ? limit_->brake : NotRunCause::None; }
     // Hears how a device ended; the failure that goes past the limit stops the run.
     void deviceEnded(const FleetTarget& target, const DeviceRun& run);
 

@@ -1,12 +1,12 @@
 #include "fleet/fleet_runner.h"
 
+#include "any_link/switching_link.h"
 #include "fleet/failure_stop.h"
 #include "fleet/line_lock.h"
 #include "fleet/run_plan.h"
 #include "fleet/worker_failures.h"
 #include "kinds/bus_sharing.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "report/step_ends.h"
 #include "station/step_stop.h"
 #include "trace/maybe_traced_link.h"
@@ -35,18 +35,22 @@ namespace {
 // stopped for the devices after them.
 class LineStops {
 public:
-    QString why(const QString& busKey) const {
+    struct Stop {
+        QString why; // empty: the line goes on
+        NotRunCause cause = NotRunCause::None;
+    };
+    Stop why(const QString& busKey) const {
         const QMutexLocker lock(&mutex_);
         return why_.value(busKey);
     }
-    void stop(const QString& busKey, const QString& why) {
+    void stop(const QString& busKey, const Stop& stop) {
         const QMutexLocker lock(&mutex_);
-        why_.insert(busKey, why);
+        why_.insert(busKey, stop);
     }
 
 private:
     mutable QMutex mutex_;
-    QHash<QString, QString> why_;
+    QHash<QString, Stop> why_;
 };
 
 // What every worker of a run shares.
@@ -69,7 +73,7 @@ public:
     // `link` and `clock` belong to the thread or fiber that runs the bus.
     void run(const FleetBus& bus, Link& link, Clock& clock) {
         MaybeTracedLink traced(link, clock, trace_);
-        QString stoppedWhy = lineStops_.why(bus.key);
+        LineStops::Stop stopped = lineStops_.why(bus.key);
         // Taken before the line's first device that runs, held until its last one ends: the
         // line is opened only while this station alone may use it.
         std::optional<LineLock> lineLock;
@@ -79,18 +83,23 @@ public:
             DeviceRun& device = runs_[index];
             if (plan_.skipped(index)) {
                 device.skipped = true;
-                device.notRunWhy = QStringLiteral("its last record says \"Upgrade ok.\" for this "
-                                                  "file (--skip-upgraded)");
+                device.notRunWhy = QStringLiteral("its last record, written by this station, says "
+                                                  "it was upgraded with this file "
+                                                  "(--skip-upgraded)");
             } else if (stop_.requested()) {
                 device.stopRequested = true;
+                device.notRunCause = NotRunCause::Interrupt;
                 device.notRunWhy = QStringLiteral("Interrupted");
-            } else if (!stoppedWhy.isEmpty()) {
-                device.notRunWhy = stoppedWhy;
+            } else if (!stopped.why.isEmpty()) {
+                device.notRunCause = stopped.cause;
+                device.notRunWhy = stopped.why;
             } else if (const QString failedFirst = failureStop_.whyNotStart();
                        !failedFirst.isEmpty()) {
+                device.notRunCause = failureStop_.brake();
                 device.notRunWhy = failedFirst;
             } else if (!lineLock && !takeLock(bus, lineLock, heldWhy)) {
                 device.lineHeldElsewhere = true;
+                device.notRunCause = NotRunCause::LineHeld;
                 device.notRunWhy = heldWhy;
             } else {
                 runDevice(index, traced, clock, device);
@@ -98,8 +107,12 @@ public:
                     if (const auto why = WhyBusStops(plan_.common().deviceTypeCode,
                                                      plan_.targets()[index].deviceId, device,
                                                      plan_.stopOnFailure())) {
-                        stoppedWhy = *why;
-                        lineStops_.stop(bus.key, *why);
+                        // A line that stops at its first failure is the run's brake at work.
+                        stopped = {.why = *why,
+                                   .cause = plan_.stopOnFailure() && plan_.failureLimit()
+                                                ? plan_.failureLimit()->brake
+                                                : NotRunCause::LineStop};
+                        lineStops_.stop(bus.key, stopped);
                         observer_.busStopped(bus, index, *why);
                     }
                 }
@@ -350,6 +363,7 @@ void RunBuses(const RunShared& shared, const std::vector<FleetBus>& buses) {
             DeviceRun& device = shared.runs[index];
             if (!device.ran && !device.skipped && !device.stopRequested &&
                 device.notRunWhy.isEmpty()) {
+                device.notRunCause = NotRunCause::NoWorker;
                 device.notRunWhy = failures.why();
                 shared.observer.deviceEnded(index, device);
             }
@@ -387,8 +401,10 @@ QString WhyCanaryFailed(const RunPlan& plan, const std::vector<DeviceRun>& runs)
 
 } // namespace
 
-std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
-                                const StepStop& stop) {
+namespace {
+
+std::vector<DeviceRun> RunPlanned(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
+                                  const StepStop& stop) {
     std::vector<DeviceRun> runs(plan.targets().size());
     FailureStop failureStop(plan.failureLimit());
     LineStops lineStops;
@@ -408,10 +424,20 @@ std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObse
     }
     for (std::size_t index = canary; index < runs.size(); ++index) {
         runs[index].stopRequested = stop.requested();
+        runs[index].notRunCause = stop.requested() ? NotRunCause::Interrupt : NotRunCause::Canary;
         runs[index].notRunWhy = stop.requested() ? QStringLiteral("Interrupted") : why;
         observer.deviceEnded(index, runs[index]);
     }
     return runs;
+}
+
+} // namespace
+
+FleetEnd RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
+                  const StepStop& stop) {
+    FleetEnd fleetEnd{.runs = RunPlanned(plan, trace, observer, stop), .end = {}};
+    fleetEnd.end = DecideRunEnd(fleetEnd.runs);
+    return fleetEnd;
 }
 
 } // namespace uprovia

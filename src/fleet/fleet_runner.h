@@ -6,6 +6,7 @@
 // and the command line's.
 #include "device_run/device_run.h"
 #include "fleet/fleet_target.h"
+#include "fleet/run_end.h"
 #include "station/exit_codes.h"
 #include "station/steps.h"
 
@@ -73,9 +74,13 @@ ExitCode FleetExit(const std::vector<DeviceRun>& runs);
 // a device's steps or its view ends that device as a failure with the exception's message in
 // the detail; a device no worker reached (no thread to be had, or an exception that left a
 // worker between devices) ends not run with the reason. A TCP line whose fiber gets no stack
-// runs on the loop's thread. Returns one run per target, in target order; the connects' images
-// are dropped once the observer has seen them.
-std::vector<DeviceRun> RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
-                                const StepStop& stop);
+// runs on the loop's thread. Returns one run per target, in target order (the connects' images
+// are dropped once the observer has seen them), and the run's end decided from them.
+struct FleetEnd {
+    std::vector<DeviceRun> runs; // one per target, in target order
+    RunEnd end;                  // decided from `runs`, every record kept
+};
+FleetEnd RunFleet(const RunPlan& plan, TraceFile* trace, FleetObserver& observer,
+                  const StepStop& stop);
 
 } // namespace uprovia

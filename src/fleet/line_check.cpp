@@ -24,8 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include "any_link/switching_link.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 
 #include <QSerialPortInfo>
 #endif

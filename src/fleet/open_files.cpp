@@ -1,11 +1,5 @@
 #include "fleet/open_files.h"
 
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 
 namespace uprovia {
@@ -13,25 +7,6 @@ namespace uprovia {
 std::uint64_t FilesNeeded(std::size_t threadLines, std::size_t fiberLines) {
     return kFilesBesideLines + kFilesPerThreadLine * static_cast<std::uint64_t>(threadLines) +
            kFilesPerFiberLine * static_cast<std::uint64_t>(fiberLines);
-}
-
-std::uint64_t RaiseOpenFileLimit() {
-#ifndef Q_OS_UNIX
-    return UINT64_MAX; // no such limit to raise
-#else
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return 0;
-    }
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
-            limit = raised;
-        }
-    }
-    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur;
-#endif
 }
 
 std::optional<QString> WhyTooFewFiles(std::size_t threadLines, std::size_t fiberLines,

@@ -4,6 +4,8 @@
 // port, and a line on a thread of its own also the thread's wake-up descriptors, all at once. The
 // soft limit is often 1024 while the hard one allows far more, so a run raises the soft limit
 // first, and refuses before touching any device when even the hard limit is too few.
+#include "link/open_file_limit.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -24,10 +26,6 @@ inline constexpr std::uint64_t kFilesPerFiberLine = 2;
 
 // About how many descriptors a run needs with these many lines open at once.
 std::uint64_t FilesNeeded(std::size_t threadLines, std::size_t fiberLines);
-
-// Raises the soft limit on open files to the hard one; returns the limit in force after it.
-// Calling it again only reads the limit.
-std::uint64_t RaiseOpenFileLimit();
 
 // Why a run with these many lines at once cannot go on under the limit; nullopt when it can.
 // The --jobs it proposes counts every line at the dearer kind's cost among those it has.

@@ -171,7 +171,7 @@ struct PlanBuilder {
 
     // The targets an earlier run upgraded with the bytes this run sends.
     void markUpgraded(RunPlan& plan) const {
-        const LastRecords records = ReadLastRecords(request.skipUpgradedIn);
+        const LastRecords records = ReadLastRecords(request.skipUpgradedIn, request.recordReader);
         plan.unreadableReportLines_ = records.unreadableLines;
         const QByteArray sha256 =
             request.common.firmware ? request.common.firmware->sha256 : QByteArray();
@@ -180,9 +180,8 @@ struct PlanBuilder {
             const FleetTarget& target = plan.targets_[index];
             const auto last = records.byDevice.constFind(
                 RecordDeviceKey(target.kind, target.settings, target.deviceId));
-            plan.skipped_[index] = last != records.byDevice.cend() && !sha256.isEmpty() &&
-                                   last->text == QStringLiteral("Upgrade ok.") &&
-                                   last->sha256 == sha256;
+            plan.skipped_[index] =
+                last != records.byDevice.cend() && RecordSaysUpgraded(*last, sha256);
         }
     }
 
@@ -226,8 +225,9 @@ struct PlanBuilder {
         plan.buses_ = GroupIntoBuses(plan.targets_);
         plan.jobs_ = request.jobs;
         if (request.stopOnFailure) {
-            plan.failureLimit_ =
-                FailureLimit{.allowed = 0, .option = QStringLiteral("--stop-on-failure")};
+            plan.failureLimit_ = FailureLimit{.allowed = 0,
+                                              .option = QStringLiteral("--stop-on-failure"),
+                                              .brake = NotRunCause::StopOnFailure};
         } else if (request.maxFailed) {
             plan.failureLimit_ = LimitOf(*request.maxFailed, plan.targets_.size());
         }

@@ -11,6 +11,7 @@
 #include "fleet/fleet_runner.h"
 #include "fleet/target_resolution.h"
 #include "fleet/tcp_target.h"
+#include "report/last_records.h"
 #include "station/steps.h"
 
 #include <QString>
@@ -53,9 +54,11 @@ struct PlanRequest {
     bool checkOnly = false;
     // The operator's name for the run (a site, a ticket), copied into every record; may be empty.
     QString label;
-    // A report file: a target whose last record there says "Upgrade ok." for this file's SHA-256
-    // is skipped. Empty: every target runs.
+    // A report file: a target whose last record there is this station's and says it was upgraded
+    // with this file's SHA-256 is skipped. Empty: every target runs.
     QString skipUpgradedIn;
+    // Which records of skipUpgradedIn are this station's (ReaderOf the run's record source).
+    RecordReader recordReader;
     // Where the lines are locked while the run holds them; none: DefaultLockFolder().
     std::optional<QString> lockFolder;
 };

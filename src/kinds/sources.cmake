@@ -1,4 +1,4 @@
-target_sources(uprovia_core PRIVATE
+target_sources(uprovia_kinds PRIVATE
     kinds/bus_sharing.cpp
     kinds/kind_profile.cpp
 )

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QJsonValue>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -56,13 +57,29 @@ QJsonValue NotRunExit(const NotStarted& notStarted) {
     return notStarted.exit ? QJsonValue(static_cast<int>(*notStarted.exit)) : QJsonValue();
 }
 
+DeviceOutcome RecordOutcome(const StepRecord& record) {
+    if (record.outcome) {
+        return *record.outcome;
+    }
+    if (record.upgrade != nullptr) {
+        return EndOutcome(record.upgrade->outcome);
+    }
+    return record.connect != nullptr ? EndOutcome(*record.connect) : DeviceOutcome::NotRun;
+}
+
 } // namespace
+
+QString ThisStation() {
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    return machine.isEmpty() ? QHostInfo::localHostName() : QString::fromLatin1(machine);
+}
 
 RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex,
                               RowText rowText) {
     return {.program = program,
             .version = version,
             .host = QHostInfo::localHostName(),
+            .station = ThisStation(),
             .languageIndex = languageIndex,
             .rowText = rowText};
 }
@@ -171,6 +188,8 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
                                            : QJsonValue())
         .add(QLatin1StringView("run_id"), TextOrNull(source.runId))
         .add(QLatin1StringView("label"), TextOrNull(source.label))
+        .add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(RecordOutcome(record))))
+        .add(QLatin1StringView("station"), TextOrNull(source.station))
         .add(QLatin1StringView("name"), TextOrNull(record.name));
     return line.text();
 }

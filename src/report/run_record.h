@@ -3,6 +3,7 @@
 // The record of one device's step: what was asked, what the device said, what was sent and
 // how it ended. Built from the step's own result; written by whoever ran the step.
 #include "report/file_facts.h"
+#include "station/device_outcome.h"
 #include "station/exit_codes.h"
 #include "station/steps.h"
 
@@ -16,9 +17,13 @@ using RowText = QString (*)(int row, int languageIndex);
 
 // What every record of one program run shares.
 struct RecordSource {
-    QString program;       // "uprovia-cli", "uprovia"
-    QString version;       // the program's version
-    QString host;          // the machine's host name
+    QString program; // "uprovia-cli", "uprovia"
+    QString version; // the program's version
+    QString host;    // the machine's host name
+    // Which station wrote the record: the machine's own ID (its host name where it has none), so
+    // a report merged from several sites tells this station's records from another's with the
+    // same host name. Empty: written as null.
+    QString station = {};
     int languageIndex = 0; // the language the operator was shown the result text in
     // The texts of the rows a step ends on; none: the record's texts are empty.
     RowText rowText = nullptr;
@@ -28,7 +33,10 @@ struct RecordSource {
     QString label = {};
 };
 
-// The host name and the rest of a source for `program`.
+// This machine's station ID: its machine ID where the system has one, else its host name.
+QString ThisStation();
+
+// The host name, the station and the rest of a source for `program`.
 RecordSource MakeRecordSource(const QString& program, const QString& version, int languageIndex,
                               RowText rowText);
 
@@ -52,6 +60,9 @@ struct StepRecord {
     const char* deviceState = nullptr;
     // A device sent back to its old firmware without an upgrade; nullptr: it was not.
     const ReleaseResult* release = nullptr;
+    // How the device ended, as the run decided it; none: the outcome of the step the record
+    // ends with (the window's steps, recorded one at a time).
+    std::optional<DeviceOutcome> outcome = std::nullopt;
     // What the device is on site (a targets file's name=); empty: not named, written as null.
     QString name = {};
 };
@@ -67,7 +78,8 @@ struct NotStarted {
 };
 
 // One JSON object on one line, without the line end. A record of a device no step ran on has
-// "step":"none", no row and no exit.
+// "step":"none", no row and no exit; its outcome is then the record's `outcome` (not-run when
+// none is given).
 QByteArray RecordLine(const RecordSource& source, const StepRecord& record);
 
 } // namespace uprovia

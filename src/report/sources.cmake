@@ -1,5 +1,5 @@
 # The record of a run: how a step ended, the facts of the file it sent, the report file.
-target_sources(uprovia_core PRIVATE
+target_sources(uprovia_report PRIVATE
     report/daily_report.cpp
     report/file_facts.cpp
     report/json_line.cpp

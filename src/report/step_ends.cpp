@@ -70,4 +70,37 @@ ExitCode EndExit(UpgradeOutcome outcome) {
     return ExitCode::Program;
 }
 
+DeviceOutcome EndOutcome(const ConnectResult& result) {
+    switch (result.outcome) {
+    case ConnectOutcome::Connected:
+        return result.image ? DeviceOutcome::Connected : DeviceOutcome::FileError;
+    case ConnectOutcome::TypeMismatch:
+        return DeviceOutcome::WrongModel;
+    case ConnectOutcome::NotIdentified:
+    case ConnectOutcome::NoConnection:
+        return DeviceOutcome::NotIdentified;
+    case ConnectOutcome::Interrupted:
+        return DeviceOutcome::Interrupted;
+    }
+    return DeviceOutcome::NotIdentified;
+}
+
+DeviceOutcome EndOutcome(UpgradeOutcome outcome) {
+    switch (outcome) {
+    case UpgradeOutcome::Upgraded:
+        return DeviceOutcome::Upgraded;
+    case UpgradeOutcome::Refused:
+        return DeviceOutcome::FileError;
+    case UpgradeOutcome::OpenFailed:
+        return DeviceOutcome::PortFailed;
+    case UpgradeOutcome::ProgramFailed:
+        return DeviceOutcome::ProgramFailed;
+    case UpgradeOutcome::VerifyFailed:
+        return DeviceOutcome::VerifyFailed;
+    case UpgradeOutcome::Interrupted:
+        return DeviceOutcome::Interrupted;
+    }
+    return DeviceOutcome::ProgramFailed;
+}
+
 } // namespace uprovia

@@ -1,4 +1,4 @@
-target_sources(uprovia_core PRIVATE
+target_sources(uprovia_trace PRIVATE
     trace/trace_file.cpp
     trace/tracing_link.cpp
 )

@@ -1,4 +1,4 @@
-target_sources(uprovia_core PRIVATE
+target_sources(uprovia_upgrade PRIVATE
     upgrade/phase_tables.cpp
     upgrade/read_back.cpp
     upgrade/release_step.cpp

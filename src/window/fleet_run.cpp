@@ -70,10 +70,12 @@ public:
         if (run_.report_ != nullptr) {
             const uprovia::FleetTarget& device = run_.plan_.targets()[target];
             const uprovia::StepInputs inputs = uprovia::DeviceInputs(run_.plan_.common(), device);
-            run_.writer_.post([this, record = uprovia::DeviceRecordLine(run_.source_, run_.file_,
-                                                                        inputs, run, device.name)] {
+            run_.writer_.post([this, target,
+                               record = uprovia::DeviceRecordLine(run_.source_, run_.file_, inputs,
+                                                                  run, device.name)] {
                 QString problem;
                 if (!run_.report_->append(record, &problem)) {
+                    run_.recordLost_[target] = true; // on the writer's thread only
                     run_.post([this, problem] { run_.events_.recordLost(problem); });
                 }
             });
@@ -97,7 +99,10 @@ FleetRun::FleetRun(uprovia::RunPlan plan, uprovia::TraceFile* trace, uprovia::Re
                    QObject* parent)
     : QObject(parent), plan_(std::move(plan)), trace_(trace), report_(report),
       source_(std::move(source)), file_(std::move(file)), events_(std::move(events)),
-      writer_([this](const QString& why) { post([this, why] { events_.recordLost(why); }); }) {
+      recordLost_(plan_.targets().size()), writer_([this](const QString& why) {
+          otherRecordLost_ = true;
+          post([this, why] { events_.recordLost(why); });
+      }) {
     observer_ = std::make_unique<Observer>(*this);
 }
 
@@ -114,12 +119,22 @@ void FleetRun::post(std::function<void()> call) {
 
 void FleetRun::start() {
     thread_.reset(QThread::create([this] {
-        std::vector<DeviceRun> runs = uprovia::RunFleet(plan_, trace_, *observer_, stop_);
-        for (DeviceRun& run : runs) {
+        uprovia::FleetEnd fleetEnd = uprovia::RunFleet(plan_, trace_, *observer_, stop_);
+        for (DeviceRun& run : fleetEnd.runs) {
             run.connect.image.reset();
         }
         writer_.finish(); // every record on the disk (or said lost) before the run is over
-        post([this, runs = std::move(runs)] { events_.finished(runs); });
+        for (std::size_t target = 0; target < recordLost_.size(); ++target) {
+            if (recordLost_[target]) {
+                fleetEnd.end.recordLost(target);
+            }
+        }
+        if (otherRecordLost_) {
+            fleetEnd.end.otherRecordLost();
+        }
+        post([this, fleetEnd = std::move(fleetEnd)] {
+            events_.finished(fleetEnd.runs, fleetEnd.end);
+        });
     }));
     thread_->setObjectName(QStringLiteral("fleet run"));
     thread_->start();

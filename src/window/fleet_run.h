@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,8 +42,10 @@ public:
         // A device's record could not be appended to the report, for the reason given. Its end
         // has been said by then.
         std::function<void(const QString& problem)> recordLost;
-        // The run is over and every record written; one run per target, in target order.
-        std::function<void(const std::vector<uprovia::DeviceRun>& runs)> finished;
+        // The run is over and every record written; one run per target, in target order, and
+        // the run's end (its verdict, with the records that were lost).
+        std::function<void(const std::vector<uprovia::DeviceRun>& runs, const uprovia::RunEnd& end)>
+            finished;
     };
 
     // report: where each device's record goes (nullptr: nowhere); source and file: what every
@@ -74,6 +77,10 @@ private:
     Events events_;
     uprovia::StepStop stop_;
     std::unique_ptr<Observer> observer_;
+    // The targets whose records the writer could not append, and whether a write it was handed
+    // failed; read once the writer has finished.
+    std::vector<bool> recordLost_;
+    std::atomic<bool> otherRecordLost_{false};
     // Appends the records, in the order the devices ended; finished before `finished` is said.
     // It says a record it could not write itself, so it goes after the events it uses.
     uprovia::RecordWriter writer_;

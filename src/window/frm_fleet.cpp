@@ -3,7 +3,6 @@
 #include "app/detail_text.h"
 #include "app/port_list.h"
 #include "app/station_settings.h"
-#include "app/text_table.h"
 #include "device_run/device_record.h"
 #include "firmware/device_catalogue.h"
 #include "firmware/firmware_snapshot.h"
@@ -15,6 +14,7 @@
 #include "report/run_record.h"
 #include "report/step_ends.h"
 #include "station/step_view.h"
+#include "station/text_table.h"
 #include "window/drop_down_combo_box.h"
 #include "window/fleet_cells.h"
 #include "window/fleet_run.h"
@@ -61,6 +61,31 @@ namespace {
 template <typename Handler> void Guarded(QPushButton* button, QWidget* window, Handler handler) {
     QObject::connect(button, &QPushButton::clicked, window,
                      [window, handler = std::move(handler)](bool) { RunGuarded(window, handler); });
+}
+
+// The note's row for a run's verdict: what the core decided, in the window's words.
+int VerdictRow(const uprovia::RunEnd& end) {
+    using uprovia::StoppedBy;
+    if (end.ok) {
+        return uprovia::kRowRunOk;
+    }
+    switch (end.stoppedBy) {
+    case StoppedBy::Nothing:
+        return uprovia::kRowRunFailed;
+    case StoppedBy::Canary:
+        return uprovia::kRowRunFailedCanary;
+    case StoppedBy::MaxFailed:
+        return uprovia::kRowRunFailedMaxFailed;
+    case StoppedBy::StopOnFailure:
+        return uprovia::kRowRunFailedStopOnFailure;
+    case StoppedBy::LineStop:
+        return uprovia::kRowRunFailedLineStop;
+    case StoppedBy::LineHeld:
+        return uprovia::kRowRunFailedLineHeld;
+    case StoppedBy::Interrupt:
+        return uprovia::kRowRunFailedInterrupt;
+    }
+    return uprovia::kRowRunFailed;
 }
 
 } // namespace
@@ -589,8 +614,8 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         stoppedLines_.insert(
             why, {.afterId = devices_[runRows_[after]].deviceId, .firstFailure = firstFailure});
     };
-    events.finished = [this](const std::vector<DeviceRun>& runs) {
-        RunGuarded(this, [&] { RunEnded(runs); });
+    events.finished = [this](const std::vector<DeviceRun>& runs, const uprovia::RunEnd& end) {
+        RunGuarded(this, [&] { RunEnded(runs, end); });
     };
 
     events.recordLost = [this](const QString& problem) { SayRecordLost(problem); };
@@ -614,7 +639,7 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
     run_->start();
 }
 
-void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
+void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs, const uprovia::RunEnd& end) {
     elapsedMs_ = elapsed_.elapsed();
     summaryTicker_->stop();
     for (std::size_t device = 0; device < runs.size(); ++device) {
@@ -640,14 +665,12 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs) {
     btnStop->setEnabled(false);
     const uprovia::RunTally listed = uprovia::Tally(progress_);
     btnRunFailed->setEnabled(listed.failed + listed.stopped + listed.notRun > 0);
-    lblFleetNote->hide();
+    Note(Text(VerdictRow(end)), {}, end.ok ? NoteTone::Good : NoteTone::Bad);
     ShowSummary();
     ShowTitle();
 
-    // One tone for the whole run: every device it ran upgraded, or not.
-    const int hz = uprovia::Tally(runs).upgraded == static_cast<int>(runs.size())
-                       ? uprovia::kToneOkHz
-                       : uprovia::kToneFailHz;
+    // One tone for the whole run: its verdict.
+    const int hz = end.ok ? uprovia::kToneOkHz : uprovia::kToneFailHz;
     if (toneHook_) {
         toneHook_(hz, uprovia::kToneMs);
     } else {

@@ -203,7 +203,7 @@ private:
     void ShowDevice(std::size_t index);
     void ShowSummary();
     void ShowTitle();
-    void RunEnded(const std::vector<uprovia::DeviceRun>& runs);
+    void RunEnded(const std::vector<uprovia::DeviceRun>& runs, const uprovia::RunEnd& end);
     // Shows a note below the devices; `stillHolds` (when given) is asked whenever the list or
     // the file changes, and the note goes once what it says no longer holds. A note says what
     // is wrong (red) unless it says all went well.

@@ -3,7 +3,7 @@
 #include "window/frm_fleet.h"
 
 #include "app/port_list.h"
-#include "app/text_table.h"
+#include "station/text_table.h"
 #include "window/drop_down_combo_box.h"
 #include "window/elide_end_delegate.h"
 #include "window/fleet_cells.h"

@@ -5,7 +5,7 @@
 #include "device_run/device_state.h"
 
 #include "app/detail_text.h"
-#include "app/text_table.h"
+#include "station/text_table.h"
 #include "window/fleet_cells.h"
 
 #include "report/step_ends.h"

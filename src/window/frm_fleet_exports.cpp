@@ -3,9 +3,10 @@
 // (uprovia-cli --targets, or this window's import), as --failed-out writes it.
 #include "window/frm_fleet.h"
 
-#include "app/text_table.h"
 #include "device_run/device_state.h"
 #include "fleet/failed_list.h"
+#include "station/device_outcome.h"
+#include "station/text_table.h"
 #include "window/fleet_cells.h"
 
 #include <QDateTime>
@@ -38,10 +39,10 @@ QString CsvField(QString text) {
 
 // The names of the exported fields, in their order: a row's number, the table's columns, what
 // the station knows of the device as it let go, and the facts of the run it was in.
-const char* const kFieldNames[] = {"row",          "target", "id",         "name",    "model",
-                                   "state",        "result", "retries",    "seconds", "detail",
-                                   "device_state", "exit",   "start",      "end",     "label",
-                                   "run_id",       "file",   "file_sha256"};
+const char* const kFieldNames[] = {"row",     "target",       "id",      "name",       "model",
+                                   "state",   "result",       "retries", "seconds",    "detail",
+                                   "outcome", "device_state", "exit",    "start",      "end",
+                                   "label",   "run_id",       "file",    "file_sha256"};
 
 QJsonValue TextOrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
@@ -100,6 +101,10 @@ QJsonObject TfrmFleet::DeviceFields(std::size_t index) const {
                   run.ran ? QJsonValue(static_cast<double>(start.msecsTo(end)) / 1000.0)
                           : QJsonValue());
     fields.insert(QStringLiteral("detail"), TextOrNull(cell(kDeviceDetail)));
+    fields.insert(QStringLiteral("outcome"),
+                  ended_[index]
+                      ? QJsonValue(QString::fromLatin1(uprovia::OutcomeKey(run.outcome())))
+                      : QJsonValue());
     fields.insert(QStringLiteral("device_state"),
                   ended_[index] ? QJsonValue(QString::fromLatin1(
                                       uprovia::DeviceStateKey(uprovia::DeviceStateOf(run))))

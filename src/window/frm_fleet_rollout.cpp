@@ -4,9 +4,9 @@
 #include "window/frm_fleet.h"
 
 #include "app/station_settings.h"
-#include "app/text_table.h"
 #include "fleet/failure_stop.h"
 #include "fleet/run_plan.h"
+#include "station/text_table.h"
 
 #include <QLineEdit>
 

@@ -3,7 +3,7 @@
 #include "window/frm_fleet.h"
 
 #include "app/detail_text.h"
-#include "app/text_table.h"
+#include "station/text_table.h"
 #include "window/fleet_cells.h"
 
 #include "fleet/target_list.h"

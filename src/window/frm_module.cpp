@@ -6,9 +6,9 @@
 
 #include "app/port_list.h"
 #include "app/station_settings.h"
-#include "app/text_table.h"
 #include "firmware/device_catalogue.h"
 #include "firmware/header.h"
+#include "station/text_table.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
 #include "window/drop_down_combo_box.h"

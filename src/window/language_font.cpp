@@ -1,6 +1,6 @@
 #include "window/language_font.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 
 #include <QFontDatabase>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "window/report_refusal_box.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 #include "window/language_font.h"
 #include "window/station_application.h"
 

@@ -1,6 +1,6 @@
 #include "window/station_windows.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 
 StationWindows::StationWindows(uprovia::StationSettings& settings, TfrmModule::Options options,
                                uprovia::ReportFile* report) {

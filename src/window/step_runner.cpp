@@ -1,9 +1,9 @@
 #include "window/step_runner.h"
 
+#include "any_link/switching_link.h"
 #include "device_run/device_run.h"
 #include "fleet/locked_link.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "trace/maybe_traced_link.h"
 #include "window/window_step_view.h"
 

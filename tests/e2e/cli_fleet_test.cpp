@@ -248,11 +248,31 @@ TEST_F(CliFleet, EveryDeviceEndsInAKnownStateAndTheRunIsCounted) {
     for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
         EXPECT_EQ(summary.value(count.key()).toInt(-1), count.value()) << count.key().toStdString();
     }
+    EXPECT_EQ(summary.value(QStringLiteral("verdict")).toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(summary.value(QStringLiteral("stopped_by")).isNull()) << "nothing was held back";
+    const QStringList outcomes = {QStringLiteral("upgraded"), QStringLiteral("wrong-model"),
+                                  QStringLiteral("verify-failed")};
     const QJsonArray devices = summary.value(QStringLiteral("devices")).toArray();
     ASSERT_EQ(devices.size(), 3);
     for (int index = 0; index < 3; ++index) {
         EXPECT_EQ(devices[index].toObject().value(QStringLiteral("device_state")).toString(),
                   states[index]);
+        EXPECT_EQ(devices[index].toObject().value(QStringLiteral("outcome")).toString(),
+                  outcomes[index]);
+    }
+    // Each result event says the same outcome as the summary.
+    for (const QJsonObject& event : JsonEvents(run.out)) {
+        if (event.value(QStringLiteral("event")).toString() != QStringLiteral("result")) {
+            continue;
+        }
+        const QString target = event.value(QStringLiteral("target")).toString();
+        for (const QJsonValue device : devices) {
+            if (device.toObject().value(QStringLiteral("target")).toString() == target) {
+                EXPECT_EQ(event.value(QStringLiteral("outcome")),
+                          device.toObject().value(QStringLiteral("outcome")))
+                    << target.toStdString();
+            }
+        }
     }
 
     QFile records(report);
@@ -270,6 +290,8 @@ TEST_F(CliFleet, EveryDeviceEndsInAKnownStateAndTheRunIsCounted) {
                              sims.begin());
         ASSERT_LT(index, 3);
         EXPECT_EQ(record.value(QStringLiteral("device_state")).toString(), states[index]);
+        EXPECT_EQ(record.value(QStringLiteral("outcome")).toString(), outcomes[index]);
+        EXPECT_FALSE(record.value(QStringLiteral("station")).toString().isEmpty());
         EXPECT_EQ(record.value(QStringLiteral("run_id")).toString(), runId);
         EXPECT_EQ(record.value(QStringLiteral("label")).toString(), QStringLiteral("site 12"));
     }
@@ -768,6 +790,9 @@ TEST_F(CliFleet, StopOnFailureStopsEveryLine) {
     EXPECT_EQ(Summary(run).value(QStringLiteral("failed")).toInt(), 1);
     EXPECT_EQ(Summary(run).value(QStringLiteral("not_run")).toInt(), 2);
     EXPECT_EQ(Summary(run).value(QStringLiteral("released")).toInt(), 1);
+    EXPECT_EQ(Summary(run).value(QStringLiteral("verdict")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(Summary(run).value(QStringLiteral("stopped_by")).toString(),
+              QStringLiteral("stop-on-failure"));
     const QJsonArray devices = Summary(run).value(QStringLiteral("devices")).toArray();
     ASSERT_EQ(devices.size(), 3);
     EXPECT_EQ(devices[0].toObject().value(QStringLiteral("exit")).toInt(), 5);
@@ -810,11 +835,14 @@ TEST_F(CliFleet, CanaryRunsFirstAndDecidesWhetherTheRestStart) {
     EXPECT_TRUE(sims[2]->frames().isEmpty());
     const QJsonObject summary = Summary(failed);
     EXPECT_EQ(summary.value(QStringLiteral("not_run")).toInt(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("verdict")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(summary.value(QStringLiteral("stopped_by")).toString(), QStringLiteral("canary"));
     const QJsonArray devices = summary.value(QStringLiteral("devices")).toArray();
     ASSERT_EQ(devices.size(), 3);
     for (int index = 1; index < 3; ++index) {
         const QJsonObject device = devices[index].toObject();
         EXPECT_EQ(device.value(QStringLiteral("text")).toString(), QStringLiteral("Not run"));
+        EXPECT_EQ(device.value(QStringLiteral("outcome")).toString(), QStringLiteral("not-run"));
         EXPECT_TRUE(device.value(QStringLiteral("detail"))
                         .toString()
                         .contains(QStringLiteral("--canary 1")))
@@ -828,8 +856,9 @@ TEST_F(CliFleet, CanaryRunsFirstAndDecidesWhetherTheRestStart) {
     EXPECT_TRUE(sims[2]->started());
 }
 
-// --skip-upgraded: a rerun of a finished run touches no device, reads past a torn line in the
-// report and leaves what was there as it was; a device upgraded with another file runs again.
+// --skip-upgraded: a rerun of a finished run touches no device, reads past a torn line of
+// another device in the report and leaves what was there as it was; a device upgraded with
+// another file runs again, and so does one whose last line in the report is torn.
 TEST_F(CliFleet, RerunSkipsWhatItsReportSaysIsUpgraded) {
     StartDevices("13", 2, true);
     const QString report = dir.filePath(QStringLiteral("report.jsonl"));
@@ -843,7 +872,9 @@ TEST_F(CliFleet, RerunSkipsWhatItsReportSaysIsUpgraded) {
     {
         QFile torn(report);
         ASSERT_TRUE(torn.open(QIODevice::Append));
-        torn.write("{\"step\":\"upgrade\",\"li"); // a record cut short by a power cut
+        // Another device's record cut short by a power cut.
+        torn.write(
+            "{\"step\":\"upgrade\",\"link\":\"tcp\",\"address\":\"127.0.0.1:1\",\"id\":1,\"te");
     }
     QFile before(report);
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
@@ -859,9 +890,13 @@ TEST_F(CliFleet, RerunSkipsWhatItsReportSaysIsUpgraded) {
     const QJsonObject summary = Summary(rerun);
     EXPECT_EQ(summary.value(QStringLiteral("skipped")).toInt(), 2);
     EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("verdict")).toString(), QStringLiteral("ok"));
+    EXPECT_TRUE(summary.value(QStringLiteral("stopped_by")).isNull());
     for (const QJsonValue device : summary.value(QStringLiteral("devices")).toArray()) {
         EXPECT_EQ(device.toObject().value(QStringLiteral("text")).toString(),
                   QStringLiteral("Already upgraded"));
+        EXPECT_EQ(device.toObject().value(QStringLiteral("outcome")).toString(),
+                  QStringLiteral("skipped"));
         EXPECT_EQ(device.toObject().value(QStringLiteral("exit")).toInt(-1), 0);
     }
     QFile after(report);
@@ -876,6 +911,18 @@ TEST_F(CliFleet, RerunSkipsWhatItsReportSaysIsUpgraded) {
     const CliRun newFile = RunCli(otherArguments + QStringList{QStringLiteral("--skip-upgraded")});
     EXPECT_EQ(newFile.exitCode, 0) << newFile.out.constData() << newFile.err.constData();
     EXPECT_EQ(Summary(newFile).value(QStringLiteral("upgraded")).toInt(), 2);
+
+    // Both were last upgraded with the other file, but a torn line after those records that
+    // names no device may be either's last record: both run again.
+    {
+        QFile torn(report);
+        ASSERT_TRUE(torn.open(QIODevice::Append));
+        torn.write("{\"step\":\"upgrade\",\"li");
+    }
+    const CliRun afterTorn =
+        RunCli(otherArguments + QStringList{QStringLiteral("--skip-upgraded")});
+    EXPECT_EQ(afterTorn.exitCode, 0) << afterTorn.out.constData() << afterTorn.err.constData();
+    EXPECT_EQ(Summary(afterTorn).value(QStringLiteral("upgraded")).toInt(), 2);
 }
 
 // Connect leaves its device in the loader: it takes one device only.
@@ -985,6 +1032,11 @@ TEST_F(CliFleet, LostRecordsAreSaidAndTheRunEndsNine) {
     EXPECT_EQ(summary.value(QStringLiteral("upgraded")).toInt(), 2);
     EXPECT_EQ(summary.value(QStringLiteral("records_lost")).toInt(), 2);
     EXPECT_EQ(summary.value(QStringLiteral("exit")).toInt(), 9);
+    EXPECT_EQ(summary.value(QStringLiteral("verdict")).toString(), QStringLiteral("failed"));
+    for (const QJsonValue device : summary.value(QStringLiteral("devices")).toArray()) {
+        EXPECT_EQ(device.toObject().value(QStringLiteral("outcome")).toString(),
+                  QStringLiteral("records-lost"));
+    }
 }
 
 // Killed outright in the middle of a fleet: the report holds whole records only, and the list

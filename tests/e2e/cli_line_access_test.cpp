@@ -139,12 +139,26 @@ TEST_F(CliLineAccess, ASecondStationLeavesALineInUseAlone) {
     EXPECT_EQ(second.exitCode, 6) << second.out.constData();
     const QJsonObject result = JsonEvents(second.out).last();
     EXPECT_EQ(result.value(QStringLiteral("text")).toString(), QStringLiteral("Not run"));
+    EXPECT_EQ(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("not-run"));
     const QString holder = QStringLiteral("process %1 ").arg(first.processId());
     EXPECT_TRUE(result.value(QStringLiteral("detail")).toString().contains(holder))
         << result.value(QStringLiteral("detail")).toString().toStdString();
     QFile record(report);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(record.readAll().contains("\"step\":\"none\""));
+    const QByteArray recorded = record.readAll();
+    EXPECT_TRUE(recorded.contains("\"step\":\"none\""));
+    EXPECT_TRUE(recorded.contains("\"outcome\":\"not-run\"")) << recorded.constData();
+
+    // Several targets, one of them on the held line: never ok, and the summary says why.
+    const CliRun several = RunCli(
+        QStringList{QStringLiteral("upgrade"), firmware, QStringLiteral("--json"),
+                    QStringLiteral("--max-failed"), QStringLiteral("0"), QStringLiteral("--port"),
+                    otherName, QStringLiteral("--id"), QStringLiteral("1,2")} +
+        lockOption);
+    EXPECT_EQ(several.exitCode, 6) << several.out.constData();
+    const QJsonObject summary = JsonEvents(several.out).last();
+    EXPECT_EQ(summary.value(QStringLiteral("verdict")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(summary.value(QStringLiteral("stopped_by")).toString(), QStringLiteral("line-held"));
 
     // The first station kept the line to itself: its upgrade ends well.
     const CliRun firstRun = first.finish();

@@ -1,11 +1,11 @@
 // uprovia-cli connect and upgrade, run as a program against the simulated device on a
 // pseudo-terminal and on loopback TCP: events, exit codes and what the device ends up with.
-#include "app/text_table.h"
 #include "cli_run.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "pseudo_terminal.h"
 #include "recovery_case.h"
+#include "station/text_table.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -86,6 +86,7 @@ TEST_F(CliSteps, UpgradeOverThePtyReportsEveryEventAndEndsWithItsResult) {
     EXPECT_EQ(result.value(QStringLiteral("row")).toInt(), 23);
     EXPECT_EQ(result.value(QStringLiteral("text")).toString(), QStringLiteral("Upgrade ok."));
     EXPECT_EQ(result.value(QStringLiteral("exit")).toInt(-1), 0);
+    EXPECT_EQ(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("upgraded"));
 
     for (const char* bar : {"program", "verify"}) {
         const QJsonObject progress = LastOf(events, QStringLiteral("progress"), QLatin1String(bar));
@@ -257,6 +258,7 @@ TEST_F(CliSteps, ExpectedHashIsComparedBeforeTheDeviceIsTouched) {
     EXPECT_EQ(refused.exitCode, 3) << refused.err.constData();
     const QJsonObject result = LastOf(Events(refused), QStringLiteral("result"));
     EXPECT_EQ(result.value(QStringLiteral("exit")).toInt(), 3);
+    EXPECT_EQ(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("file-error"));
     const QString detail = result.value(QStringLiteral("detail")).toString();
     EXPECT_TRUE(detail.contains(hash) && detail.contains(other)) << detail.toStdString();
     EXPECT_TRUE(sim.frames().isEmpty());
@@ -389,6 +391,7 @@ TEST_P(CliFileError, JsonEndsWithRowNineAndWhatIsWrong) {
     EXPECT_EQ(result.value(QStringLiteral("row")).toInt(), 9);
     EXPECT_EQ(result.value(QStringLiteral("text")).toString(), TextTable(9, c.language));
     EXPECT_EQ(result.value(QStringLiteral("exit")).toInt(), 3);
+    EXPECT_EQ(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("file-error"));
     const QString detail = result.value(QStringLiteral("detail")).toString();
     EXPECT_TRUE(detail.contains(QLatin1String(c.detail))) << json.out.constData();
     // The detail is what stderr says about the file.

@@ -2,10 +2,10 @@
 // 127.0.0.1: a station upgrades one device after the other through the same address.
 #include "devsim_server.h"
 
+#include "any_link/make_tcp_link.h"
 #include "confirmation_codes.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
-#include "link/make_tcp_link.h"
 #include "link/serial_link.h"
 
 #include <QFile>

@@ -2,11 +2,11 @@
 // station's own links and exchanges.
 #include "devsim_server.h"
 
+#include "any_link/switching_link.h"
 #include "confirmation_codes.h"
 #include "link/clock.h"
 #include "link/exchanger.h"
 #include "link/serial_link.h"
-#include "link/switching_link.h"
 
 #include <QFile>
 #include <QTemporaryDir>

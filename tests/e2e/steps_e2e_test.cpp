@@ -1,11 +1,11 @@
 // The connect and upgrade steps through the real serial stack on a pseudo-terminal and real
 // TCP on loopback, against the simulated device.
+#include "any_link/switching_link.h"
 #include "connect/connect_step.h"
 #include "devsim_server.h"
 #include "firmware/device_catalogue.h"
 #include "firmware_file.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "recording_view.h"
 #include "station/text_rows.h"
 #include "upgrade/upgrade_step.h"

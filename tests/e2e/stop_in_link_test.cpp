@@ -1,11 +1,11 @@
 // A stop takes effect within a second also while the link itself waits: during a TCP connect
 // that the peer leaves hanging, and while a long frame crosses a slow line.
+#include "any_link/switching_link.h"
 #include "connect/connect_step.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "hanging_listener.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 #include "recording_view.h"
 #include "station/step_stop.h"
 #include "upgrade/upgrade_step.h"

@@ -1,6 +1,7 @@
 // The station's one TCP link against peers on loopback, through SwitchingLink as the steps get
 // it: every case of its contract once on a thread of its own (the command line's single target,
 // the window's step worker) and once on a fiber (a TCP line of a run over many devices).
+#include "any_link/switching_link.h"
 #include "carried_link.h"
 #include "fibers/fiber_clock.h"
 #include "fibers/fiber_loop.h"
@@ -8,7 +9,6 @@
 #include "hanging_listener.h"
 #include "link/exchanger.h"
 #include "link/line_settings.h"
-#include "link/switching_link.h"
 #include "link/tcp_connect.h"
 #include "refused_call.h"
 

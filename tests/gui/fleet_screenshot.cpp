@@ -4,10 +4,10 @@
 // Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES [smallest|WIDTHxHEIGHT]]
 // (English, ChineseGB, ChineseBIG5)
 #include "app/station_settings.h"
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "report/daily_report.h"
 #include "report/report_file.h"
+#include "station/text_table.h"
 #include "window/station_windows.h"
 
 #include <QApplication>

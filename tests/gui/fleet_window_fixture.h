@@ -3,10 +3,10 @@
 // The station's two windows on their own settings and report files in a temporary folder,
 // with the several-devices window shown, and simulated devices for its rows.
 #include "app/station_settings.h"
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "firmware_file.h"
 #include "report/report_file.h"
+#include "station/text_table.h"
 #include "window/station_windows.h"
 
 #include <QApplication>

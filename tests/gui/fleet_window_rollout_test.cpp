@@ -109,6 +109,9 @@ TEST_F(FleetRolloutTest, FailuresAllowedKeepTheRestBackWithTheReason) {
                     ->text()
                     .startsWith(QStringLiteral("Upgraded 0, failed 2, stopped 0, not run 2, ")))
         << child<QLabel>("lblSummary")->text().toStdString();
+    // The run's verdict, as the core decided it, names the brake.
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowRunFailedMaxFailed));
+    EXPECT_TRUE(child<QLabel>("lblFleetNote")->isVisibleTo(&fleet()));
 }
 
 // The canary runs first; a canary that is not all upgraded keeps every other device back.
@@ -133,6 +136,7 @@ TEST_F(FleetRolloutTest, ACanaryNotAllUpgradedKeepsTheOthersBack) {
     }
     EXPECT_TRUE(second.frames().isEmpty());
     EXPECT_TRUE(third.frames().isEmpty());
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowRunFailedCanary));
 }
 
 // The fields a run started with are there again when the station next opens the window.

@@ -109,6 +109,8 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
         << cell(2, kDetail).toStdString();
     EXPECT_TRUE(wrong.started());
     EXPECT_FALSE(wrong.inLoader());
+    // Two devices not upgraded and nothing held back: the note says the run failed, no more.
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowRunFailed));
     EXPECT_NE(wrong.flash().left(image_.size()), image_);
 
     EXPECT_TRUE(child<QLabel>("lblSummary")
@@ -543,12 +545,14 @@ TEST_F(FleetWindowTest, ExportsTheResultsAndTheFailedAsATargetsList) {
     const QStringList csv = exported("results.csv").split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 3) << csv.join(u'|').toStdString();
     EXPECT_EQ(csv[0], QStringLiteral("row,target,id,name,model,state,result,retries,seconds,detail,"
-                                     "device_state,exit,start,end,label,run_id,file,file_sha256"));
+                                     "outcome,device_state,exit,start,end,label,run_id,file,"
+                                     "file_sha256"));
     EXPECT_TRUE(csv[1].startsWith(
         QStringLiteral("1,%1,1,,QLVXN7,%2,%3,0/0/0,")
             .arg(good.slavePath(), text(uprovia::kRowStateDone), text(TextRow::UpgradeOk))))
         << csv[1].toStdString();
-    EXPECT_TRUE(csv[1].contains(QStringLiteral(",running-new,0,"))) << csv[1].toStdString();
+    EXPECT_TRUE(csv[1].contains(QStringLiteral(",upgraded,running-new,0,")))
+        << csv[1].toStdString();
     EXPECT_TRUE(csv[1].endsWith(
         QStringLiteral(",site 12,%1,%2,%3").arg(runId, fleet().file().path, sha256)))
         << csv[1].toStdString();
@@ -574,6 +578,7 @@ TEST_F(FleetWindowTest, ExportsTheResultsAndTheFailedAsATargetsList) {
         {"retries", QJsonValue::Object, QJsonValue::Null},
         {"seconds", QJsonValue::Double, QJsonValue::Double},
         {"exit", QJsonValue::Double, QJsonValue::Double},
+        {"outcome", QJsonValue::String, QJsonValue::String},
         {"device_state", QJsonValue::String, QJsonValue::String},
         {"start", QJsonValue::String, QJsonValue::String},
         {"end", QJsonValue::String, QJsonValue::String},
@@ -592,6 +597,14 @@ TEST_F(FleetWindowTest, ExportsTheResultsAndTheFailedAsATargetsList) {
                            {QStringLiteral("program"), 0},
                            {QStringLiteral("verify"), 0}}));
     EXPECT_EQ(upgraded.value(QStringLiteral("exit")), QJsonValue(0));
+    EXPECT_EQ(upgraded.value(QStringLiteral("outcome")).toString(), QStringLiteral("upgraded"));
+    // The failed device's outcome is its record's.
+    for (const QJsonObject& record : recorded) {
+        if (record.value(QStringLiteral("id")).toInt() == 7) {
+            EXPECT_EQ(failed.value(QStringLiteral("outcome")),
+                      record.value(QStringLiteral("outcome")));
+        }
+    }
     EXPECT_EQ(upgraded.value(QStringLiteral("run_id")).toString(), runId);
     EXPECT_EQ(upgraded.value(QStringLiteral("file_sha256")).toString(), sha256);
     EXPECT_EQ(upgraded.value(QStringLiteral("label")).toString(), QStringLiteral("site 12"));

@@ -3,9 +3,9 @@
 // the device the connect reached, and an exception ends only its handler.
 #include "window_fixture.h"
 
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "station/text_rows.h"
+#include "station/text_table.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
 

@@ -2,9 +2,9 @@
 // refuses to start with a report it cannot append to.
 #include "window_fixture.h"
 
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "report/report_file.h"
+#include "station/text_table.h"
 #include "window/caption_panel.h"
 #include "window/report_refusal_box.h"
 

@@ -1,6 +1,6 @@
 #include "window_fixture.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
 

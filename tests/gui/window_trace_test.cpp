@@ -3,9 +3,9 @@
 // that cannot be written stops the program before any port is opened.
 #include "window_fixture.h"
 
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "station/text_rows.h"
+#include "station/text_table.h"
 #include "trace/trace_file.h"
 #include "window/caption_panel.h"
 

@@ -2,13 +2,13 @@
 // the file, connect, upgrade; then the window must be ready for the next device.
 #include "window_fixture.h"
 
-#include "app/text_table.h"
 #include "devsim_server.h"
 #include "firmware/block_layout.h"
 #include "fleet/fleet_target.h"
 #include "fleet/line_lock.h"
 #include "recovery_case.h"
 #include "station/text_rows.h"
+#include "station/text_table.h"
 #include "window/caption_panel.h"
 #include "window/circle_shape.h"
 

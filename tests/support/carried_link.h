@@ -3,10 +3,10 @@
 // The station's link as each front end carries it: on a thread of its own (the command line's
 // single target, the window's step worker) or on a fiber of a loop that carries many lines (a
 // run over many devices). Either way it is a SwitchingLink, as the steps get it.
+#include "any_link/switching_link.h"
 #include "fibers/fiber_clock.h"
 #include "fibers/fiber_loop.h"
 #include "link/clock.h"
-#include "link/switching_link.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // exactly as they came, and a detail with no phrase of the table is left as it is.
 #include "app/detail_text.h"
 
-#include "app/text_table.h"
+#include "station/text_table.h"
 
 #include <gtest/gtest.h>
 

@@ -237,7 +237,7 @@ TEST(FleetRunner, StopOnFailureLeavesEveryLineAfterTheFirstFailure) {
                  stopOnFailure);
         CountingObserver observer(plan.targets().size());
         const StepStop stop;
-        const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+        const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop).runs;
         ASSERT_EQ(runs.size(), 3U);
         EXPECT_TRUE(runs[0].ran);
         EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
@@ -276,7 +276,7 @@ TEST(FleetRunner, MaxFailedLetsThatManyFailuresByAndStopsAtTheNext) {
     const RunPlan plan = RulesPlan(6, FailureThreshold{.value = 2, .percent = false}, 0);
     CountingObserver observer(plan.targets().size());
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop).runs;
     for (std::size_t index = 0; index < runs.size(); ++index) {
         EXPECT_EQ(runs[index].ran, index < 3) << index;
         if (!runs[index].ran) {
@@ -292,7 +292,7 @@ TEST(FleetRunner, FailedCanaryLeavesTheRestNotRun) {
     const RunPlan plan = RulesPlan(4, std::nullopt, 2);
     CountingObserver observer(plan.targets().size());
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop).runs;
     EXPECT_TRUE(runs[0].ran);
     EXPECT_TRUE(runs[1].ran) << "every canary target runs, also after a failed one";
     for (std::size_t index = 2; index < 4; ++index) {
@@ -323,7 +323,7 @@ TEST(FleetRunner, ALineAnotherStationHoldsIsLeftAlone) {
 
     CountingObserver observer(3);
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(*planned.plan, nullptr, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(*planned.plan, nullptr, observer, stop).runs;
     for (std::size_t index = 0; index < 2; ++index) {
         EXPECT_FALSE(runs[index].ran) << index;
         EXPECT_TRUE(runs[index].lineHeldElsewhere) << index;
@@ -368,7 +368,7 @@ TEST_P(FleetRunnerThrow, EndsTheDeviceAsAFailureWithTheMessage) {
     const RunPlan plan = Plan(c.code, {MissingPort("bus", 1), MissingPort("bus", 2)});
     CountingObserver observer(plan.targets().size(), {0});
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop).runs;
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_TRUE(runs[0].ran);
     EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
@@ -384,7 +384,7 @@ TEST(FleetRunner, AnObserverThatThrowsAsADeviceStartsFailsOnlyThatDevice) {
     const RunPlan plan = Plan("13", {MissingPort("bus", 1), MissingPort("bus", 2)});
     CountingObserver observer(plan.targets().size(), {}, {0});
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop).runs;
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_EQ(runs[0].exit(), ExitCode::ConnectError);
     EXPECT_TRUE(runs[0].connect.detail.contains(QStringLiteral("the view broke")))
@@ -463,7 +463,7 @@ TEST_P(FleetRunnerStacksRefused, EveryDeviceStillRunsAndTheRunEnds) {
     const RunPlan plan = Plan("13", ports.targets());
     CountingObserver observer(plan.targets().size());
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop).runs;
     ASSERT_EQ(runs.size(), 4U);
     for (const DeviceRun& run : runs) {
         EXPECT_TRUE(run.ran) << run.notRunWhy.toStdString();
@@ -490,7 +490,7 @@ TEST(FleetRunner, WithoutWorkerThreadsEveryDeviceIsNotRunWithTheReason) {
     std::vector<DeviceRun> runs;
     std::thread outOfThreads([&] {
         ASSERT_TRUE(testing::RefuseOnThisThread({SYS_clone3, SYS_clone}, EAGAIN));
-        runs = RunFleet(plan, nullptr, observer, stop);
+        runs = RunFleet(plan, nullptr, observer, stop).runs;
     });
     outOfThreads.join();
     ASSERT_EQ(runs.size(), 2U);
@@ -528,7 +528,7 @@ TEST(FleetRunner, AWorkerEndedByAnExceptionLeavesItsLinesRestNotRunWithTheMessag
     const RunPlan plan = Plan("13", targets);
     ThrowingAtEnd observer;
     const StepStop stop;
-    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop);
+    const std::vector<DeviceRun> runs = RunFleet(plan, nullptr, observer, stop).runs;
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_TRUE(runs[0].ran);
     EXPECT_FALSE(runs[1].ran);

@@ -71,6 +71,7 @@ TEST_P(RunRecordFacts, RecordSaysWhatWasSentAndHowItEnded) {
     const QByteArray line = RecordLine({.program = QStringLiteral("test"),
                                         .version = QStringLiteral("9.9"),
                                         .host = QStringLiteral("bench"),
+                                        .station = QStringLiteral("bench-station"),
                                         .languageIndex = 0},
                                        {.inputs = &inputs,
                                         .file = &file,
@@ -101,6 +102,12 @@ TEST_P(RunRecordFacts, RecordSaysWhatWasSentAndHowItEnded) {
     EXPECT_EQ(record.value(QStringLiteral("model_compared")).toBool(), c.modelCompared);
     EXPECT_EQ(record.value(QStringLiteral("upgrade_line")).toString(),
               QLatin1String(c.upgradeLine));
+    // The key programs read, from the step's end, whatever text the row has.
+    EXPECT_EQ(record.value(QStringLiteral("outcome")).toString(),
+              QLatin1String(c.exit == 0   ? "upgraded"
+                            : c.exit == 8 ? "verify-failed"
+                                          : "program-failed"));
+    EXPECT_EQ(record.value(QStringLiteral("station")).toString(), QStringLiteral("bench-station"));
     const QJsonObject phases = record.value(QStringLiteral("phase_ms")).toObject();
     EXPECT_GT(phases.value(QStringLiteral("connect")).toInt(), 0);
     EXPECT_GT(phases.value(QStringLiteral("program")).toInt(), 0);

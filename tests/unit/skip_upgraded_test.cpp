@@ -1,5 +1,6 @@
-// Reruns that touch nothing done: the last record each device has in an earlier run's report,
-// read past lines that are not records, decides which targets a plan skips.
+// Reruns that touch nothing done: the last record this station wrote of each device in an
+// earlier run's report decides which targets a plan skips; a line that is not a record and may
+// be a device's last leaves that device to run.
 #include "fleet/run_plan.h"
 #include "report/last_records.h"
 
@@ -16,14 +17,36 @@ namespace {
 
 constexpr char kSha[] = "aa11";
 constexpr char kOtherSha[] = "bb22";
+constexpr char kHere[] = "station-here";
+constexpr char kHost[] = "bench-3";
 
+// The station reading the reports below.
+RecordReader Reader() {
+    return {.station = QString::fromLatin1(kHere),
+            .host = QString::fromLatin1(kHost),
+            .upgradedText = QStringLiteral("Upgrade ok.")};
+}
+
+// A record as stations wrote them before records carried an outcome and a station: the text
+// says how the device ended; `host` names the machine.
 QByteArray Record(const char* step, const char* address, int id, const char* text,
-                  const char* sha256 = kSha) {
-    return QStringLiteral("{\"step\":\"%1\",\"link\":\"tcp\",\"address\":\"%2\",\"id\":%3,"
-                          "\"text\":\"%4\",\"file_sha256\":\"%5\"}\n")
+                  const char* sha256 = kSha, const char* host = kHost) {
+    return QStringLiteral("{\"step\":\"%1\",\"host\":\"%6\",\"link\":\"tcp\",\"address\":"
+                          "\"%2\",\"id\":%3,\"text\":\"%4\",\"file_sha256\":\"%5\"}\n")
         .arg(QLatin1StringView(step), QLatin1StringView(address))
         .arg(id)
-        .arg(QLatin1StringView(text), QLatin1StringView(sha256))
+        .arg(QLatin1StringView(text), QLatin1StringView(sha256), QLatin1StringView(host))
+        .toUtf8();
+}
+
+// A record that carries its outcome and its station; its text is for people only.
+QByteArray Stamped(const char* outcome, const char* station = kHere, const char* sha256 = kSha,
+                   const char* text = "Done (reworded)") {
+    return QStringLiteral("{\"step\":\"upgrade\",\"host\":\"%1\",\"link\":\"tcp\",\"address\":"
+                          "\"127.0.0.1:5003\",\"id\":1,\"text\":\"%2\",\"file_sha256\":\"%3\","
+                          "\"outcome\":\"%4\",\"station\":\"%5\"}\n")
+        .arg(QLatin1StringView(kHost), QLatin1StringView(text), QLatin1StringView(sha256),
+             QLatin1StringView(outcome), QLatin1StringView(station))
         .toUtf8();
 }
 
@@ -34,34 +57,64 @@ QString WriteReport(const QTemporaryDir& dir, const QByteArray& text) {
     return path;
 }
 
-TEST(LastRecords, KeepEachDevicesLastStepAndCountWhatIsNotARecord) {
+QString TcpKey(int id) {
+    LinkSettings settings;
+    settings.NetIP = QStringLiteral("127.0.0.1");
+    settings.NetPort = QStringLiteral("5003");
+    return RecordDeviceKey(LinkKind::Tcp, settings, id);
+}
+
+TEST(LastRecords, KeepEachDevicesLastStep) {
     QTemporaryDir dir;
     const QByteArray text =
         Record("upgrade", "127.0.0.1:5003", 1, "Verify error!") +
         Record("upgrade", "127.0.0.1:5003", 1, "Upgrade ok.") +
         Record("none", "127.0.0.1:5003", 1, "Already upgraded") + // touched nothing
-        "{\"step\":\"upgrade\",\"link\":\"tcp\",\"addr" +         // torn by a power cut
-        "\n" + Record("upgrade", "127.0.0.1:5003", 2, "Upgrade ok.") +
-        Record("connect", "127.0.0.1:5003", 2, "Connect device error!") + "not json at all\n" +
-        "\n" + "[1,2,3]\n";
+        Record("upgrade", "127.0.0.1:5003", 2, "Upgrade ok.") +
+        Record("connect", "127.0.0.1:5003", 2, "Connect device error!") + "\n";
     const QString path = WriteReport(dir, text);
 
-    const LastRecords records = ReadLastRecords(path);
+    const LastRecords records = ReadLastRecords(path, Reader());
     EXPECT_TRUE(records.opened);
-    EXPECT_EQ(records.unreadableLines, 3);
+    EXPECT_EQ(records.unreadableLines, 0);
     ASSERT_EQ(records.byDevice.size(), 2);
-    LinkSettings settings;
-    settings.NetIP = QStringLiteral("127.0.0.1");
-    settings.NetPort = QStringLiteral("5003");
-    const QString first = RecordDeviceKey(LinkKind::Tcp, settings, 1);
-    EXPECT_EQ(records.byDevice.value(first).text, QStringLiteral("Upgrade ok."));
-    EXPECT_EQ(records.byDevice.value(first).sha256, QByteArray(kSha));
-    const QString second = RecordDeviceKey(LinkKind::Tcp, settings, 2);
-    EXPECT_EQ(records.byDevice.value(second).text, QStringLiteral("Connect device error!"));
+    EXPECT_EQ(records.byDevice.value(TcpKey(1)).text, QStringLiteral("Upgrade ok."));
+    EXPECT_EQ(records.byDevice.value(TcpKey(1)).outcome, DeviceOutcome::Upgraded);
+    EXPECT_TRUE(records.byDevice.value(TcpKey(1)).byThisStation);
+    EXPECT_EQ(records.byDevice.value(TcpKey(1)).sha256, QByteArray(kSha));
+    EXPECT_EQ(records.byDevice.value(TcpKey(2)).text, QStringLiteral("Connect device error!"));
+    EXPECT_NE(records.byDevice.value(TcpKey(2)).outcome, DeviceOutcome::Upgraded);
 
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), text) << "the report is read, never rewritten";
+}
+
+// A line that is not a record may be any device's last: one that names a device ends that
+// device's history unread, one that names none ends every history before it.
+TEST(LastRecords, ALineThatIsNotARecordIsNeverPassedOverForAnOlderOne) {
+    QTemporaryDir dir;
+    const QString path =
+        WriteReport(dir, Record("upgrade", "127.0.0.1:5003", 1, "Upgrade ok.") +
+                             Record("upgrade", "127.0.0.1:5003", 2, "Upgrade ok.") +
+                             "{\"step\":\"upgrade\",\"link\":\"tcp\",\"address\":\"127.0.0.1:"
+                             "5003\",\"id\":2,\"te\n" +
+                             Record("upgrade", "127.0.0.1:5003", 3, "Upgrade ok."));
+    LastRecords records = ReadLastRecords(path, Reader());
+    EXPECT_EQ(records.unreadableLines, 1);
+    EXPECT_EQ(records.byDevice.value(TcpKey(1)).outcome, DeviceOutcome::Upgraded);
+    EXPECT_FALSE(records.byDevice.value(TcpKey(2)).outcome.has_value()) << "torn: its own";
+    EXPECT_EQ(records.byDevice.value(TcpKey(3)).outcome, DeviceOutcome::Upgraded);
+
+    const QString anonymous =
+        WriteReport(dir, Record("upgrade", "127.0.0.1:5003", 1, "Upgrade ok.") +
+                             "{\"step\":\"upgrade\",\"link\":\"tc\n" + "[1,2,3]\n" +
+                             Record("upgrade", "127.0.0.1:5003", 3, "Upgrade ok."));
+    records = ReadLastRecords(anonymous, Reader());
+    EXPECT_EQ(records.unreadableLines, 2);
+    EXPECT_FALSE(records.byDevice.value(TcpKey(1)).outcome.has_value());
+    EXPECT_EQ(records.byDevice.value(TcpKey(3)).outcome, DeviceOutcome::Upgraded)
+        << "written after the torn line";
 }
 
 TEST(LastRecords, NoFileIsNoRecord) {
@@ -99,6 +152,7 @@ TEST_P(SkipUpgraded, SkipsOnlyADeviceWhoseLastRecordIsThisFilesUpgrade) {
     given.deviceId = 2; // never in the report: always runs
     request.targets.push_back(given);
     request.skipUpgradedIn = WriteReport(dir, c.report);
+    request.recordReader = Reader();
     request.openFileLimit = 1024;
 
     const PlanResult planned = BuildRunPlan(request);
@@ -129,8 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"AnotherAddress", Record("upgrade", "127.0.0.1:5004", 1, "Upgrade ok."), false},
         SkipCase{"AnotherId", Record("upgrade", "127.0.0.1:5003", 3, "Upgrade ok."), false},
         SkipCase{"TornLineAfterTheUpgrade",
-                 Record("upgrade", "127.0.0.1:5003", 1, "Upgrade ok.") + "{\"step\":\"upg", true},
-        SkipCase{"EmptyReport", QByteArray(), false}),
+                 Record("upgrade", "127.0.0.1:5003", 1, "Upgrade ok.") + "{\"step\":\"upg", false},
+        SkipCase{
+            "TornLineOfAnotherDevice",
+            Record("upgrade", "127.0.0.1:5003", 1, "Upgrade ok.") +
+                "{\"step\":\"upgrade\",\"link\":\"tcp\",\"address\":\"127.0.0.1:5004\",\"id\":1,"
+                "\"te\n",
+            true},
+        SkipCase{"EmptyReport", QByteArray(), false},
+        SkipCase{"UpgradedByAnotherHost",
+                 Record("upgrade", "127.0.0.1:5003", 1, "Upgrade ok.", kSha, "site-9"), false},
+        SkipCase{"OutcomeUpgradedWhateverTheText", Stamped("upgraded"), true},
+        SkipCase{"OutcomeFailedThoughTheTextSaysOk",
+                 Stamped("program-failed", kHere, kSha, "Upgrade ok."), false},
+        SkipCase{"IdenticalWithThisFile", Stamped("identical"), true},
+        SkipCase{"UpgradedByAnotherStationOfTheSameHostName", Stamped("upgraded", "station-9"),
+                 false},
+        SkipCase{"UpgradedWithAnotherFileByOutcome", Stamped("upgraded", kHere, kOtherSha), false},
+        SkipCase{"LeftBeingWritten", Stamped("upgraded") + Stamped("in-progress"), false},
+        SkipCase{"OutcomeNotKnownHere", Stamped("upgraded") + Stamped("reflashed-twice"), false}),
     [](const ::testing::TestParamInfo<SkipCase>& param) { return param.param.name; });
 
 } // namespace

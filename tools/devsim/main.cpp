@@ -3,7 +3,7 @@
 #include "command_line.h"
 #include "devsim_server.h"
 #include "farm_threads.h"
-#include "fleet/open_files.h"
+#include "link/open_file_limit.h"
 #include "simulated_device.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "link/make_tcp_link.h"
+#include "any_link/make_tcp_link.h"
 
 #include <QtGlobal>
 

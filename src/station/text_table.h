@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 82;
+inline constexpr int kTextRows = kOriginalTextRows + 90;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -89,24 +89,34 @@ inline constexpr int kRowFleetChecked = 105;
 inline constexpr int kRowDeviceInLoaderErased = 106;
 inline constexpr int kRowDeviceInLoader = 107;
 inline constexpr int kRowDeviceReleased = 108;
+// The verdict of a run of several devices, as the several-devices window's note says it: ok,
+// failed, and failed naming what kept devices from starting.
+inline constexpr int kRowRunOk = 109;
+inline constexpr int kRowRunFailed = 110;
+inline constexpr int kRowRunFailedCanary = 111;
+inline constexpr int kRowRunFailedMaxFailed = 112;
+inline constexpr int kRowRunFailedStopOnFailure = 113;
+inline constexpr int kRowRunFailedLineStop = 114;
+inline constexpr int kRowRunFailedLineHeld = 115;
+inline constexpr int kRowRunFailedInterrupt = 116;
 // A device's name on site (a door, a room): the column of both tables and the field beside IDs.
-inline constexpr int kRowFleetNameColumn = 109;
+inline constexpr int kRowFleetNameColumn = 117;
 // The targets' last column once a check of the lines has filled it.
-inline constexpr int kRowFleetCheckColumn = 110;
+inline constexpr int kRowFleetCheckColumn = 118;
 // What the rollout's fields, Check lines and Stop do, in their tooltips.
-inline constexpr int kRowFleetMaxFailedTip = 111;
-inline constexpr int kRowFleetCanaryTip = 112;
-inline constexpr int kRowFleetCheckTip = 113;
-inline constexpr int kRowFleetStopTip = 114;
-inline constexpr int kRowFleetLabelTip = 115;
+inline constexpr int kRowFleetMaxFailedTip = 119;
+inline constexpr int kRowFleetCanaryTip = 120;
+inline constexpr int kRowFleetCheckTip = 121;
+inline constexpr int kRowFleetStopTip = 122;
+inline constexpr int kRowFleetLabelTip = 123;
 // About how long the run has left, after the summary's counts.
-inline constexpr int kRowFleetTimeLeft = 116;
+inline constexpr int kRowFleetTimeLeft = 124;
 // An import into a list that has rows: add the file's targets after them, or replace them.
-inline constexpr int kRowFleetAppendList = 117;
-inline constexpr int kRowFleetReplaceRows = 118;
+inline constexpr int kRowFleetAppendList = 125;
+inline constexpr int kRowFleetReplaceRows = 126;
 // The two windows hold different firmware files.
-inline constexpr int kRowFleetOtherFileThere = 119;
-inline constexpr int kRowMainOtherFileThere = 120;
+inline constexpr int kRowFleetOtherFileThere = 127;
+inline constexpr int kRowMainOtherFileThere = 128;
 
 inline constexpr int kLanguageCount = 3;
 

@@ -1,7 +1,7 @@
-#include "link/switching_link.h"
+#include "any_link/switching_link.h"
 
+#include "any_link/make_tcp_link.h"
 #include "link/clock.h"
-#include "link/make_tcp_link.h"
 #include "link/serial_link.h"
 
 namespace uprovia {

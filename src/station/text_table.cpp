@@ -1,4 +1,4 @@
-#include "app/text_table.h"
+#include "station/text_table.h"
 
 #include <array>
 
@@ -184,10 +184,37 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 107 */ Row{"In its loader. %1", "仍在载入程式中。%1", "仍在載入程式中。%1"},
     /* 108 */
     Row{"Sent back to the firmware it had. %1", "已送回原有的韧体。%1", "已送回原有的韌體。%1"},
-    // Added texts: devices with names, the tooltips, the time left, import and the file.
-    /* 109 */ Row{"Name", "名称", "名稱"},
-    /* 110 */ Row{"Line check", "线路检测", "線路檢測"},
+    // Added texts: the verdict of a run of several devices.
+    /* 109 */
+    Row{"Run ok: every device is upgraded, or was already", "执行完成: 每个装置都已更新",
+        "執行完成: 每個裝置都已更新"},
+    /* 110 */
+    Row{"Run failed: not every device is upgraded", "执行失败: 并非每个装置都已更新",
+        "執行失敗: 並非每個裝置都已更新"},
     /* 111 */
+    Row{"Run failed: the canary devices were not all upgraded, so the others were not started",
+        "执行失败: 先行装置未全部更新, 其余装置未启动",
+        "執行失敗: 先行裝置未全部更新, 其餘裝置未啟動"},
+    /* 112 */
+    Row{"Run failed: more devices failed than allowed, so the rest were not started",
+        "执行失败: 失败的装置超过允许数, 其余装置未启动",
+        "執行失敗: 失敗的裝置超過允許數, 其餘裝置未啟動"},
+    /* 113 */
+    Row{"Run failed: it stopped at its first failure", "执行失败: 在第一次失败时停止",
+        "執行失敗: 在第一次失敗時停止"},
+    /* 114 */
+    Row{"Run failed: a shared line stopped after a device that may still be in its loader",
+        "执行失败: 共用线路在一个可能仍在载入程式中的装置后停止",
+        "執行失敗: 共用線路在一個可能仍在載入程式中的裝置後停止"},
+    /* 115 */
+    Row{"Run failed: another station holds a line, so its devices were not run",
+        "执行失败: 另一台工作站占用线路, 其装置未执行",
+        "執行失敗: 另一台工作站佔用線路, 其裝置未執行"},
+    /* 116 */ Row{"Run failed: it was stopped", "执行失败: 已被停止", "執行失敗: 已被停止"},
+    // Added texts: devices with names, the tooltips, the time left, import and the file.
+    /* 117 */ Row{"Name", "名称", "名稱"},
+    /* 118 */ Row{"Line check", "线路检测", "線路檢測"},
+    /* 119 */
     Row{"How many devices may end not upgraded before no further device starts: a number (3) or "
         "a percentage of the targets (10%). Empty: no limit. It only stops devices that have "
         "not started yet.",
@@ -195,31 +222,31 @@ constexpr std::array<Row, kTextRows> kRows{{
         "空白: 不限制。它只能停止尚未启动的装置。",
         "在不再啟動其他裝置之前, 可以有多少台裝置未更新成功: 數量 (3) 或目標的百分比 (10%)。"
         "空白: 不限制。它只能停止尚未啟動的裝置。"},
-    /* 112 */
+    /* 120 */
     Row{"How many devices, first in the list, are upgraded on their own first; the others start "
         "only if all of them were upgraded. Empty: none.",
         "清单中最前面的几台装置先单独更新; 它们全部更新成功后其他装置才会开始。空白: 不使用。",
         "清單中最前面的幾台裝置先單獨更新; 它們全部更新成功後其他裝置才會開始。空白: 不使用。"},
-    /* 113 */
+    /* 121 */
     Row{"Looks at every row's line without sending anything to a device: a TCP address is "
         "connected to and closed, a serial port is looked up.",
         "检查每一列的线路, 不传送任何资料给装置: 连线到 TCP 地址后关闭, 查询串列埠是否存在。",
         "檢查每一列的線路, 不傳送任何資料給裝置: 連線到 TCP 位址後關閉, 查詢串列埠是否存在。"},
-    /* 114 */
+    /* 122 */
     Row{"Stops the run: no further device is started.", "停止执行: 不再启动其他装置。",
         "停止執行: 不再啟動其他裝置。"},
-    /* 115 */
+    /* 123 */
     Row{"Written into every record of the next run (a site, a ticket). It is not kept when the "
         "window is opened again.",
         "写入下一次执行的每一笔记录 (地点, 工单)。再次开启视窗时不保留。",
         "寫入下一次執行的每一筆記錄 (地點, 工單)。再次開啟視窗時不保留。"},
-    /* 116 */ Row{"about %1 left", "约剩 %1", "約剩 %1"},
-    /* 117 */ Row{"&Add to the list", "加到清单(&A)", "加到清單(&A)"},
-    /* 118 */ Row{"&Replace the list", "取代清单(&R)", "取代清單(&R)"},
-    /* 119 */
+    /* 124 */ Row{"about %1 left", "约剩 %1", "約剩 %1"},
+    /* 125 */ Row{"&Add to the list", "加到清单(&A)", "加到清單(&A)"},
+    /* 126 */ Row{"&Replace the list", "取代清单(&R)", "取代清單(&R)"},
+    /* 127 */
     Row{"The main window has another file: %1", "主视窗使用另一个档案: %1",
         "主視窗使用另一個檔案: %1"},
-    /* 120 */
+    /* 128 */
     Row{"The several-devices window has another file: %1", "多台装置视窗使用另一个档案: %1",
         "多台裝置視窗使用另一個檔案: %1"},
 }};

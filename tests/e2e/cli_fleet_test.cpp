@@ -127,7 +127,7 @@ TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
     const QByteArray listed = failed.readAll();
     EXPECT_FALSE(listed.contains(sims[0]->slavePath().toUtf8() + ' '));
     for (int index : {1, 2}) {
-        EXPECT_TRUE(listed.contains("# result: " + results[index] + "\nport=" +
+        EXPECT_TRUE(listed.contains(QByteArray("# result: ") + results[index] + "\nport=" +
                                     sims[index]->slavePath().toUtf8() + " id=1 line=19200,e,8,1\n"))
             << listed.constData();
     }

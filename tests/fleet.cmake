@@ -1,6 +1,7 @@
 # Many devices in one run, and the record of each device's run.
 uprovia_test(fleet_unit_tests LABEL unit SOURCES
     unit/fleet_targets_test.cpp
+    unit/fleet_names_test.cpp
     unit/fleet_runner_test.cpp
     unit/fleet_target_rows_test.cpp
     unit/fleet_device_progress_test.cpp

@@ -28,6 +28,7 @@ add_executable(window_gui_tests
     gui/fleet_window_verify_test.cpp
     gui/fleet_window_language_test.cpp
     gui/fleet_window_comments_test.cpp
+    gui/fleet_window_names_test.cpp
     gui/tone_player_test.cpp
     gui/fleet_window_stop_test.cpp
 )

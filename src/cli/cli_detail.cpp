@@ -9,6 +9,12 @@ void AddDetail(JsonLine& result, const QString& detail) {
     }
 }
 
+void AddName(JsonLine& event, const QString& name) {
+    if (!name.isEmpty()) {
+        event.add(QLatin1StringView("name"), name);
+    }
+}
+
 void PrintDetail(const QString& detail) {
     if (!detail.isEmpty()) {
         PrintLine(QStringLiteral("  ") + EscapeControls(detail));

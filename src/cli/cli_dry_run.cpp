@@ -1,5 +1,7 @@
 #include "cli_dry_run.h"
 
+#include "cli_detail.h"
+
 #include "fleet/line_check.h"
 #include "interrupt_signals.h"
 #include "station/step_stop.h"
@@ -45,14 +47,15 @@ ExitCode RunDryRun(const StepSetup& setup) {
             (*check.ok ? reachable : unreachable) += 1;
         }
         if (setup.json) {
-            JsonLine()
-                .add(QLatin1StringView("event"), QStringLiteral("plan"))
+            JsonLine plan;
+            plan.add(QLatin1StringView("event"), QStringLiteral("plan"))
                 .add(QLatin1StringView("target"), TargetName(targets[index]))
                 .add(QLatin1StringView("id"), targets[index].deviceId)
                 .add(QLatin1StringView("link_ok"), OkValue(check))
                 .add(QLatin1StringView("detail"), check.detail)
-                .add(QLatin1StringView("skip"), skip)
-                .print();
+                .add(QLatin1StringView("skip"), skip);
+            AddName(plan, targets[index].name);
+            plan.print();
         } else {
             PrintLine(TargetName(targets[index]) + QStringLiteral("  ") + TextOf(check));
         }

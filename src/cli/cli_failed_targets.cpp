@@ -2,24 +2,13 @@
 
 #include "cli_common.h"
 
-#include <QDateTime>
 #include <QSaveFile>
 
 namespace uprovia::cli {
 
-bool WriteFailedTargets(const QString& path, const QList<FailedTarget>& failed, QString* problem) {
-    QByteArray text = QStringLiteral("# targets not upgraded by uprovia-cli, %1\n")
-                          .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
-                          .toUtf8();
-    if (failed.isEmpty()) {
-        text += "# none: every device was upgraded\n";
-    }
-    for (const FailedTarget& target : failed) {
-        // Everything after '#' reads back as a comment; only a line end would break the line.
-        QString result = target.result;
-        result.replace(u'\n', u' ');
-        text += (target.line + QStringLiteral("  # ") + result).toUtf8() + '\n';
-    }
+bool WriteFailedTargets(const QString& path, const std::vector<FailedTarget>& failed,
+                        QString* problem) {
+    const QByteArray text = FailedListText(QStringLiteral("uprovia-cli"), failed).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         if (problem != nullptr) {

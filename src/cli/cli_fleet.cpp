@@ -1,5 +1,6 @@
 #include "cli_fleet.h"
 
+#include "cli_detail.h"
 #include "cli_failed_targets.h"
 #include "cli_live_board.h"
 #include "cli_report.h"
@@ -190,8 +191,9 @@ public:
     void deviceEnded(std::size_t index, const DeviceRun& run) override {
         QByteArray record;
         if (setup_.report) { // a device not started is recorded too, with the reason
-            record = DeviceRecordLine(source_, setup_.file,
-                                      DeviceInputs(setup_.inputs, setup_.targets()[index]), run);
+            const FleetTarget& target = setup_.targets()[index];
+            record = DeviceRecordLine(source_, setup_.file, DeviceInputs(setup_.inputs, target),
+                                      run, target.name);
         }
         writer_.post([this, index, record, end = EndOf(run, setup_.languageIndex), ran = run.ran,
                       upgraded = run.succeeded()] { writeEnd(index, record, end, ran, upgraded); });
@@ -325,15 +327,19 @@ private:
             if (end.differsAtBlock) {
                 line.add(QLatin1StringView("differs_at_block"), *end.differsAtBlock);
             }
-            if (!end.detail.isEmpty()) {
-                line.add(QLatin1StringView("detail"), end.detail);
-            }
+            AddDetail(line, end.detail);
             line.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(end.outcome)));
+            AddName(line, target.name);
             line.print();
             return;
         }
-        QString text =
-            QStringLiteral("%1 ID %2: %3").arg(LinkName(target)).arg(target.deviceId).arg(end.text);
+        QString text = QStringLiteral("%1 ID %2%3: %4")
+                           .arg(LinkName(target))
+                           .arg(target.deviceId)
+                           .arg(target.name.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" (%1)").arg(EscapeControls(target.name)))
+                           .arg(end.text);
         if (!end.detail.isEmpty()) {
             text += QStringLiteral(" (%1)").arg(EscapeControls(end.detail));
         }
@@ -472,6 +478,9 @@ void PrintSummaryEvent(const StepSetup& setup, const std::vector<DeviceRun>& run
             {QStringLiteral("device_state"),
              QString::fromLatin1(DeviceStateKey(DeviceStateOf(run)))},
             {QStringLiteral("outcome"), QString::fromLatin1(OutcomeKey(runEnd.outcomes[index]))}};
+        if (const QString& name = setup.targets()[index].name; !name.isEmpty()) {
+            device.insert(QStringLiteral("name"), name);
+        }
         if (run.upgrade) {
             device.insert(QStringLiteral("retries"),
                           QJsonObject{{QStringLiteral("erase"), run.upgrade->eraseRetries},
@@ -557,19 +566,20 @@ ExitCode RunFleetSteps(const StepSetup& setup, TraceFile* trace) {
 
     if (!setup.failedOutPath.isEmpty()) {
         // Devices whose old firmware is gone first: they are out of service until upgraded.
-        QList<FailedTarget> erased;
-        QList<FailedTarget> failed;
+        std::vector<FailedTarget> erased;
+        std::vector<FailedTarget> failed;
         for (std::size_t index = 0; index < runs.size(); ++index) {
             if (!runs[index].succeeded() && !runs[index].skipped) {
                 const DeviceEnd end = EndOf(runs[index], setup.languageIndex);
                 const bool wasErased = DeviceStateOf(runs[index]) == DeviceState::InLoaderErased;
                 (wasErased ? erased : failed)
-                    .append({TargetLine(setup.targets()[index]),
-                             end.detail.isEmpty() ? end.text
-                                                  : end.text + QStringLiteral(" ") + end.detail});
+                    .push_back({setup.targets()[index],
+                                end.detail.isEmpty()
+                                    ? end.text
+                                    : end.text + QStringLiteral(" ") + end.detail});
             }
         }
-        failed = erased + failed;
+        failed.insert(failed.begin(), erased.begin(), erased.end());
         if (!WriteFailedTargets(setup.failedOutPath, failed)) {
             runEnd.otherRecordLost();
         }

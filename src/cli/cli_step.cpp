@@ -42,8 +42,10 @@ QString StepOf(DeviceSteps steps) {
     return QStringLiteral("connect");
 }
 
+// `name`: what the device is on site (a targets file's name=), said when it has one.
 void PrintResult(CliView& view, bool json, const QString& step, ExitCode exit,
-                 const QString& detail, std::optional<int> differsAtBlock, DeviceOutcome outcome) {
+                 const QString& detail, std::optional<int> differsAtBlock, DeviceOutcome outcome,
+                 const QString& name) {
     view.finishBar();
     // An interrupted step ends on no text of the table: the operator knows why it ended.
     const bool interrupted = exit == ExitCode::Interrupted;
@@ -61,6 +63,7 @@ void PrintResult(CliView& view, bool json, const QString& step, ExitCode exit,
         }
         AddDetail(result, detail);
         result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
+        AddName(result, name);
         result.print();
     } else {
         PrintLine(text);
@@ -70,7 +73,7 @@ void PrintResult(CliView& view, bool json, const QString& step, ExitCode exit,
 
 // A device the step never started (its line held by another station): no table row to end on.
 void PrintNotRun(bool json, const QString& step, ExitCode exit, const QString& why,
-                 DeviceOutcome outcome) {
+                 DeviceOutcome outcome, const QString& name) {
     if (json) {
         JsonLine result;
         result.add(QLatin1StringView("event"), QStringLiteral("result"))
@@ -80,6 +83,7 @@ void PrintNotRun(bool json, const QString& step, ExitCode exit, const QString& w
             .add(QLatin1StringView("exit"), static_cast<int>(exit));
         AddDetail(result, why);
         result.add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(outcome)));
+        AddName(result, name);
         result.print();
     } else {
         PrintLine(QStringLiteral("Not run"));
@@ -114,10 +118,9 @@ std::optional<QString> OpenOutputs(const QCommandLineParser& parser, bool severa
         const QString path = parser.value(QStringLiteral("failed-out"));
         // Until the run's end replaces it, the list holds every target: a run cut short leaves
         // a list that retries them all.
-        QList<FailedTarget> notYetRun;
+        std::vector<FailedTarget> notYetRun;
         for (const FleetTarget& target : setup.targets()) {
-            notYetRun.append({TargetLine(target), QStringLiteral("not run yet: the run has not "
-                                                                 "ended")});
+            notYetRun.push_back({target, QStringLiteral("not run yet: the run has not ended")});
         }
         QString problem;
         if (!WriteFailedTargets(path, notYetRun, &problem)) {
@@ -441,33 +444,35 @@ ExitCode RunSteps(const StepSetup& setup, DeviceSteps steps, TraceFile* traceFil
     if (recordLostBefore) {
         end.otherRecordLost();
     }
-    if (setup.report && !AppendRecord(*setup.report,
-                                      DeviceRecordLine(setup.recordSource(), setup.file,
-                                                       DeviceInputs(setup.inputs, target), run),
-                                      setup.json)) {
+    if (setup.report &&
+        !AppendRecord(*setup.report,
+                      DeviceRecordLine(setup.recordSource(), setup.file,
+                                       DeviceInputs(setup.inputs, target), run, target.name),
+                      setup.json)) {
         end.recordLost(0);
     }
     if (!setup.failedOutPath.isEmpty()) {
         const ExitCode exit = end.exit;
-        QList<FailedTarget> failed;
+        std::vector<FailedTarget> failed;
         if (exit != ExitCode::Ok && exit != ExitCode::ReportFailed) {
             const QString why = !run.ran ? QStringLiteral("Not run ") + run.notRunWhy
                                 : exit == ExitCode::Interrupted ? QStringLiteral("Interrupted")
                                                                 : view.text(view.lastRow());
-            failed.append({TargetLine(target), why});
+            failed.push_back({target, why});
         }
         if (!WriteFailedTargets(setup.failedOutPath, failed)) {
             end.otherRecordLost();
         }
     }
     if (!run.ran) {
-        PrintNotRun(setup.json, StepOf(steps), end.exit, run.notRunWhy, end.outcomes.front());
+        PrintNotRun(setup.json, StepOf(steps), end.exit, run.notRunWhy, end.outcomes.front(),
+                    target.name);
         return end.exit;
     }
     PrintResult(view, setup.json, run.upgrade ? StepName(*run.upgrade) : QStringLiteral("connect"),
                 end.exit, run.upgrade ? run.upgrade->detail : run.connect.detail,
-                run.upgrade ? run.upgrade->firstDifferingBlock : std::nullopt,
-                end.outcomes.front());
+                run.upgrade ? run.upgrade->firstDifferingBlock : std::nullopt, end.outcomes.front(),
+                target.name);
     return end.exit;
 }
 

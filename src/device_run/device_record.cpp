@@ -18,7 +18,7 @@ QString NotStartedText(const DeviceRun& run) {
 }
 
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
-                            const StepInputs& inputs, const DeviceRun& run) {
+                            const StepInputs& inputs, const DeviceRun& run, const QString& name) {
     if (!run.ran) {
         const NotStarted notStarted{.text = NotStartedText(run),
                                     .why = run.notRunWhy,
@@ -34,7 +34,8 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                    .notStarted = &notStarted,
                                    .deviceState = DeviceStateKey(DeviceStateOf(run)),
                                    .release = nullptr,
-                                   .outcome = run.outcome()});
+                                   .outcome = run.outcome(),
+                                   .name = name});
     }
     return RecordLine(source, {.inputs = &inputs,
                                .file = &file,
@@ -45,7 +46,8 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
                                .notStarted = nullptr,
                                .deviceState = DeviceStateKey(DeviceStateOf(run)),
                                .release = run.release ? &*run.release : nullptr,
-                               .outcome = run.outcome()});
+                               .outcome = run.outcome(),
+                               .name = name});
 }
 
 QByteArray InProgressRecordLine(const RecordSource& source, const FileFacts& file,

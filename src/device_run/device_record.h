@@ -18,9 +18,10 @@ QString NotStartedText(const DeviceRun& run);
 // The record line of `run`, a device whose steps took `inputs` (DeviceInputs), of the file
 // `file`; ends with the upgrade when it ran, else with the connect. A device of a run that was
 // never started is recorded too ("Not run", or "Interrupted" for a stop, with the reason), so
-// an auditor finds every device of the list.
+// an auditor finds every device of the list. `name`: what the device is on site, or empty.
 QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
-                            const StepInputs& inputs, const DeviceRun& run);
+                            const StepInputs& inputs, const DeviceRun& run,
+                            const QString& name = {});
 
 // The record of a device about to be erased (`soFar`, as DeviceSeams::beforeErasing hands it
 // over): outcome "in-progress", device_state "in-loader-erased", its row "Programming ...", no

@@ -1,5 +1,6 @@
 #include "fleet/device_progress.h"
 
+#include "device_run/device_state.h"
 #include "fleet/fleet_runner.h"
 #include "station/step_view.h"
 #include "station/text_rows.h"
@@ -66,6 +67,77 @@ DeviceProgress EndProgress(const DeviceRun& run, const DeviceProgress& before) {
         end.phase = run.ran ? DevicePhase::Failed : DevicePhase::NotRun;
     }
     return end;
+}
+
+int Severity(const DeviceProgress& progress, const DeviceRun& run) {
+    if (progress.ended() && DeviceStateOf(run) == DeviceState::InLoaderErased) {
+        return 0;
+    }
+    switch (progress.phase) {
+    case DevicePhase::Failed:
+        return 1;
+    case DevicePhase::Interrupted:
+        return 2;
+    case DevicePhase::NotRun:
+        return 3;
+    case DevicePhase::Connecting:
+    case DevicePhase::Programming:
+    case DevicePhase::Verifying:
+    case DevicePhase::Starting:
+        return 4;
+    case DevicePhase::Waiting:
+        return 5;
+    case DevicePhase::Done:
+        break;
+    }
+    return 6;
+}
+
+namespace {
+
+// The share of a device's work done: the connect, then the blocks written, then read back.
+double WorkDone(const DeviceProgress& device) {
+    constexpr double kConnect = 0.05;
+    constexpr double kProgram = 0.6;
+    constexpr double kVerify = 0.3;
+    const double blocks = device.maximum > 0 ? static_cast<double>(device.position) /
+                                                   static_cast<double>(device.maximum)
+                                             : 0.0;
+    switch (device.phase) {
+    case DevicePhase::Waiting:
+    case DevicePhase::Connecting:
+        return 0.0;
+    case DevicePhase::Programming:
+        return kConnect + kProgram * blocks;
+    case DevicePhase::Verifying:
+        return kConnect + kProgram + kVerify * blocks;
+    case DevicePhase::Starting:
+        return kConnect + kProgram + kVerify;
+    case DevicePhase::Done:
+    case DevicePhase::Failed:
+    case DevicePhase::NotRun:
+    case DevicePhase::Interrupted:
+        break;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+std::optional<qint64> EstimateMsLeft(const std::vector<DeviceProgress>& devices, qint64 elapsedMs) {
+    constexpr double kTooEarly = 0.02;
+    if (devices.empty() || elapsedMs <= 0) {
+        return std::nullopt;
+    }
+    double done = 0.0;
+    for (const DeviceProgress& device : devices) {
+        done += WorkDone(device);
+    }
+    const double share = done / static_cast<double>(devices.size());
+    if (share < kTooEarly) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(static_cast<double>(elapsedMs) * (1.0 - share) / share);
 }
 
 RunTally Tally(const std::vector<DeviceRun>& runs) {

@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <QtGlobal>
+
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace uprovia {
@@ -62,6 +65,17 @@ struct RunTally {
 RunTally Tally(const std::vector<DeviceRun>& runs);
 // Where the devices of a run stand now, ended or not.
 RunTally Tally(const std::vector<DeviceProgress>& devices);
+
+// How badly a device fared, for sorting its row: the lower, the sooner it needs a look. An
+// erased device left in its loader (out of service until upgraded), then the other failures,
+// the stopped, those not run, those in a step, those waiting, and last the upgraded.
+int Severity(const DeviceProgress& progress, const DeviceRun& run);
+
+// About how long the devices of a run need yet, in ms, from how far each has come in `elapsedMs`:
+// a device's share of its work is its connect, its blocks programmed and read back, its start.
+// Devices run side by side as they have so far, so the time left is the time taken so far
+// scaled by the work left. None before a small part of the work is done: too early to tell.
+std::optional<qint64> EstimateMsLeft(const std::vector<DeviceProgress>& devices, qint64 elapsedMs);
 
 // The indexes of the devices not upgraded, in order: what "run the failed again" runs.
 std::vector<std::size_t> NotUpgraded(const std::vector<DeviceRun>& runs);

@@ -36,13 +36,32 @@ QString TargetName(const FleetTarget& target) {
 }
 
 QString TargetLine(const FleetTarget& target) {
+    QString line = TargetName(target);
     if (target.kind == LinkKind::Serial) {
-        return TargetName(target) + QStringLiteral(" line=") + target.settings.ComBaudRate;
+        line += QStringLiteral(" line=") + target.settings.ComBaudRate;
+    } else if (!target.settings.NetLine.isEmpty()) {
+        line += QStringLiteral(" line=") + target.settings.NetLine;
     }
-    if (!target.settings.NetLine.isEmpty()) {
-        return TargetName(target) + QStringLiteral(" line=") + target.settings.NetLine;
+    if (!target.name.isEmpty()) {
+        line += u' ' + NameWord(target.name);
     }
-    return TargetName(target);
+    return line;
+}
+
+QString NameWord(const QString& name) {
+    QString text = name.simplified();
+    if (text.isEmpty()) {
+        return {};
+    }
+    if (!text.contains(u'"')) {
+        return QStringLiteral("name=\"%1\"").arg(text);
+    }
+    // Unquoted it runs to the line's end, but a '#' would start a comment and a '"' first
+    // would open a quote.
+    if (!text.contains(u'#') && !text.startsWith(u'"')) {
+        return QStringLiteral("name=") + text;
+    }
+    return QStringLiteral("name=\"%1\"").arg(text.replace(u'"', u'\''));
 }
 
 QString LinkName(const FleetTarget& target) {

@@ -5,6 +5,7 @@
 #include "device_run/device_target.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -15,6 +16,12 @@ namespace uprovia {
 struct FleetTarget : DeviceTarget {
     // Where the target was given, for messages: "FILE:LINE", or empty for the command line.
     QString origin;
+    // What the device is to the people on site (a door, a room); empty: not named.
+    QString name = {};
+    // What a targets file said around the target's line, kept for the list of the devices to
+    // run again: the comment and blank lines before it and the comment at its end ("  # door").
+    QStringList linesBefore = {};
+    QString comment = {};
 };
 
 // The target as a line of a targets list, without the line settings:
@@ -22,8 +29,13 @@ struct FleetTarget : DeviceTarget {
 QString TargetName(const FleetTarget& target);
 // The whole line a targets list reads back to the same target: serial targets add their
 // line settings ("port=/dev/ttyUSB0 id=3 line=19200,e,8,1"), TCP targets the line behind a
-// serial device server when one is named.
+// serial device server when one is named, and a named target its name last.
 QString TargetLine(const FleetTarget& target);
+
+// A name as the last word of a targets-list line: name="Door 1", quoted so that a '#' stays the
+// name's; a name that holds a '"' is written unquoted (the rest of the line), and one that holds
+// both has its '"' turned into '\''. Line ends become blanks. Empty for no name.
+QString NameWord(const QString& name);
 
 // The line as the operator names it: the port name, or "ADDRESS:PORT".
 QString LinkName(const FleetTarget& target);

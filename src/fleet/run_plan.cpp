@@ -92,6 +92,9 @@ struct PlanBuilder {
             target.kind = given.kind;
             target.deviceId = given.deviceId;
             target.origin = given.origin;
+            target.name = given.name;
+            target.linesBefore = given.linesBefore;
+            target.comment = given.comment;
             if (given.kind == LinkKind::Serial) {
                 target.settings.ComPortName = given.link;
                 target.settings.ComBaudRate =

@@ -1,6 +1,7 @@
 # Many devices in one run: targets, buses and the runner that gives each serial line a thread
 # and carries the TCP lines on fibers.
 target_sources(uprovia_fleet PRIVATE
+    fleet/failed_list.cpp
     fleet/failure_stop.cpp
     fleet/device_progress.cpp
     fleet/fleet_runner.cpp

@@ -12,16 +12,67 @@
 namespace uprovia {
 namespace {
 
+// A written line cut into its parts: the key=value words, the name, and where its comment
+// starts (-1: none). A '#' inside a quoted name is the name's, not a comment.
+struct LineParts {
+    QString words;
+    std::optional<QString> name;
+    qsizetype commentAt = -1;
+    QString problem;
+};
+
+LineParts SplitLine(const QString& line) {
+    static const QRegularExpression nameKey(QStringLiteral("(^|\\s)name="));
+    LineParts parts;
+    const qsizetype hash = line.indexOf(u'#');
+    const QRegularExpressionMatch found = nameKey.match(line);
+    const qsizetype key = found.hasMatch() ? found.capturedEnd() - 5 : -1;
+    if (key < 0 || (hash >= 0 && hash < key)) {
+        parts.words = hash < 0 ? line : line.left(hash);
+        parts.commentAt = hash;
+        return parts;
+    }
+    parts.words = line.left(key);
+    const qsizetype value = key + 5;
+    if (value < line.size() && line[value] == u'"') {
+        const qsizetype close = line.indexOf(u'"', value + 1);
+        if (close < 0) {
+            parts.problem = QStringLiteral("the name's quote does not close: name=\"...\"");
+            return parts;
+        }
+        parts.name = line.mid(value + 1, close - value - 1).trimmed();
+        const QString rest = line.mid(close + 1);
+        if (!rest.isEmpty() && !rest.front().isSpace() && rest.front() != u'#') {
+            parts.problem = QStringLiteral("the quoted name is followed by \"%1\" without a blank")
+                                .arg(rest.section(QRegularExpression(QStringLiteral("\\s")), 0, 0));
+            return parts;
+        }
+        const qsizetype restHash = rest.indexOf(u'#');
+        parts.words += u' ' + (restHash < 0 ? rest : rest.left(restHash));
+        parts.commentAt = restHash < 0 ? -1 : close + 1 + restHash;
+        return parts;
+    }
+    // Unquoted: the rest of the line up to a comment.
+    const qsizetype end = line.indexOf(u'#', value);
+    parts.name = line.mid(value, end < 0 ? -1 : end - value).trimmed();
+    parts.commentAt = end;
+    return parts;
+}
+
 // What is wrong with one line's words, or empty; fills `target`, and `ids` with the IDs of an
 // id= list (empty without id=).
 QString ReadWords(const QStringList& words, TargetSpec& target, std::vector<int>& ids) {
     QSet<QString> keys;
+    if (!target.name.isEmpty()) {
+        keys.insert(QStringLiteral("name"));
+    }
     for (const QString& word : words) {
         const qsizetype equals = word.indexOf(u'=');
         const QString key = equals < 0 ? word : word.left(equals);
         const QString value = equals < 0 ? QString() : word.mid(equals + 1);
-        if (key != u"port" && key != u"tcp" && key != u"id" && key != u"line") {
-            return QStringLiteral("unknown key \"%1\" (port, tcp, id and line are known)").arg(key);
+        if (key != u"port" && key != u"tcp" && key != u"id" && key != u"line" && key != u"name") {
+            return QStringLiteral("unknown key \"%1\" (port, tcp, id, line and name are known)")
+                .arg(key);
         }
         if (keys.contains(key)) {
             return QStringLiteral("\"%1\" is given twice").arg(key);
@@ -44,6 +95,8 @@ QString ReadWords(const QStringList& words, TargetSpec& target, std::vector<int>
                     .arg(value, why);
             }
             ids = *listed;
+        } else if (key == u"name") {
+            return QStringLiteral("\"name\" is given twice");
         } else {
             if (!ParseLineSettings(value.toLatin1())) {
                 return QStringLiteral("\"%1\" is not a line-settings text such as 19200,e,8,1")
@@ -73,28 +126,31 @@ TargetListRead ReadTargetList(const QString& text, const QString& fileName) {
         if (line.endsWith(u'\r')) {
             line.chop(1);
         }
-        const QString written = line;
-        const qsizetype hash = line.indexOf(u'#');
-        if (hash >= 0) {
-            line.truncate(hash);
-        }
-        const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
-        if (words.isEmpty()) {
-            comments << written;
+        const LineParts parts = SplitLine(line);
+        const QStringList words = parts.words.split(blanks, Qt::SkipEmptyParts);
+        if (words.isEmpty() && !parts.name && parts.problem.isEmpty()) {
+            comments << line;
             continue;
         }
         TargetSpec target;
         target.lineNumber = static_cast<int>(index + 1);
         target.linesBefore = std::exchange(comments, {});
-        if (hash >= 0) {
-            qsizetype end = hash;
-            while (end > 0 && written[end - 1].isSpace()) {
+        if (parts.commentAt >= 0) {
+            qsizetype end = parts.commentAt;
+            while (end > 0 && line[end - 1].isSpace()) {
                 --end;
             }
-            target.comment = written.mid(end);
+            target.comment = line.mid(end);
         }
+        target.name = parts.name.value_or(QString());
         std::vector<int> ids;
-        const QString problem = ReadWords(words, target, ids);
+        QString problem = parts.problem;
+        if (problem.isEmpty() && parts.name && parts.name->isEmpty()) {
+            problem = QStringLiteral("\"name\" needs a value: name=... or name=\"...\"");
+        }
+        if (problem.isEmpty()) {
+            problem = ReadWords(words, target, ids);
+        }
         if (!problem.isEmpty()) {
             read.problems.append(
                 QStringLiteral("%1:%2: %3").arg(fileName).arg(target.lineNumber).arg(problem));

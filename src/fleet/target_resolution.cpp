@@ -68,7 +68,10 @@ bool ReadTargetsFile(const QString& path, const QString& defaultLine, const QStr
                          .link = serial ? spec.port : spec.tcp,
                          .line = spec.line.value_or(serial ? defaultLine : defaultFarLine),
                          .deviceId = spec.id.value_or(1),
-                         .origin = QStringLiteral("%1:%2").arg(path).arg(spec.lineNumber)});
+                         .origin = QStringLiteral("%1:%2").arg(path).arg(spec.lineNumber),
+                         .name = spec.name,
+                         .linesBefore = spec.linesBefore,
+                         .comment = spec.comment});
     }
     if (read.targets.empty()) {
         *problem = QStringLiteral("the targets file \"%1\" names no target").arg(path);
@@ -152,7 +155,10 @@ GivenTarget AsGiven(const FleetTarget& target) {
                            : target.settings.NetIP + u':' + target.settings.NetPort,
             .line = serial ? target.settings.ComBaudRate : target.settings.NetLine,
             .deviceId = target.deviceId,
-            .origin = target.origin};
+            .origin = target.origin,
+            .name = target.name,
+            .linesBefore = target.linesBefore,
+            .comment = target.comment};
 }
 
 QString KindLine(const CatalogueRow& row, const QString& line) {

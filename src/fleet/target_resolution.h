@@ -35,6 +35,10 @@ struct GivenTarget {
     QString line; // serial line settings; TCP: the far line, empty when not named
     int deviceId = 1;
     QString origin; // "FILE:LINE", or empty for the command line
+    // A targets file's name= and the comments around the line, as FleetTarget keeps them.
+    QString name = {};
+    QStringList linesBefore = {};
+    QString comment = {};
 };
 
 // The targets in the order the options were given across --port, --tcp and --targets. Without

@@ -31,12 +31,18 @@ QString GiveRow(const TargetRow& row, std::size_t index, std::vector<GivenTarget
             return QStringLiteral("\"%1\" are not line settings such as 19200,e,8,1").arg(line);
         }
     }
+    bool first = true;
     for (const int id : *ids) {
+        // The row's comments go with its first device, as a targets file's with its line's.
+        const bool commented = std::exchange(first, false);
         given.push_back({.kind = row.kind,
                          .link = link,
                          .line = line,
                          .deviceId = id,
-                         .origin = QStringLiteral("row %1").arg(index + 1)});
+                         .origin = QStringLiteral("row %1").arg(index + 1),
+                         .name = row.name.simplified(),
+                         .linesBefore = commented ? row.linesBefore : QStringList(),
+                         .comment = commented ? row.comment : QString()});
     }
     return {};
 }
@@ -132,8 +138,10 @@ QString TargetListText(const std::vector<TargetRow>& rows, const QStringList& li
                                  ? QStringLiteral("port=") + row.link.trimmed()
                                  : QStringLiteral("tcp=") + row.link.trimmed();
         if (!ids) {
-            text += QStringLiteral("# %1 ids=%2 (%3)").arg(link, row.ids, problem) + row.comment +
-                    u'\n';
+            const QString name = NameWord(row.name);
+            text += QStringLiteral("# %1 ids=%2%3 (%4)")
+                        .arg(link, row.ids, name.isEmpty() ? QString() : u' ' + name, problem) +
+                    row.comment + u'\n';
             continue;
         }
         bool first = true;
@@ -141,6 +149,9 @@ QString TargetListText(const std::vector<TargetRow>& rows, const QStringList& li
             text += QStringLiteral("%1 id=%2").arg(link).arg(id);
             if (row.kind == LinkKind::Serial && !row.line.trimmed().isEmpty()) {
                 text += QStringLiteral(" line=") + row.line.trimmed();
+            }
+            if (const QString name = NameWord(row.name); !name.isEmpty()) {
+                text += u' ' + name;
             }
             if (std::exchange(first, false)) {
                 text += row.comment;
@@ -164,6 +175,7 @@ std::vector<TargetRow> TargetRowsFromList(const std::vector<TargetSpec>& specs,
                       .link = serial ? spec.port : spec.tcp,
                       .ids = {},
                       .line = serial ? spec.line.value_or(defaultLine) : QString(),
+                      .name = spec.name,
                       .linesBefore = spec.linesBefore,
                       .comment = spec.comment};
         const bool ownComments = !spec.linesBefore.isEmpty() || !spec.comment.isEmpty();

@@ -20,18 +20,20 @@ namespace uprovia {
 
 struct TargetRow {
     LinkKind kind = LinkKind::Serial;
-    QString link; // the port name, or "ADDRESS[:PORT]"
-    QString ids;  // "1,4,10-20"
-    QString line; // serial line settings; not used over TCP
+    QString link;      // the port name, or "ADDRESS[:PORT]"
+    QString ids;       // "1,4,10-20"
+    QString line;      // serial line settings; not used over TCP
+    QString name = {}; // what the devices are on site (a door); every ID of the row has it
     // What a targets file said around the row, kept for its export: the comment and blank lines
     // before it, and the comment at the end of its first line ("   # door A").
     QStringList linesBefore = {};
     QString comment = {};
 
     friend bool operator==(const TargetRow&, const TargetRow&) = default;
-    // The same line and devices, whatever the comments.
+    // The same line, devices and name, whatever the comments.
     bool sameTargets(const TargetRow& other) const {
-        return kind == other.kind && link == other.link && ids == other.ids && line == other.line;
+        return kind == other.kind && link == other.link && ids == other.ids && line == other.line &&
+               name == other.name;
     }
 };
 
@@ -67,7 +69,7 @@ ResolvedRows ResolveTargetRows(const std::vector<TargetRow>& rows, const Catalog
 // "1,4,10-20": the IDs as a list ParseIdList reads back, runs of three or more as ranges.
 QString FormatIdList(const std::vector<int>& ids);
 
-// The rows as a targets list (one target a line, port= or tcp=, id=, line=), read back by
+// The rows as a targets list (one target a line, port= or tcp=, id=, line=, name=), read back by
 // ReadTargetList and by uprovia-cli --targets. A row whose IDs do not parse is written as a
 // comment, so nothing the operator typed is lost without a trace. Each row's comments stand
 // where they stood: its lines before it, its comment at the end of its first target's line;
@@ -75,8 +77,8 @@ QString FormatIdList(const std::vector<int>& ids);
 QString TargetListText(const std::vector<TargetRow>& rows, const QStringList& linesAfter = {});
 
 // The rows of a targets list: consecutive lines on the same link with the same line settings
-// become one row, unless a line has comments of its own (before it or at its end): it starts a
-// row that keeps them. `defaultLine` for a serial line that names none.
+// and name become one row, unless a line has comments of its own (before it or at its end): it
+// starts a row that keeps them. `defaultLine` for a serial line that names none.
 std::vector<TargetRow> TargetRowsFromList(const std::vector<TargetSpec>& specs,
                                           const QString& defaultLine);
 

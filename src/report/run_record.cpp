@@ -199,7 +199,8 @@ QByteArray RecordLine(const RecordSource& source, const StepRecord& record) {
         .add(QLatin1StringView("run_id"), TextOrNull(source.runId))
         .add(QLatin1StringView("label"), TextOrNull(source.label))
         .add(QLatin1StringView("outcome"), QString::fromLatin1(OutcomeKey(RecordOutcome(record))))
-        .add(QLatin1StringView("station"), TextOrNull(source.station));
+        .add(QLatin1StringView("station"), TextOrNull(source.station))
+        .add(QLatin1StringView("name"), TextOrNull(record.name));
     return line.text();
 }
 

@@ -63,6 +63,8 @@ struct StepRecord {
     // How the device ended, as the run decided it; none: the outcome of the step the record
     // ends with (the window's steps, recorded one at a time).
     std::optional<DeviceOutcome> outcome = std::nullopt;
+    // What the device is on site (a targets file's name=); empty: not named, written as null.
+    QString name = {};
 };
 
 // A device no step was started on: the record says "Not run" (or "Interrupted" for a stop) with

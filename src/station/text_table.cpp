@@ -144,8 +144,9 @@ constexpr std::array<Row, kTextRows> kRows{{
     /* 91 */ Row{"Failed only", "只显示失败", "只顯示失敗"},
     /* 92 */ Row{"In loader only", "只显示在载入程式中", "只顯示在載入程式中"},
     /* 93 */
-    Row{"Replace the %1 rows of the list with the targets of %2?",
-        "要以 %2 的目标取代清单中的 %1 列吗?", "要以 %2 的目標取代清單中的 %1 列嗎?"},
+    Row{"The list has %1 rows. Add the targets of %2 after them, or replace them?",
+        "清单已有 %1 列。要将 %2 的目标加在其后, 还是取代它们?",
+        "清單已有 %1 列。要將 %2 的目標加在其後, 還是取代它們?"},
     /* 94 */ Row{"Failures allowed:", "允许失败数:", "允許失敗數:"},
     /* 95 */ Row{"Canary devices:", "先行装置数:", "先行裝置數:"},
     /* 96 */ Row{"Label:", "标签:", "標籤:"},
@@ -273,6 +274,44 @@ constexpr std::array<Row, kTextRows> kRows{{
     Row{"Verified: %1 of %2 devices hold this file; nothing was written",
         "校验完成: %2 台装置中 %1 台已是此档案; 未写入任何资料",
         "校驗完成: %2 台裝置中 %1 台已是此檔案; 未寫入任何資料"},
+    // Added texts: devices with names, the tooltips, the time left, import and the file.
+    /* 134 */ Row{"Name", "名称", "名稱"},
+    /* 135 */ Row{"Line check", "线路检测", "線路檢測"},
+    /* 136 */
+    Row{"How many devices may end not upgraded before no further device starts: a number (3) or "
+        "a percentage of the targets (10%). Empty: no limit. It only stops devices that have "
+        "not started yet.",
+        "在不再启动其他装置之前, 可以有多少台装置未更新成功: 数量 (3) 或目标的百分比 (10%)。"
+        "空白: 不限制。它只能停止尚未启动的装置。",
+        "在不再啟動其他裝置之前, 可以有多少台裝置未更新成功: 數量 (3) 或目標的百分比 (10%)。"
+        "空白: 不限制。它只能停止尚未啟動的裝置。"},
+    /* 137 */
+    Row{"How many devices, first in the list, are upgraded on their own first; the others start "
+        "only if all of them were upgraded. Empty: none.",
+        "清单中最前面的几台装置先单独更新; 它们全部更新成功后其他装置才会开始。空白: 不使用。",
+        "清單中最前面的幾台裝置先單獨更新; 它們全部更新成功後其他裝置才會開始。空白: 不使用。"},
+    /* 138 */
+    Row{"Looks at every row's line without sending anything to a device: a TCP address is "
+        "connected to and closed, a serial port is looked up.",
+        "检查每一列的线路, 不传送任何资料给装置: 连线到 TCP 地址后关闭, 查询串列埠是否存在。",
+        "檢查每一列的線路, 不傳送任何資料給裝置: 連線到 TCP 位址後關閉, 查詢串列埠是否存在。"},
+    /* 139 */
+    Row{"Stops the run: no further device is started.", "停止执行: 不再启动其他装置。",
+        "停止執行: 不再啟動其他裝置。"},
+    /* 140 */
+    Row{"Written into every record of the next run (a site, a ticket). It is not kept when the "
+        "window is opened again.",
+        "写入下一次执行的每一笔记录 (地点, 工单)。再次开启视窗时不保留。",
+        "寫入下一次執行的每一筆記錄 (地點, 工單)。再次開啟視窗時不保留。"},
+    /* 141 */ Row{"about %1 left", "约剩 %1", "約剩 %1"},
+    /* 142 */ Row{"&Add to the list", "加到清单(&A)", "加到清單(&A)"},
+    /* 143 */ Row{"&Replace the list", "取代清单(&R)", "取代清單(&R)"},
+    /* 144 */
+    Row{"The main window has another file: %1", "主视窗使用另一个档案: %1",
+        "主視窗使用另一個檔案: %1"},
+    /* 145 */
+    Row{"The several-devices window has another file: %1", "多台装置视窗使用另一个档案: %1",
+        "多台裝置視窗使用另一個檔案: %1"},
 }};
 
 } // namespace

@@ -8,7 +8,7 @@ namespace uprovia {
 // and Traditional Chinese. The engine and the front ends speak in row numbers only.
 // Rows 0 to 38 are the station's original texts; the rows after them were added here.
 inline constexpr int kOriginalTextRows = 39;
-inline constexpr int kTextRows = kOriginalTextRows + 95;
+inline constexpr int kTextRows = kOriginalTextRows + 107;
 
 // Added text: why the window refuses to close while a step runs.
 inline constexpr int kRowStepRunningCloseRefused = 39;
@@ -122,6 +122,24 @@ inline constexpr int kRowResultIdentical = 130;
 inline constexpr int kRowResultDiffersAt = 131;
 inline constexpr int kRowResultNotReached = 132;
 inline constexpr int kRowFleetVerified = 133;
+// A device's name on site (a door, a room): the column of both tables and the field beside IDs.
+inline constexpr int kRowFleetNameColumn = 134;
+// The targets' last column once a check of the lines has filled it.
+inline constexpr int kRowFleetCheckColumn = 135;
+// What the rollout's fields, Check lines and Stop do, in their tooltips.
+inline constexpr int kRowFleetMaxFailedTip = 136;
+inline constexpr int kRowFleetCanaryTip = 137;
+inline constexpr int kRowFleetCheckTip = 138;
+inline constexpr int kRowFleetStopTip = 139;
+inline constexpr int kRowFleetLabelTip = 140;
+// About how long the run has left, after the summary's counts.
+inline constexpr int kRowFleetTimeLeft = 141;
+// An import into a list that has rows: add the file's targets after them, or replace them.
+inline constexpr int kRowFleetAppendList = 142;
+inline constexpr int kRowFleetReplaceRows = 143;
+// The two windows hold different firmware files.
+inline constexpr int kRowFleetOtherFileThere = 144;
+inline constexpr int kRowMainOtherFileThere = 145;
 
 inline constexpr int kLanguageCount = 3;
 

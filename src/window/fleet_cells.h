@@ -14,7 +14,14 @@
 namespace fleet_cells {
 
 // Columns of tblTargets.
-enum TargetColumn { kTargetKind = 0, kTargetLink, kTargetIds, kTargetLine, kTargetProblem };
+enum TargetColumn {
+    kTargetKind = 0,
+    kTargetLink,
+    kTargetIds,
+    kTargetLine,
+    kTargetName,
+    kTargetProblem
+};
 // What a target row's first cell holds beyond its text (Qt::UserRole: 0 serial, 1 TCP): the
 // comments of the targets file it came from.
 inline constexpr int kLinesBeforeRole = Qt::UserRole + 1;
@@ -23,19 +30,28 @@ inline constexpr int kCommentRole = Qt::UserRole + 2;
 enum DeviceColumn {
     kDeviceTarget = 0,
     kDeviceId,
+    kDeviceName,
     kDeviceModel,
     kDeviceState,
     kDeviceResult,
+    kDeviceDetail, // beside the result, so a narrow window still shows why
     kDeviceRetries,
     kDeviceSeconds,
-    kDeviceDetail,
 };
 
 // The result cell's background: upgraded, failed, and stopped by the operator (the device is
-// not at fault, and is most likely still in its loader).
-inline const QColor kResultOk(255, 255, 0);
-inline const QColor kResultFailed(255, 0, 0);
+// not at fault, and is most likely still in its loader). This window's own colours, as a
+// traffic light reads: the main window keeps the yellow its status has always had for success.
+inline const QColor kResultOk(0, 140, 60);
+inline const QColor kResultFailed(200, 0, 0);
 inline const QColor kResultStopped(255, 176, 80);
+// Texts that say all went well, and texts that say something did not.
+inline const QColor kTextGood(0, 128, 0);
+inline const QColor kTextBad(192, 0, 0);
+
+// A cell's order when its column is sorted, before its text (Qt::UserRole + 10): the result
+// column sorts by how badly the device fared, so the failures stand together.
+inline constexpr int kSortRole = Qt::UserRole + 10;
 
 // A tooltip that shows the text as it is: a detail that happens to look like markup is
 // escaped, never rendered.
@@ -49,6 +65,11 @@ class SortableCell final : public QTableWidgetItem {
 public:
     using QTableWidgetItem::QTableWidgetItem;
     bool operator<(const QTableWidgetItem& other) const override {
+        const QVariant myRank = data(kSortRole);
+        const QVariant theirRank = other.data(kSortRole);
+        if (myRank.isValid() && theirRank.isValid() && myRank.toInt() != theirRank.toInt()) {
+            return myRank.toInt() < theirRank.toInt();
+        }
         bool mine = false;
         bool theirs = false;
         const double left = text().toDouble(&mine);

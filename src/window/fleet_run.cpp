@@ -68,17 +68,17 @@ public:
     // lines that share its thread. The window hears of the end at once.
     void deviceEnded(std::size_t target, const DeviceRun& run) override {
         if (run_.report_ != nullptr) {
-            const uprovia::StepInputs inputs =
-                uprovia::DeviceInputs(run_.plan_.common(), run_.plan_.targets()[target]);
-            run_.writer_.post(
-                [this, target,
-                 record = uprovia::DeviceRecordLine(run_.source_, run_.file_, inputs, run)] {
-                    QString problem;
-                    if (!run_.report_->append(record, &problem)) {
-                        run_.recordLost_[target] = true; // on the writer's thread only
-                        run_.post([this, problem] { run_.events_.recordLost(problem); });
-                    }
-                });
+            const uprovia::FleetTarget& device = run_.plan_.targets()[target];
+            const uprovia::StepInputs inputs = uprovia::DeviceInputs(run_.plan_.common(), device);
+            run_.writer_.post([this, target,
+                               record = uprovia::DeviceRecordLine(run_.source_, run_.file_, inputs,
+                                                                  run, device.name)] {
+                QString problem;
+                if (!run_.report_->append(record, &problem)) {
+                    run_.recordLost_[target] = true; // on the writer's thread only
+                    run_.post([this, problem] { run_.events_.recordLost(problem); });
+                }
+            });
         }
         DeviceRun shown = run; // the image's bytes are shared, not copied
         shown.connect.image.reset();

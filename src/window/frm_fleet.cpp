@@ -147,7 +147,12 @@ TfrmFleet::TfrmFleet(Options options, QWidget* parent)
         });
     }
     if (options_.settings != nullptr) {
-        setRolloutFields(options_.settings->LoadRollout());
+        // The rules are the station's habit and come back; a label names one site's run, so a
+        // window opened again starts without one rather than put the last site's into the
+        // next site's records unseen (its tooltip says so).
+        uprovia::RolloutFields remembered = options_.settings->LoadRollout();
+        remembered.label.clear();
+        setRolloutFields(remembered);
     }
 
     setHostLookUp(uprovia::FindTcpTarget);
@@ -189,6 +194,7 @@ void TfrmFleet::setLanguage(int languageIndex) {
     }
     btnOpenFolder->setEnabled(options_.report != nullptr);
     setFile(file_);
+    ShowOtherFile();
 }
 
 void TfrmFleet::setPortLister(PortLister lister) {
@@ -218,6 +224,21 @@ void TfrmFleet::setFile(const FleetFile& file) {
     if (!running()) {
         static_cast<void>(CheckRows());
     }
+    if (fileChanged_) {
+        fileChanged_();
+    }
+}
+
+void TfrmFleet::setMainWindowFile(const QString& path) {
+    otherFile_ = path;
+    ShowOtherFile();
+}
+
+void TfrmFleet::ShowOtherFile() {
+    lblFleetOtherFile->setText(
+        otherFile_.isEmpty() ? QString() : Text(uprovia::kRowFleetOtherFileThere).arg(otherFile_));
+    lblFleetOtherFile->setToolTip(otherFile_);
+    lblFleetOtherFile->setVisible(!otherFile_.isEmpty());
 }
 
 // Step 1's rules: a header that cannot be read refuses the file; a header of no known kind
@@ -247,8 +268,9 @@ void TfrmFleet::selectFile(const QString& path) {
     setFile(chosen);
 }
 
-void TfrmFleet::Note(const QString& text, std::function<bool()> stillHolds) {
-    lblFleetNote->setStyleSheet(QStringLiteral("color: #c00000")); // a run's verdict may be green
+void TfrmFleet::Note(const QString& text, std::function<bool()> stillHolds, NoteTone tone) {
+    lblFleetNote->setStyleSheet(
+        QStringLiteral("color: %1").arg((tone == NoteTone::Good ? kTextGood : kTextBad).name()));
     lblFleetNote->setText(text);
     lblFleetNote->setToolTip({});
     lblFleetNote->setVisible(!text.isEmpty());
@@ -389,10 +411,14 @@ void TfrmFleet::CheckEnded(const std::vector<uprovia::LineCheck>& checks,
                                  .arg(uprovia::DetailText(byRow[row]->detail, languageIndex_));
         cell->setText(text);
         cell->setToolTip(PlainToolTip(text));
-        cell->setForeground(ok ? QColor(0, 128, 0) : QColor(192, 0, 0));
+        cell->setForeground(ok ? kTextGood : kTextBad);
     }
-    Note(Text(uprovia::kRowFleetChecked).arg(reachable).arg(lines),
-         [this, rows = targetRows()] { return targetRows() == rows; });
+    targetsShowCheck_ = true;
+    ApplyTexts(); // the column now heads what the check found, not refusals
+    Note(
+        Text(uprovia::kRowFleetChecked).arg(reachable).arg(lines),
+        [this, rows = targetRows()] { return targetRows() == rows; },
+        reachable == lines ? NoteTone::Good : NoteTone::Bad);
 }
 
 // The devices not upgraded at the last run, as the list and the file are now: a device removed
@@ -535,6 +561,13 @@ void TfrmFleet::StartRun(std::vector<uprovia::GivenTarget> targets, std::vector<
         }
     }
     runRows_ = std::move(rows);
+    runFacts_.resize(devices_.size());
+    for (const std::size_t row : runRows_) {
+        runFacts_[row] = {.runId = plan->runId(),
+                          .label = plan->label(),
+                          .file = QFileInfo(file_.path).absoluteFilePath(),
+                          .sha256 = QString::fromLatin1(plan->common().firmware->sha256)};
+    }
     if (options_.settings != nullptr) {
         options_.settings->SaveRollout(rolloutFields()); // as the main window keeps its link's
     }
@@ -679,15 +712,14 @@ void TfrmFleet::RunEnded(const std::vector<DeviceRun>& runs, const uprovia::RunE
     btnRunFailed->setEnabled(listed.failed + listed.stopped + listed.notRun > 0);
     // A verify writes nothing: its note says how many devices hold the file, in the verdict's
     // colour.
+    const NoteTone tone = end.ok ? NoteTone::Good : NoteTone::Bad;
     if (runSteps_ == uprovia::DeviceSteps::ConnectAndVerify) {
         const auto identical = std::count_if(runs.cbegin(), runs.cend(),
                                              [](const DeviceRun& run) { return run.identical(); });
-        Note(Text(uprovia::kRowFleetVerified).arg(identical).arg(runs.size()));
+        Note(Text(uprovia::kRowFleetVerified).arg(identical).arg(runs.size()), {}, tone);
     } else {
-        Note(Text(VerdictRow(end)));
+        Note(Text(VerdictRow(end)), {}, tone);
     }
-    lblFleetNote->setStyleSheet(end.ok ? QStringLiteral("color: #006000")
-                                       : QStringLiteral("color: #c00000"));
     ShowSummary();
     ShowTitle();
 

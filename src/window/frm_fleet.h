@@ -23,6 +23,7 @@ class FleetRun;
 class LineCheckRun;
 class PathLabel;
 class QCheckBox;
+class QJsonObject;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -73,6 +74,11 @@ public:
 
     // The file to send: the main window's, or one chosen here.
     void setFile(const FleetFile& file);
+    // The main window's file when it is not this window's (empty: the same, or none): said
+    // below this window's file.
+    void setMainWindowFile(const QString& path);
+    // Called after this window's file changed.
+    void setFileChangedHook(std::function<void()> hook) { fileChanged_ = std::move(hook); }
     const FleetFile& file() const { return file_; }
     // Takes the file at `path` as step 1 does: its header and the kind the catalogue gives it.
     void selectFile(const QString& path);
@@ -117,8 +123,9 @@ public:
 
     std::vector<uprovia::TargetRow> targetRows() const;
     void setTargetRows(const std::vector<uprovia::TargetRow>& rows);
-    // Reads a targets list into the rows (the rows it had go); false with the reason shown.
-    bool importTargets(const QString& path);
+    // Reads a targets list into the rows: in place of the rows it had, or after them
+    // (`append`); false with the reason shown.
+    bool importTargets(const QString& path, bool append = false);
     bool exportTargets(const QString& path);
 
     // Writes the devices' rows to `path`: as CSV (.csv), JSON Lines (.jsonl), or else the
@@ -171,8 +178,9 @@ private:
 
     enum class ResultsFormat { Csv, JsonLines, FailedTargets };
     QByteArray ResultsText(ResultsFormat format) const;
-    // A device's row as exported: its number, the table's cells, the detail.
-    QStringList DeviceFields(std::size_t index) const;
+    // A device's row as exported: its number, the table's cells, the facts of its run, each
+    // a number where it is one (null: not known, an empty CSV field).
+    QJsonObject DeviceFields(std::size_t index) const;
     // What else the station knows of a device's end: the step's detail, why its line stopped.
     QString DeviceDetail(std::size_t index) const;
     QString ResultText(const uprovia::DeviceRun& run) const;
@@ -208,8 +216,13 @@ private:
     void ShowTitle();
     void RunEnded(const std::vector<uprovia::DeviceRun>& runs, const uprovia::RunEnd& end);
     // Shows a note below the devices; `stillHolds` (when given) is asked whenever the list or
-    // the file changes, and the note goes once what it says no longer holds.
-    void Note(const QString& text, std::function<bool()> stillHolds = {});
+    // the file changes, and the note goes once what it says no longer holds. A note says what
+    // is wrong (red) unless it says all went well.
+    enum class NoteTone { Bad, Good };
+    void Note(const QString& text, std::function<bool()> stillHolds = {},
+              NoteTone tone = NoteTone::Bad);
+    // Says beside the file when the main window holds another one.
+    void ShowOtherFile();
     // Why the file chosen cannot run, in the window's language; empty when it can.
     QString WhyFileCannotRun() const;
     // Asks whether to stop the run and close once it has ended.
@@ -229,6 +242,7 @@ private:
     std::function<bool(const QString&)> openFolder_;
     std::function<void(int, int)> toneHook_;
     std::function<bool()> mainStepRunning_;
+    std::function<void()> fileChanged_;
     std::function<void()> runStarted_;
     std::function<void()> runFinished_;
     std::optional<std::uint64_t> openFileLimit_;
@@ -252,6 +266,14 @@ private:
     std::vector<std::optional<LineStop>> lineStops_; // by device
     QHash<QString, LineStop> stoppedLines_;          // this run's, by the runner's reason
     std::vector<QByteArray> models_;                 // by device
+    // What the exports say of the run a device was last in: its ID and label, and the file.
+    struct RunFacts {
+        QString runId;
+        QString label;
+        QString file;
+        QString sha256;
+    };
+    std::vector<RunFacts> runFacts_;   // by device
     std::vector<std::size_t> runRows_; // by device of the run going on: its index among devices_
     // What the last run (or the one going on) did with each device: a rerun of the failed does
     // the same, so a verify's rerun writes nothing either.
@@ -266,11 +288,14 @@ private:
     bool recordLostSaid_ = false;     // this run's first lost record was said
     bool closeAfterRun_ = false;      // the operator chose to stop and close
     bool rowsRefused_ = false;        // at the last check of the rows
+    bool targetsShowCheck_ = false;   // the targets' last column shows a check of the lines
+    QString otherFile_;               // the main window's file; empty: the same or none
     std::function<bool()> noteHolds_;
 
     // Controls, named as their object names.
     QLabel* pnFleetFile = nullptr;
     QLabel* pnFleetHeader = nullptr;
+    QLabel* lblFleetOtherFile = nullptr;
     QPushButton* btnFleetSelect = nullptr;
     QTableWidget* tblTargets = nullptr;
     QComboBox* cmbFleetPort = nullptr;
@@ -279,6 +304,8 @@ private:
     QLineEdit* edFleetIds = nullptr;
     QLabel* lblFleetIds = nullptr;
     QLabel* lblFleetLine = nullptr;
+    QLabel* lblFleetName = nullptr;
+    QLineEdit* edFleetName = nullptr;
     QPushButton* btnAddPort = nullptr;
     QPushButton* btnAddAddress = nullptr;
     QPushButton* btnRemoveTarget = nullptr;

@@ -7,6 +7,7 @@
 #include "window/drop_down_combo_box.h"
 #include "window/elide_end_delegate.h"
 #include "window/fleet_cells.h"
+#include "window/key_action.h"
 #include "window/language_font.h"
 #include "window/path_label.h"
 
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -36,30 +39,40 @@ template <typename W> W* Make(QWidget* parent, const char* name) {
     return widget;
 }
 
-// The header rows of each table's columns; -1: a column without a header text.
-constexpr int kTargetHeaders[] = {-1, uprovia::kRowFleetLinkColumn, uprovia::kRowFleetIdsColumn,
-                                  uprovia::kRowFleetLineColumn, uprovia::kRowFleetProblemColumn};
-constexpr int kDeviceHeaders[] = {uprovia::kRowFleetTargetColumn,  uprovia::kRowFleetIdColumn,
-                                  uprovia::kRowFleetModelColumn,   uprovia::kRowFleetStateColumn,
-                                  uprovia::kRowFleetResultColumn,  uprovia::kRowFleetRetriesColumn,
-                                  uprovia::kRowFleetSecondsColumn, uprovia::kRowFleetDetailColumn};
+// The header rows of each table's columns, in the order of fleet_cells' columns; -1: a column
+// without a header text.
+constexpr int kTargetHeaders[] = {-1,
+                                  uprovia::kRowFleetLinkColumn,
+                                  uprovia::kRowFleetIdsColumn,
+                                  uprovia::kRowFleetLineColumn,
+                                  uprovia::kRowFleetNameColumn,
+                                  uprovia::kRowFleetProblemColumn};
+constexpr int kDeviceHeaders[] = {uprovia::kRowFleetTargetColumn, uprovia::kRowFleetIdColumn,
+                                  uprovia::kRowFleetNameColumn,   uprovia::kRowFleetModelColumn,
+                                  uprovia::kRowFleetStateColumn,  uprovia::kRowFleetResultColumn,
+                                  uprovia::kRowFleetDetailColumn, uprovia::kRowFleetRetriesColumn,
+                                  uprovia::kRowFleetSecondsColumn};
 
 // What else a column shows, beyond its header, that must fit at the smallest size: sample cells
-// at their widest.
+// at their widest. A name and a detail are free text: they get room for their start.
 QStringList ColumnSamples(const QTableWidget* table, int column, int language) {
+    using namespace fleet_cells;
     QStringList samples;
     if (table->objectName() == QLatin1String("tblDevices")) {
         switch (column) {
-        case 0:
+        case kDeviceTarget:
             samples << QStringLiteral("/dev/ttyUSB10") << QStringLiteral("192.168.100.100:5003");
             break;
-        case 1:
+        case kDeviceId:
             samples << QStringLiteral("9999");
             break;
-        case 2:
+        case kDeviceName:
+            samples << QStringLiteral("Door 121 east");
+            break;
+        case kDeviceModel:
             samples << QStringLiteral("QLVXJ7-CX ");
             break;
-        case 3:
+        case kDeviceState:
             for (const int row :
                  {uprovia::kRowStateWaiting, uprovia::kRowStateConnecting,
                   uprovia::kRowStateStarting, uprovia::kRowStateDone, uprovia::kRowStateFailed,
@@ -70,17 +83,22 @@ QStringList ColumnSamples(const QTableWidget* table, int column, int language) {
                 samples << TextTable(row, language).arg(2029).arg(2030);
             }
             break;
-        case 4:
-            for (int row = 9; row <= 26; ++row) { // the texts a step can end on
+        case kDeviceResult:
+            for (const int row : {9, 10, 13, 14, 15, 17, 20, 23}) { // the texts a run ends on
                 samples << TextTable(row, language);
             }
             samples << TextTable(uprovia::kRowResultNotRun, language)
                     << TextTable(uprovia::kRowResultInterrupted, language);
             break;
-        case 5:
+        case kDeviceDetail:
+            // Where an erased device was left, the detail's most pressing start.
+            samples << TextTable(uprovia::kRowDeviceInLoader, language).arg(QString()) +
+                           QStringLiteral("no loader");
+            break;
+        case kDeviceRetries:
             samples << QStringLiteral("99/99/99");
             break;
-        case 6:
+        case kDeviceSeconds:
             samples << QStringLiteral("9999.9");
             break;
         default:
@@ -88,17 +106,20 @@ QStringList ColumnSamples(const QTableWidget* table, int column, int language) {
         }
     } else {
         switch (column) {
-        case 0:
+        case kTargetKind:
             samples << TextTable(32, language) << TextTable(33, language); // COM, NET
             break;
-        case 1:
+        case kTargetLink:
             samples << QStringLiteral("/dev/ttyUSB10");
             break;
-        case 2:
+        case kTargetIds:
             samples << QStringLiteral("1,4,10-20");
             break;
-        case 3:
+        case kTargetLine:
             samples << QStringLiteral("115200,n,8,1");
+            break;
+        case kTargetName:
+            samples << QStringLiteral("Door 121 east");
             break;
         default:
             break;
@@ -132,6 +153,12 @@ void TfrmFleet::CreateControls() {
     fileRow->addWidget(pnFleetFile, 3);
     fileRow->addWidget(pnFleetHeader, 2);
     layout->addLayout(fileRow);
+    lblFleetOtherFile = Make<QLabel>(central, "lblFleetOtherFile");
+    lblFleetOtherFile->setStyleSheet(QStringLiteral("color: %1").arg(fleet_cells::kTextBad.name()));
+    lblFleetOtherFile->setSizePolicy(QSizePolicy::Ignored,
+                                     QSizePolicy::Preferred); // whole in its tooltip
+    lblFleetOtherFile->hide();
+    layout->addWidget(lblFleetOtherFile);
 
     // The targets the operator lists.
     auto* addRow = new QGridLayout;
@@ -151,6 +178,9 @@ void TfrmFleet::CreateControls() {
     edFleetIds->setPlaceholderText(QStringLiteral("1,4,10-20"));
     lblFleetIds = Make<QLabel>(central, "lblFleetIds");
     lblFleetLine = Make<QLabel>(central, "lblFleetLine");
+    edFleetName = Make<QLineEdit>(central, "edFleetName");
+    lblFleetName = Make<QLabel>(central, "lblFleetName");
+    lblFleetName->setBuddy(edFleetName);
     btnAddPort = Make<QPushButton>(central, "btnAddPort");
     btnAddAddress = Make<QPushButton>(central, "btnAddAddress");
     btnRemoveTarget = Make<QPushButton>(central, "btnRemoveTarget");
@@ -164,6 +194,20 @@ void TfrmFleet::CreateControls() {
     addRow->addWidget(lblFleetIds, 1, 1);
     addRow->addWidget(edFleetIds, 1, 2);
     addRow->addWidget(btnAddAddress, 1, 3);
+    addRow->addWidget(lblFleetName, 2, 1);
+    addRow->addWidget(edFleetName, 2, 2);
+    // Enter in the address adds its row, as in the port's field: typing a list needs no mouse.
+    cmbFleetPort->setInsertPolicy(QComboBox::NoInsert);
+    new KeyAction(cmbFleetPort, {Qt::Key_Return, Qt::Key_Enter}, [this] {
+        if (btnAddPort->isEnabled()) {
+            btnAddPort->click();
+        }
+    });
+    connect(edFleetAddress, &QLineEdit::returnPressed, this, [this] {
+        if (btnAddAddress->isEnabled()) {
+            btnAddAddress->click();
+        }
+    });
     addRow->addWidget(btnRemoveTarget, 0, 4);
     addRow->addWidget(btnImport, 0, 5);
     addRow->addWidget(btnExport, 1, 5);
@@ -183,12 +227,16 @@ void TfrmFleet::CreateControls() {
     tblTargets->setItemDelegateForColumn(fleet_cells::kTargetProblem,
                                          new ElideEndDelegate(tblTargets));
     tblTargets->setMinimumHeight(TableHeightFor(tblTargets, 4));
-    layout->addWidget(tblTargets, 1);
+    // Delete takes the selected rows out, as Remove does; a cell being edited keeps its keys.
+    new KeyAction(tblTargets, {Qt::Key_Delete}, [this] {
+        if (btnRemoveTarget->isEnabled()) {
+            btnRemoveTarget->click();
+        }
+    });
 
     // The run.
     tblDevices = Make<QTableWidget>(central, "tblDevices");
     tblDevices->setColumnCount(static_cast<int>(std::size(kDeviceHeaders)));
-    tblDevices->horizontalHeader()->setStretchLastSection(true);
     tblDevices->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblDevices->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblDevices->setTextElideMode(Qt::ElideLeft);
@@ -197,7 +245,20 @@ void TfrmFleet::CreateControls() {
     tblDevices->setItemDelegateForColumn(fleet_cells::kDeviceDetail,
                                          new ElideEndDelegate(tblDevices));
     tblDevices->setMinimumHeight(TableHeightFor(tblDevices, 8));
-    layout->addWidget(tblDevices, 2);
+    // The detail takes what the other columns leave; it comes right after the result.
+    tblDevices->horizontalHeader()->setStretchLastSection(false);
+    tblDevices->horizontalHeader()->setSectionResizeMode(fleet_cells::kDeviceDetail,
+                                                         QHeaderView::Stretch);
+
+    // The two tables share the height the window has, as the operator moves the line between.
+    auto* tables = Make<QSplitter>(central, "splFleetTables");
+    tables->setOrientation(Qt::Vertical);
+    tables->setChildrenCollapsible(false);
+    tables->addWidget(tblTargets);
+    tables->addWidget(tblDevices);
+    tables->setStretchFactor(0, 1);
+    tables->setStretchFactor(1, 1);
+    layout->addWidget(tables, 1);
 
     auto* summaryRow = new QHBoxLayout;
     lblSummary = Make<QLabel>(central, "lblSummary");
@@ -293,10 +354,28 @@ void TfrmFleet::ApplyTexts() {
     lblFleetCanary->setText(Text(uprovia::kRowFleetCanary));
     lblFleetLinesAtOnce->setText(Text(uprovia::kRowFleetLinesAtOnce));
     lblFleetLabel->setText(Text(uprovia::kRowFleetLabel));
+    lblFleetName->setText(Text(uprovia::kRowFleetNameColumn) + QLatin1Char(':'));
+    // What a field or button does where its caption cannot say it all.
+    const std::pair<QWidget*, int> hints[] = {
+        {lblFleetMaxFailed, uprovia::kRowFleetMaxFailedTip},
+        {edFleetMaxFailed, uprovia::kRowFleetMaxFailedTip},
+        {lblFleetCanary, uprovia::kRowFleetCanaryTip},
+        {edFleetCanary, uprovia::kRowFleetCanaryTip},
+        {lblFleetLabel, uprovia::kRowFleetLabelTip},
+        {edFleetLabel, uprovia::kRowFleetLabelTip},
+        {btnCheck, uprovia::kRowFleetCheckTip},
+        {btnStop, uprovia::kRowFleetStopTip},
+    };
+    for (const auto& [widget, row] : hints) {
+        widget->setToolTip(Text(row));
+    }
     QStringList targetHeaders;
     for (const int row : kTargetHeaders) {
         targetHeaders << (row < 0 ? QString() : Text(row));
     }
+    // The last column says what a check of the lines found once one has filled it.
+    targetHeaders.back() =
+        Text(targetsShowCheck_ ? uprovia::kRowFleetCheckColumn : uprovia::kRowFleetProblemColumn);
     tblTargets->setHorizontalHeaderLabels(targetHeaders);
     QStringList deviceHeaders;
     for (const int row : kDeviceHeaders) {
@@ -328,6 +407,9 @@ void TfrmFleet::FitColumns() {
                 if (headerRow >= 0) {
                     texts << TextTable(headerRow, language);
                 }
+                if (table == tblTargets && column == fleet_cells::kTargetProblem) {
+                    texts << TextTable(uprovia::kRowFleetCheckColumn, language);
+                }
                 for (const QString& text : texts) {
                     width = std::max(width, metrics.horizontalAdvance(text) + kCellMargin);
                 }
@@ -335,6 +417,10 @@ void TfrmFleet::FitColumns() {
             table->horizontalHeader()->resizeSection(column, width);
             total += width;
         }
+        // The row numbers (up to 9999) and a vertical scroll bar take their room too, so the
+        // last column is not pushed out of sight at the smallest size.
+        total += QFontMetrics(LanguageFont(0)).horizontalAdvance(QStringLiteral("99999")) +
+                 table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
         // The refusal column is free text: it takes what is left and wraps in its tooltip.
         table->setMinimumWidth(total);
         widest = std::max(widest, total);

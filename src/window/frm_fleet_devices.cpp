@@ -44,6 +44,7 @@ void TfrmFleet::ShowNewRun(const std::vector<uprovia::FleetTarget>& targets) {
         deviceCells_[index] = Cell(uprovia::LinkName(devices_[index]));
         tblDevices->setItem(row, kDeviceTarget, deviceCells_[index]);
         tblDevices->setItem(row, kDeviceId, Cell(QString::number(devices_[index].deviceId)));
+        tblDevices->setItem(row, kDeviceName, Cell(devices_[index].name));
         for (const int column : {kDeviceModel, kDeviceState, kDeviceResult, kDeviceRetries,
                                  kDeviceSeconds, kDeviceDetail}) {
             tblDevices->setItem(row, column, Cell(QString()));
@@ -56,6 +57,7 @@ void TfrmFleet::ShowNewRun(const std::vector<uprovia::FleetTarget>& targets) {
     }
     tblDevices->setUpdatesEnabled(true);
     WidenToContents(tblDevices, kDeviceTarget);
+    WidenToContents(tblDevices, kDeviceName);
     tblDevices->horizontalHeader()->setSortIndicatorShown(false); // in the list's order
     sortColumn_ = -1;
     FilterDevices();
@@ -84,6 +86,22 @@ namespace {
 bool LeftInLoader(const DeviceRun& run) {
     const uprovia::DeviceState state = uprovia::DeviceStateOf(run);
     return state == uprovia::DeviceState::InLoader || state == uprovia::DeviceState::InLoaderErased;
+}
+
+// "45 s", "3 min 20 s", "1 h 05 min": as long as the estimate is good for.
+QString Duration(qint64 ms) {
+    const qint64 seconds = (ms + 999) / 1000;
+    if (seconds < 60) {
+        return QStringLiteral("%1 s").arg(seconds);
+    }
+    if (seconds < 3600) {
+        return QStringLiteral("%1 min %2 s")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1 h %2 min")
+        .arg(seconds / 3600)
+        .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -158,7 +176,7 @@ void TfrmFleet::ShowDevice(std::size_t index) {
         } else {
             result = ResultText(run);
             background = run.succeeded() ? kResultOk : kResultFailed;
-            foreground = run.succeeded() ? Qt::black : Qt::white;
+            foreground = Qt::white;
         }
     }
     const QString detail = DeviceDetail(index);
@@ -166,6 +184,8 @@ void TfrmFleet::ShowDevice(std::size_t index) {
     resultItem->setText(result);
     resultItem->setBackground(background.isValid() ? QBrush(background) : QBrush());
     resultItem->setForeground(foreground);
+    // Sorted by the result, the failures stand together, the worst first.
+    resultItem->setData(kSortRole, uprovia::Severity(progress, run));
     tblDevices->item(row, kDeviceRetries)
         ->setText(run.upgrade ? QStringLiteral("%1/%2/%3")
                                     .arg(run.upgrade->eraseRetries)
@@ -186,10 +206,15 @@ void TfrmFleet::ShowDevice(std::size_t index) {
     for (int column = 0; column < tblDevices->columnCount(); ++column) {
         tblDevices->item(row, column)->setToolTip(tip);
     }
-    // The line's whole name, however narrow its column.
-    const QString name = uprovia::LinkName(devices_[index]);
-    tblDevices->item(row, kDeviceTarget)
-        ->setToolTip(detail.isEmpty() ? name : PlainToolTip(name + u'\n' + detail));
+    // The line's whole name and the device's, however narrow their columns.
+    const uprovia::FleetTarget& device = devices_[index];
+    const QString link = device.name.isEmpty()
+                             ? uprovia::LinkName(device)
+                             : uprovia::LinkName(device) + QStringLiteral("  ") + device.name;
+    for (const int column : {kDeviceTarget, kDeviceName}) {
+        tblDevices->item(row, column)
+            ->setToolTip(detail.isEmpty() ? link : PlainToolTip(link + u'\n' + detail));
+    }
     if (QWidget* bar = tblDevices->cellWidget(row, kDeviceState)) {
         bar->setToolTip(tip);
     }
@@ -254,14 +279,26 @@ void TfrmFleet::ShowSummary() {
     }
     const uprovia::RunTally tally = uprovia::Tally(progress_);
     const qint64 ms = running() ? elapsed_.elapsed() : elapsedMs_;
-    lblSummary->setText(Text(uprovia::kRowFleetSummary)
-                            .arg(tally.upgraded)
-                            .arg(tally.failed)
-                            .arg(tally.stopped)
-                            .arg(tally.notRun)
-                            .arg(tally.running)
-                            .arg(tally.waiting)
-                            .arg(QString::number(static_cast<double>(ms) / 1000.0, 'f', 1)));
+    QString summary = Text(uprovia::kRowFleetSummary)
+                          .arg(tally.upgraded)
+                          .arg(tally.failed)
+                          .arg(tally.stopped)
+                          .arg(tally.notRun)
+                          .arg(tally.running)
+                          .arg(tally.waiting)
+                          .arg(QString::number(static_cast<double>(ms) / 1000.0, 'f', 1));
+    if (running()) {
+        // The devices of this run only: a run of the failed again leaves the others' ends be.
+        std::vector<DeviceProgress> inRun;
+        inRun.reserve(runRows_.size());
+        for (const std::size_t index : runRows_) {
+            inRun.push_back(progress_[index]);
+        }
+        if (const std::optional<qint64> left = uprovia::EstimateMsLeft(inRun, ms)) {
+            summary += QStringLiteral(", ") + Text(uprovia::kRowFleetTimeLeft).arg(Duration(*left));
+        }
+    }
+    lblSummary->setText(summary);
 }
 
 void TfrmFleet::ShowTitle() {

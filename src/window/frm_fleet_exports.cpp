@@ -4,6 +4,8 @@
 #include "window/frm_fleet.h"
 
 #include "device_run/device_state.h"
+#include "fleet/failed_list.h"
+#include "station/device_outcome.h"
 #include "station/text_table.h"
 #include "window/fleet_cells.h"
 
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLabel>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <numeric>
 
+using uprovia::DeviceRun;
 using namespace fleet_cells;
 
 namespace {
@@ -33,38 +37,92 @@ QString CsvField(QString text) {
     return text;
 }
 
-// The names of the exported fields, in their order: a row's number, then the table's columns,
-// then the failure's detail.
-const char* const kFieldNames[] = {"row",    "target",  "id",      "model",  "state",
-                                   "result", "retries", "seconds", "detail", "device_state"};
+// The names of the exported fields, in their order: a row's number, the table's columns, what
+// the station knows of the device as it let go, and the facts of the run it was in.
+const char* const kFieldNames[] = {"row",     "target",       "id",      "name",       "model",
+                                   "state",   "result",       "retries", "seconds",    "detail",
+                                   "outcome", "device_state", "exit",    "start",      "end",
+                                   "label",   "run_id",       "file",    "file_sha256"};
+
+QJsonValue TextOrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+QJsonValue Utc(const QDateTime& time) {
+    return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
+}
+
+// A field as a CSV cell: numbers as written, an object as its values joined by '/', null empty.
+QString CsvText(const QJsonValue& value) {
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        return number == static_cast<double>(static_cast<qint64>(number))
+                   ? QString::number(static_cast<qint64>(number))
+                   : QString::number(number, 'f', 1);
+    }
+    if (value.isObject()) {
+        QStringList parts;
+        const QJsonObject object = value.toObject();
+        for (const char* key : {"erase", "program", "verify"}) {
+            parts << QString::number(object.value(QLatin1StringView(key)).toInt());
+        }
+        return parts.join(u'/');
+    }
+    return value.toString();
+}
 
 } // namespace
 
-QStringList TfrmFleet::DeviceFields(std::size_t index) const {
-    QStringList fields{QString::number(index + 1)};
-    for (const int column : {kDeviceTarget, kDeviceId, kDeviceModel, kDeviceState, kDeviceResult,
-                             kDeviceRetries, kDeviceSeconds, kDeviceDetail}) {
-        fields << tblDevices->item(RowOf(index), column)->text();
+QJsonObject TfrmFleet::DeviceFields(std::size_t index) const {
+    const int row = RowOf(index);
+    const DeviceRun& run = runs_[index];
+    const auto cell = [&](int column) { return tblDevices->item(row, column)->text(); };
+    QJsonObject fields;
+    fields.insert(QStringLiteral("row"), static_cast<int>(index) + 1);
+    fields.insert(QStringLiteral("target"), cell(kDeviceTarget));
+    fields.insert(QStringLiteral("id"), devices_[index].deviceId);
+    fields.insert(QStringLiteral("name"), TextOrNull(devices_[index].name));
+    fields.insert(QStringLiteral("model"), TextOrNull(cell(kDeviceModel)));
+    fields.insert(QStringLiteral("state"), cell(kDeviceState));
+    fields.insert(QStringLiteral("result"), TextOrNull(cell(kDeviceResult)));
+    fields.insert(QStringLiteral("retries"),
+                  run.upgrade ? QJsonValue(QJsonObject{
+                                    {QStringLiteral("erase"), run.upgrade->eraseRetries},
+                                    {QStringLiteral("program"), run.upgrade->programRetries},
+                                    {QStringLiteral("verify"), run.upgrade->verifyRetries}})
+                              : QJsonValue());
+    QDateTime start;
+    QDateTime end;
+    if (run.ran) {
+        start = run.connect.times.startedUtc;
+        end = run.upgrade ? run.upgrade->times.endedUtc : run.connect.times.endedUtc;
     }
-    // What the station knows of the device as it let go, as the records spell it.
-    fields << (ended_[index] ? QString::fromLatin1(
-                                   uprovia::DeviceStateKey(uprovia::DeviceStateOf(runs_[index])))
-                             : QString());
+    fields.insert(QStringLiteral("seconds"),
+                  run.ran ? QJsonValue(static_cast<double>(start.msecsTo(end)) / 1000.0)
+                          : QJsonValue());
+    fields.insert(QStringLiteral("detail"), TextOrNull(cell(kDeviceDetail)));
+    fields.insert(QStringLiteral("outcome"),
+                  ended_[index]
+                      ? QJsonValue(QString::fromLatin1(uprovia::OutcomeKey(run.outcome())))
+                      : QJsonValue());
+    fields.insert(QStringLiteral("device_state"),
+                  ended_[index] ? QJsonValue(QString::fromLatin1(
+                                      uprovia::DeviceStateKey(uprovia::DeviceStateOf(run))))
+                                : QJsonValue());
+    const std::optional<uprovia::ExitCode> exit = ended_[index] ? run.exit() : std::nullopt;
+    fields.insert(QStringLiteral("exit"),
+                  exit ? QJsonValue(static_cast<int>(*exit)) : QJsonValue());
+    fields.insert(QStringLiteral("start"), Utc(start));
+    fields.insert(QStringLiteral("end"), Utc(end));
+    const RunFacts facts = index < runFacts_.size() ? runFacts_[index] : RunFacts{};
+    fields.insert(QStringLiteral("label"), TextOrNull(facts.label));
+    fields.insert(QStringLiteral("run_id"), TextOrNull(facts.runId));
+    fields.insert(QStringLiteral("file"), TextOrNull(facts.file));
+    fields.insert(QStringLiteral("file_sha256"), TextOrNull(facts.sha256));
     return fields;
 }
 
 QByteArray TfrmFleet::ResultsText(ResultsFormat format) const {
-    QString text;
-    if (format == ResultsFormat::Csv) {
-        QStringList header;
-        for (const char* name : kFieldNames) {
-            header << QString::fromLatin1(name);
-        }
-        text += header.join(u',') + u'\n';
-    } else if (format == ResultsFormat::FailedTargets) {
-        text += QStringLiteral("# targets not upgraded by uprovia, %1\n")
-                    .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    }
     // A list to run again starts with the devices whose old firmware is gone: they are out of
     // service until upgraded. The other formats keep the list's order.
     std::vector<std::size_t> order(devices_.size());
@@ -73,41 +131,37 @@ QByteArray TfrmFleet::ResultsText(ResultsFormat format) const {
         std::stable_partition(order.begin(), order.end(), [this](std::size_t index) {
             return uprovia::DeviceStateOf(runs_[index]) == uprovia::DeviceState::InLoaderErased;
         });
+        std::vector<uprovia::FailedTarget> failed;
+        for (const std::size_t index : order) {
+            if (!runs_[index].succeeded()) {
+                const QString result = tblDevices->item(RowOf(index), kDeviceResult)->text();
+                const QString detail = DeviceDetail(index);
+                failed.push_back({devices_[index], detail.isEmpty()
+                                                       ? result
+                                                       : result + QStringLiteral(" ") + detail});
+            }
+        }
+        return uprovia::FailedListText(QStringLiteral("uprovia"), failed).toUtf8();
+    }
+    QString text;
+    if (format == ResultsFormat::Csv) {
+        QStringList header;
+        for (const char* name : kFieldNames) {
+            header << QString::fromLatin1(name);
+        }
+        text += header.join(u',') + u'\n';
     }
     for (const std::size_t index : order) {
-        const QStringList fields = DeviceFields(index);
-        switch (format) {
-        case ResultsFormat::Csv: {
-            QStringList quoted;
-            for (const QString& field : fields) {
-                quoted << CsvField(field);
-            }
-            text += quoted.join(u',') + u'\n';
-            break;
+        const QJsonObject fields = DeviceFields(index);
+        if (format == ResultsFormat::JsonLines) {
+            text += QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)) + u'\n';
+            continue;
         }
-        case ResultsFormat::JsonLines: {
-            QJsonObject object;
-            for (qsizetype field = 0; field < fields.size(); ++field) {
-                object.insert(QString::fromLatin1(kFieldNames[field]), fields[field]);
-            }
-            object.insert(QStringLiteral("row"), static_cast<int>(index) + 1);
-            object.insert(QStringLiteral("id"), devices_[index].deviceId);
-            if (const std::optional<uprovia::ExitCode> exit = runs_[index].exit()) {
-                object.insert(QStringLiteral("exit"), static_cast<int>(*exit));
-            }
-            text += QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
-            break;
+        QStringList quoted;
+        for (const char* name : kFieldNames) {
+            quoted << CsvField(CsvText(fields.value(QLatin1StringView(name))));
         }
-        case ResultsFormat::FailedTargets:
-            if (!runs_[index].succeeded()) {
-                // Everything after '#' reads back as a comment; only a line end would break it.
-                QString result = fields[5];
-                result.replace(u'\n', u' ');
-                text +=
-                    uprovia::TargetLine(devices_[index]) + QStringLiteral("  # ") + result + u'\n';
-            }
-            break;
-        }
+        text += quoted.join(u',') + u'\n';
     }
     return text.toUtf8();
 }

@@ -16,12 +16,14 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using uprovia::FleetTarget;
 using uprovia::LinkKind;
@@ -42,6 +44,7 @@ std::vector<TargetRow> TfrmFleet::targetRows() const {
              .link = text(kTargetLink),
              .ids = text(kTargetIds),
              .line = text(kTargetLine),
+             .name = text(kTargetName),
              .linesBefore =
                  kind != nullptr ? kind->data(kLinesBeforeRole).toStringList() : QStringList(),
              .comment = kind != nullptr ? kind->data(kCommentRole).toString() : QString()});
@@ -74,6 +77,9 @@ void TfrmFleet::AddTargetRow(const TargetRow& target) {
     tblTargets->setItem(row, kTargetIds, new QTableWidgetItem(target.ids));
     QTableWidgetItem* line = serial ? new QTableWidgetItem(target.line) : Cell(QString());
     tblTargets->setItem(row, kTargetLine, line);
+    auto* name = new QTableWidgetItem(target.name);
+    name->setToolTip(target.name);
+    tblTargets->setItem(row, kTargetName, name);
     tblTargets->setItem(row, kTargetProblem, Cell(QString()));
     WidenToContents(tblTargets, kTargetLink);
 }
@@ -82,7 +88,9 @@ void TfrmFleet::btnAddPortClick() {
     AddTargetRow({.kind = LinkKind::Serial,
                   .link = cmbFleetPort->currentText().trimmed(),
                   .ids = edFleetIds->text().trimmed(),
-                  .line = cmbFleetLine->currentText().trimmed()});
+                  .line = cmbFleetLine->currentText().trimmed(),
+                  .name = edFleetName->text().simplified()});
+    edFleetName->clear(); // a name is one door's: the next row is named afresh
     static_cast<void>(CheckRows());
 }
 
@@ -90,7 +98,9 @@ void TfrmFleet::btnAddAddressClick() {
     AddTargetRow({.kind = LinkKind::Tcp,
                   .link = edFleetAddress->text().trimmed(),
                   .ids = edFleetIds->text().trimmed(),
-                  .line = {}});
+                  .line = {},
+                  .name = edFleetName->text().simplified()});
+    edFleetName->clear();
     static_cast<void>(CheckRows());
 }
 
@@ -123,7 +133,7 @@ void TfrmFleet::btnRemoveTargetClick() {
     static_cast<void>(CheckRows());
 }
 
-bool TfrmFleet::importTargets(const QString& path) {
+bool TfrmFleet::importTargets(const QString& path, bool append) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         Note(QStringLiteral("%1: %2").arg(path, file.errorString()));
@@ -140,7 +150,18 @@ bool TfrmFleet::importTargets(const QString& path) {
         return false;
     }
     Note({}); // a problem of a file read before is not this list's
-    setTargetRows(uprovia::TargetRowsFromList(read.targets, cmbFleetLine->currentText()));
+    std::vector<TargetRow> rows =
+        uprovia::TargetRowsFromList(read.targets, cmbFleetLine->currentText());
+    if (append) {
+        // The list's last comment lines stay where they stood: before the rows added.
+        if (!rows.empty()) {
+            rows.front().linesBefore = listLinesAfter_ + rows.front().linesBefore;
+        }
+        std::vector<TargetRow> all = targetRows();
+        all.insert(all.end(), rows.begin(), rows.end());
+        rows = std::move(all);
+    }
+    setTargetRows(rows);
     listLinesAfter_ = read.linesAfter;
     return true;
 }
@@ -167,19 +188,26 @@ void TfrmFleet::btnImportClick() {
         importTargets(path);
         return;
     }
-    // A list the operator built is not replaced without asking.
+    // A list the operator built is not replaced without asking: the file's targets go after
+    // its rows (the default), or in their place, or nowhere.
     auto* box =
         new QMessageBox(QMessageBox::Question, Caption(uprovia::kRowFleetImport),
                         Text(uprovia::kRowFleetReplaceList).arg(tblTargets->rowCount()).arg(path),
-                        QMessageBox::Yes | QMessageBox::No, this);
+                        QMessageBox::Cancel, this);
+    QPushButton* append = box->addButton(Text(uprovia::kRowFleetAppendList), QMessageBox::YesRole);
+    append->setObjectName(QStringLiteral("btnAppendList"));
+    QPushButton* replace =
+        box->addButton(Text(uprovia::kRowFleetReplaceRows), QMessageBox::DestructiveRole);
+    replace->setObjectName(QStringLiteral("btnReplaceList"));
     box->setObjectName(QStringLiteral("replaceListBox"));
-    box->setDefaultButton(QMessageBox::No);
+    box->setDefaultButton(append);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, path](int answer) {
+    connect(box, &QMessageBox::finished, this, [this, box, path, append, replace](int) {
         box->setObjectName(QString()); // going
-        if (answer == QMessageBox::Yes && !running()) {
-            importTargets(path);
+        const QAbstractButton* chosen = box->clickedButton();
+        if ((chosen == append || chosen == replace) && !running()) {
+            importTargets(path, chosen == append);
         }
     });
     box->show();
@@ -232,6 +260,9 @@ uprovia::ResolvedRows TfrmFleet::ShowRowChecks() {
         problem->setForeground(QColor(192, 0, 0));
     }
     rowsRefused_ = resolved.refused() || kind == nullptr;
+    if (std::exchange(targetsShowCheck_, false)) {
+        ApplyTexts(); // the column heads refusals again
+    }
     // A note about the list or the file goes once what it says no longer holds.
     if (noteHolds_ && !noteHolds_()) {
         Note({});

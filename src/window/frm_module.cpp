@@ -417,6 +417,13 @@ bool TfrmModule::StepsRefused() {
     return true;
 }
 
+void TfrmModule::setOtherWindowFile(const QString& path) {
+    otherWindowFile_ = path;
+    pnFile->setToolTip(path.isEmpty()
+                           ? filePath_
+                           : filePath_ + u'\n' + Text(uprovia::kRowMainOtherFileThere).arg(path));
+}
+
 void TfrmModule::btnSelectClick() {
     if (StepsRefused()) {
         return;
@@ -435,7 +442,10 @@ void TfrmModule::btnSelectClick() {
     pbVerify->setValue(0);
     filePath_ = path;
     pnFile->setText(path);
-    pnFile->setToolTip(path); // long paths are cut in the panel
+    setOtherWindowFile(otherWindowFile_); // the tooltip: long paths are cut in the panel
+    if (fileChosen_) {
+        fileChosen_();
+    }
     // A new file needs a new connect before step 3: the image of the old one must not be sent.
     image_.reset();
     firmware_.reset();

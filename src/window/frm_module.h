@@ -86,6 +86,12 @@ public:
     // until a new connect, and the status asks for step 2 again.
     void forgetConnectedDevice();
 
+    // Called after step 1 took a file.
+    void setFileChosenHook(std::function<void()> hook) { fileChosen_ = std::move(hook); }
+    // The file the several-devices window holds when it is not this one (empty: the same or
+    // none): the file panel's tooltip says so.
+    void setOtherWindowFile(const QString& path);
+
     QString filePath() const { return filePath_; }
     QByteArray headerText() const { return headerText_; }
     int languageIndex() const { return languageIndex_; }
@@ -204,8 +210,10 @@ private:
     uprovia::LinkSettings link_; // the stored values, updated after each store
     int languageIndex_ = 0;
     QString languageName_;
-    int busyTag_ = 0;        // tmrBusy's blink phase
-    QString filePath_;       // the file accepted in step 1
+    int busyTag_ = 0;         // tmrBusy's blink phase
+    QString filePath_;        // the file accepted in step 1
+    QString otherWindowFile_; // the several-devices window's, when it is another
+    std::function<void()> fileChosen_;
     QByteArray headerText_;  // its header text
     QString deviceTypeCode_; // from the catalogue; kept when a header matches no row
     std::shared_ptr<const uprovia::FirmwareImage> image_; // loaded by the last connect

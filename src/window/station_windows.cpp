@@ -20,6 +20,16 @@ StationWindows::StationWindows(uprovia::StationSettings& settings, TfrmModule::O
             main_->setStepsRefused(uprovia::kRowFleetRunBlocksSteps);
         },
         [this] { main_->setStepsRefused(-1); });
+    // Each window says when the other holds another firmware file.
+    const auto compareFiles = [this] {
+        const QString mine = main_->filePath();
+        const QString theirs = fleet_->file().path;
+        const bool differ = !mine.isEmpty() && !theirs.isEmpty() && mine != theirs;
+        fleet_->setMainWindowFile(differ ? mine : QString());
+        main_->setOtherWindowFile(differ ? theirs : QString());
+    };
+    main_->setFileChosenHook(compareFiles);
+    fleet_->setFileChangedHook(compareFiles);
 }
 
 StationWindows::~StationWindows() {

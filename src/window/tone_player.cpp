@@ -23,6 +23,17 @@
 namespace {
 
 constexpr int kSampleRate = 44100;
+
+#if defined(UPROVIA_HAVE_ALSA)
+// ALSA tells its troubles on stderr by default: a station without a sound card would print
+// several lines at every tone. A tone that cannot be played is already told by its result.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
+}
+#endif
 // Extra time the sound system may take beyond the tone before we stop waiting for it.
 constexpr int kDrainMarginMs = 1000;
 
@@ -60,6 +71,7 @@ private:
 
     bool play(int hz, int ms) {
 #if defined(UPROVIA_HAVE_ALSA)
+        QuietAlsa();
         snd_pcm_t* pcm = nullptr;
         if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
             return false;

@@ -129,8 +129,8 @@ TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
     const QByteArray listed = failed.readAll();
     EXPECT_FALSE(listed.contains(sims[0]->slavePath().toUtf8() + ' '));
     for (int index : {1, 2}) {
-        EXPECT_TRUE(listed.contains("port=" + sims[index]->slavePath().toUtf8() +
-                                    " id=1 line=19200,e,8,1  # " + results[index]))
+        EXPECT_TRUE(listed.contains(QByteArray("# result: ") + results[index] + "\nport=" +
+                                    sims[index]->slavePath().toUtf8() + " id=1 line=19200,e,8,1\n"))
             << listed.constData();
     }
 
@@ -159,23 +159,49 @@ TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
     EXPECT_EQ(rows.value(sims[2]->slavePath()), 20);
 }
 
-TEST_F(CliFleet, TargetsFileOfTcpAddresses) {
+// Devices named in the targets file are named in their result events, the summary and their
+// records.
+TEST_F(CliFleet, TargetsFileOfTcpAddressesWithNames) {
     StartDevices("13", 2, true,
                  [](int index, devsim::DeviceOptions& options) { options.id = 7 + index; });
-    const QString targets =
-        WriteText("targets.txt", QStringLiteral("# two controllers on the LAN\n"
-                                                "tcp=127.0.0.1:%1 id=7\n"
-                                                "tcp=localhost:%2 id=8  # by name\n")
-                                     .arg(sims[0]->port())
-                                     .arg(sims[1]->port()));
+    const QString targets = WriteText(
+        "targets.txt", QStringLiteral("# two controllers on the LAN\n"
+                                      "tcp=127.0.0.1:%1 id=7 name=Door 121, east\n"
+                                      "tcp=localhost:%2 id=8 name=\"Lobby #2\"  # by name\n")
+                           .arg(sims[0]->port())
+                           .arg(sims[1]->port()));
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
     const CliRun run = RunCli({QStringLiteral("upgrade"), Firmware("QL300GA2   V1", 256 * 3),
-                               QStringLiteral("--targets"), targets, QStringLiteral("--json")});
+                               QStringLiteral("--targets"), targets, QStringLiteral("--json"),
+                               QStringLiteral("--report"), report});
     ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
     EXPECT_EQ(Summary(run).value(QStringLiteral("upgraded")).toInt(), 2);
     for (const auto& sim : sims) {
         EXPECT_EQ(sim->flash().left(image.size()), image);
         EXPECT_TRUE(sim->started());
     }
+    const QStringList names{QStringLiteral("Door 121, east"), QStringLiteral("Lobby #2")};
+    QStringList named;
+    for (const QJsonObject& event : JsonEvents(run.out)) {
+        if (event.value(QStringLiteral("event")).toString() == QLatin1String("result")) {
+            named << event.value(QStringLiteral("name")).toString();
+        }
+    }
+    named.sort();
+    EXPECT_EQ(named, names);
+    QStringList summarised;
+    for (const QJsonValue device : Summary(run).value(QStringLiteral("devices")).toArray()) {
+        summarised << device.toObject().value(QStringLiteral("name")).toString();
+    }
+    EXPECT_EQ(summarised, names);
+    QFile records(report);
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    QStringList recorded;
+    for (const QJsonObject& record : JsonEvents(records.readAll())) {
+        recorded << record.value(QStringLiteral("name")).toString();
+    }
+    recorded.sort();
+    EXPECT_EQ(recorded, names);
 }
 
 // A wrong model is sent back to its old firmware; a device whose flash was touched leads the

@@ -1,9 +1,10 @@
 // Shows the several-devices window in one language and saves what the screen shows of it as a
-// PNG; with a device count, in the middle of a run of that many simulated readers, one per pty;
-// with "verify", after Verify of three readers: one holding the file, one differing at block 2,
-// one that never answers.
-// Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES|verify]
-//        (English, ChineseGB, ChineseBIG5)
+// PNG; with a device count, in the middle of a run of that many simulated readers, one per pty,
+// each named after a door; with a size, at the window's smallest size or at WIDTHxHEIGHT; with
+// "verify", after Verify of three readers: one holding the file, one differing at block 2, one
+// that never answers.
+// Usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [verify|DEVICES [smallest|WIDTHxHEIGHT]]
+// (English, ChineseGB, ChineseBIG5)
 #include "app/station_settings.h"
 #include "devsim_server.h"
 #include "report/daily_report.h"
@@ -44,12 +45,15 @@ bool WriteFirmware(const QString& path, int blocks) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 3 && args.size() != 4) {
-        std::fputs("usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [DEVICES|verify]\n", stderr);
+    if (args.size() < 3 || args.size() > 5) {
+        std::fputs("usage: fleet_screenshot LANGUAGE_NAME OUTPUT.png [verify|DEVICES "
+                   "[smallest|WIDTHxHEIGHT]]\n",
+                   stderr);
         return 2;
     }
     const bool verify = args.size() == 4 && args.at(3) == u"verify";
-    const int devices = verify ? 3 : args.size() == 4 ? args.at(3).toInt() : 0;
+    const int devices = verify ? 3 : args.size() >= 4 ? args.at(3).toInt() : 0;
+    const QString size = args.size() == 5 ? args.at(4) : QString();
     QTemporaryDir dir;
     uprovia::StationSettings settings(dir.filePath(QStringLiteral("Uprovia.conf")));
     const int language = uprovia::LanguageIndexFromName(args.at(1));
@@ -84,7 +88,8 @@ int main(int argc, char** argv) {
         rows.push_back({.kind = uprovia::LinkKind::Serial,
                         .link = sims.back()->slavePath(),
                         .ids = QStringLiteral("1"),
-                        .line = QStringLiteral("19200,e,8,1")});
+                        .line = QStringLiteral("19200,e,8,1"),
+                        .name = QStringLiteral("Door %1").arg(121 + index)});
     }
     if (devices == 0) {
         rows = {{.kind = uprovia::LinkKind::Serial,
@@ -105,7 +110,13 @@ int main(int argc, char** argv) {
     fleet.setRolloutFields({.maxFailed = devices == 0 ? QStringLiteral("10%") : QString(),
                             .canary = devices == 0 ? QStringLiteral("2") : QString(),
                             .label = QStringLiteral("site 12, hall B")});
-    fleet.resize(fleet.minimumWidth() + 40, fleet.height()); // the first size it opens at
+    if (size == QLatin1String("smallest")) {
+        fleet.resize(fleet.minimumSizeHint());
+    } else if (const QStringList sides = size.split(u'x'); sides.size() == 2) {
+        fleet.resize(sides[0].toInt(), sides[1].toInt());
+    } else {
+        fleet.resize(fleet.minimumWidth() + 40, fleet.height()); // the first size it opens at
+    }
     fleet.show();
 
     int result = 1;

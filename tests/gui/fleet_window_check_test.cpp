@@ -3,7 +3,9 @@
 // another station holds), no device hears a byte, no record is written, and Start works after;
 // and a run leaves a line another station holds alone, naming the holder beside its devices.
 #include "fleet_window_fixture.h"
+
 #include "refusing_port.h"
+#include "window/fleet_cells.h"
 
 #include "fleet/fleet_target.h"
 #include "fleet/line_lock.h"
@@ -19,7 +21,7 @@ namespace {
 
 namespace devsim = uprovia::devsim;
 
-constexpr int kProblemColumn = 4;
+constexpr int kProblemColumn = fleet_cells::kTargetProblem;
 
 class FleetCheckTest : public FleetWindowTest {
 protected:
@@ -81,6 +83,20 @@ TEST_F(FleetCheckTest, EveryRowSaysWhatItsLineShowedAndNoDeviceHearsAByte) {
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(child<QPushButton>("btnStart")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("btnCheck")->isEnabled());
+
+    // The column heads what it shows: what the check found, until a row changes and it shows
+    // refusals again. The note is red while a line is not reachable, green when all are.
+    QTableWidget* targets = child<QTableWidget>("tblTargets");
+    const auto heading = [&] { return targets->horizontalHeaderItem(kProblemColumn)->text(); };
+    const auto noteColour = [&] { return child<QLabel>("lblFleetNote")->styleSheet(); };
+    EXPECT_EQ(heading(), text(uprovia::kRowFleetCheckColumn));
+    EXPECT_TRUE(noteColour().contains(fleet_cells::kTextBad.name())) << noteColour().toStdString();
+    fleet().setTargetRows({portRow(there.slavePath(), "1")});
+    EXPECT_EQ(heading(), text(uprovia::kRowFleetProblemColumn));
+    child<QPushButton>("btnCheck")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fleet().checking(); }, 30000));
+    EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowFleetChecked).arg(1).arg(1));
+    EXPECT_TRUE(noteColour().contains(fleet_cells::kTextGood.name())) << noteColour().toStdString();
 }
 
 TEST_F(FleetCheckTest, ARunLeavesALineAnotherStationHoldsAlone) {
@@ -88,8 +104,8 @@ TEST_F(FleetCheckTest, ARunLeavesALineAnotherStationHoldsAlone) {
     fleet().setTargetRows({portRow(free_->slavePath(), "1"), portRow(held.slavePath(), "1")});
 
     ASSERT_TRUE(runUntilEnd("btnStart"));
-    constexpr int kResultColumn = 4;
-    constexpr int kDetailColumn = 7;
+    constexpr int kResultColumn = fleet_cells::kDeviceResult;
+    constexpr int kDetailColumn = fleet_cells::kDeviceDetail;
     EXPECT_EQ(cell(0, kResultColumn), text(uprovia::TextRow::UpgradeOk));
     EXPECT_EQ(cell(1, kResultColumn), text(uprovia::kRowResultNotRun));
     EXPECT_TRUE(cell(1, kDetailColumn).contains(QStringLiteral("held by another station")))

@@ -3,13 +3,15 @@
 // advice on a device a stopped shared line left behind, and a targets file's wrong lines.
 #include "fleet_window_fixture.h"
 
+#include "window/fleet_cells.h"
+
 #include <QRegularExpression>
 
 namespace {
 
 namespace devsim = uprovia::devsim;
 
-enum Column { kDetail = 7 };
+constexpr int kDetail = fleet_cells::kDeviceDetail;
 
 // The quoted parts of a detail: what the device sent, the model, the command.
 QStringList Quoted(const QString& detail) {
@@ -67,17 +69,17 @@ TEST_F(FleetWindowTest, ARefusedRowSaysWhyInTheWindowsLanguage) {
     selectFirmware("QLVXN7    V1", 64);
     fleet().setTargetRows({portRow(QStringLiteral("/dev/ttyUSB0"), "1,2")});
     auto* targets = child<QTableWidget>("tblTargets");
-    const QString english = targets->item(0, 4)->text();
+    const QString english = targets->item(0, fleet_cells::kTargetProblem)->text();
     EXPECT_TRUE(english.contains(QStringLiteral("cannot share a line"))) << english.toStdString();
     for (const auto& [language, words] : {std::pair{uprovia::kSimplified, "不能共用线路"},
                                           std::pair{uprovia::kTraditional, "不能共用線路"}}) {
         fleet().setLanguage(language);
-        const QString why = targets->item(0, 4)->text();
+        const QString why = targets->item(0, fleet_cells::kTargetProblem)->text();
         EXPECT_TRUE(why.contains(QString::fromUtf8(words))) << why.toStdString();
-        EXPECT_EQ(targets->item(0, 4)->toolTip(), why);
+        EXPECT_EQ(targets->item(0, fleet_cells::kTargetProblem)->toolTip(), why);
     }
     fleet().setLanguage(uprovia::kEnglish);
-    EXPECT_EQ(targets->item(0, 4)->text(), english);
+    EXPECT_EQ(targets->item(0, fleet_cells::kTargetProblem)->text(), english);
 }
 
 TEST_F(FleetWindowTest, ATargetsFilesWrongLinesAreSaidInTheWindowsLanguage) {
@@ -85,18 +87,21 @@ TEST_F(FleetWindowTest, ATargetsFilesWrongLinesAreSaidInTheWindowsLanguage) {
     const QString list = dir_.filePath(QStringLiteral("floor.txt"));
     QFile file(list);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("port=/dev/ttyUSB0 id=12345\nprot=x\nport=/dev/ttyUSB1 line=fast\n");
+    file.write("port=/dev/ttyUSB0 id=12345\nprot=x\nport=/dev/ttyUSB1 line=fast\n"
+               "port=/dev/ttyUSB2 name=\"Lobby\n");
     file.close();
     for (const int language : {uprovia::kSimplified, uprovia::kTraditional}) {
         fleet().setLanguage(language);
         EXPECT_FALSE(fleet().importTargets(list));
         const QStringList said = child<QLabel>("lblFleetNote")->text().split(u'\n');
-        ASSERT_EQ(said.size(), 3) << said.join(u'|').toStdString();
-        const char* words[][3] = {{"", "不是 0 至 9999 的数字", "不是 0 至 9999 的數字"},
-                                  {"", "不认识的键 \"prot\"", "不認識的鍵 \"prot\""},
-                                  {"", "\"fast\" 不是像 19200,e,8,1 的线路设定",
-                                   "\"fast\" 不是像 19200,e,8,1 的線路設定"}};
-        for (int line = 0; line < 3; ++line) {
+        ASSERT_EQ(said.size(), 4) << said.join(u'|').toStdString();
+        const char* words[][3] = {
+            {"", "不是 0 至 9999 的数字", "不是 0 至 9999 的數字"},
+            {"", "不认识的键 \"prot\"", "不認識的鍵 \"prot\""},
+            {"", "\"fast\" 不是像 19200,e,8,1 的线路设定",
+             "\"fast\" 不是像 19200,e,8,1 的線路設定"},
+            {"", "名称的引号没有结束: name=\"...\"", "名稱的引號沒有結束: name=\"...\""}};
+        for (int line = 0; line < 4; ++line) {
             EXPECT_TRUE(said[line].startsWith(list + QStringLiteral(":%1: ").arg(line + 1)))
                 << said[line].toStdString();
             EXPECT_TRUE(said[line].contains(QString::fromUtf8(words[line][language])))

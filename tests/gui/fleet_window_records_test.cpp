@@ -3,6 +3,8 @@
 #include "file_size_limit.h"
 #include "fleet_window_fixture.h"
 
+#include "window/fleet_cells.h"
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -94,7 +96,7 @@ TEST_F(FleetWindowTest, ASlowDiskHoldsUpNoDevicesEndAndTheRunEndsOnceItsRecordsA
     const auto endedRows = [&] {
         int ended = 0;
         for (int row = 0; row < devices()->rowCount(); ++row) {
-            ended += cell(row, 4).isEmpty() ? 0 : 1;
+            ended += cell(row, fleet_cells::kDeviceResult).isEmpty() ? 0 : 1;
         }
         return ended;
     };

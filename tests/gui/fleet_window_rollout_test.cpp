@@ -4,6 +4,8 @@
 // remembered for the next run.
 #include "fleet_window_fixture.h"
 
+#include "window/fleet_cells.h"
+
 #include "app/station_settings.h"
 
 #include <QLineEdit>
@@ -12,7 +14,8 @@ namespace {
 
 namespace devsim = uprovia::devsim;
 
-enum Column { kResult = 4, kDetail = 7 };
+constexpr int kResult = fleet_cells::kDeviceResult;
+constexpr int kDetail = fleet_cells::kDeviceDetail;
 
 devsim::DeviceOptions Kind(const char* kind) {
     devsim::DeviceOptions options;
@@ -137,7 +140,9 @@ TEST_F(FleetRolloutTest, ACanaryNotAllUpgradedKeepsTheOthersBack) {
 }
 
 // The fields a run started with are there again when the station next opens the window.
-TEST_F(FleetRolloutTest, TheFieldsOfARunAreRememberedForTheNext) {
+// The rules come back when the window is opened again; the label, one site's name for its run,
+// does not, so the next site's records do not carry it unseen.
+TEST_F(FleetRolloutTest, TheRulesOfARunAreRememberedForTheNextAndTheLabelIsNot) {
     open();
     ASSERT_TRUE(fieldsThere());
     selectFirmware("QLVXN7    V1", 64 * 2);
@@ -151,7 +156,9 @@ TEST_F(FleetRolloutTest, TheFieldsOfARunAreRememberedForTheNext) {
 
     windows_.reset();
     windows_ = std::make_unique<StationWindows>(*settings_, TfrmModule::Options{}, &report_);
-    EXPECT_EQ(fleet().rolloutFields(), fields);
+    uprovia::RolloutFields rules = fields;
+    rules.label.clear();
+    EXPECT_EQ(fleet().rolloutFields(), rules);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "station/step_view.h"
 #include "station/text_rows.h"
 #include "window/caption_panel.h"
+#include "window/fleet_cells.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,7 +29,16 @@ namespace devsim = uprovia::devsim;
 namespace TextRow = uprovia::TextRow;
 using uprovia::TextTable;
 
-enum Column { kTarget = 0, kId, kModel, kState, kResult, kRetries, kSeconds, kDetail };
+// The devices' columns, as the window numbers them.
+constexpr int kTarget = fleet_cells::kDeviceTarget;
+constexpr int kId = fleet_cells::kDeviceId;
+constexpr int kModel = fleet_cells::kDeviceModel;
+constexpr int kState = fleet_cells::kDeviceState;
+constexpr int kResult = fleet_cells::kDeviceResult;
+constexpr int kRetries = fleet_cells::kDeviceRetries;
+constexpr int kSeconds = fleet_cells::kDeviceSeconds;
+constexpr int kDetail = fleet_cells::kDeviceDetail;
+constexpr int kProblem = fleet_cells::kTargetProblem;
 
 devsim::DeviceOptions Device(const char* kind) {
     devsim::DeviceOptions options;
@@ -72,7 +82,7 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
     EXPECT_EQ(cell(0, kModel), QStringLiteral("QLVXN7"));
     EXPECT_EQ(cell(0, kState), text(uprovia::kRowStateDone));
     EXPECT_EQ(cell(0, kResult), text(TextRow::UpgradeOk));
-    EXPECT_EQ(devices()->item(0, kResult)->background().color(), QColor(255, 255, 0));
+    EXPECT_EQ(devices()->item(0, kResult)->background().color(), fleet_cells::kResultOk);
     EXPECT_EQ(cell(0, kRetries), QStringLiteral("0/0/0"));
     EXPECT_FALSE(cell(0, kSeconds).isEmpty());
     EXPECT_TRUE(devices()->item(0, kResult)->toolTip().isEmpty());
@@ -83,7 +93,8 @@ TEST_F(FleetWindowTest, ThreeLinesRunInParallelWithTheirOwnEnds) {
     EXPECT_EQ(cell(1, kResult), text(TextRow::ConnectDeviceError));
     EXPECT_EQ(cell(2, kResult), text(TextRow::FirmwareFileTypeError));
     for (const int row : {1, 2}) {
-        EXPECT_EQ(devices()->item(row, kResult)->background().color(), QColor(255, 0, 0)) << row;
+        EXPECT_EQ(devices()->item(row, kResult)->background().color(), fleet_cells::kResultFailed)
+            << row;
         // The failure's detail beside the row, and as plain text on every cell of it.
         EXPECT_FALSE(cell(row, kDetail).isEmpty()) << row;
         EXPECT_EQ(devices()->item(row, kResult)->toolTip(), cell(row, kDetail)) << row;
@@ -206,7 +217,18 @@ TEST_F(FleetWindowTest, SharedLineOfControllersGoesOnPastACorruptOne) {
     const QString missing = dir_.filePath(QStringLiteral("ttyMissing"));
     fleet().setTargetRows({portRow(missing, "5"), portRow(line.slavePath(), "1-3")});
 
-    ASSERT_TRUE(runUntilEnd("btnStart"));
+    // While the line runs, the summary tells about how long is left once it can tell.
+    const std::size_t tones = tones_.size();
+    child<QPushButton>("btnStart")->click();
+    ASSERT_TRUE(fleet().running());
+    const QString left = text(uprovia::kRowFleetTimeLeft).section(u'%', 0, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return child<QLabel>("lblSummary")->text().contains(left) || !fleet().running(); },
+        60000));
+    EXPECT_TRUE(child<QLabel>("lblSummary")->text().contains(left))
+        << child<QLabel>("lblSummary")->text().toStdString();
+    ASSERT_TRUE(waitForEnd(tones));
+    EXPECT_FALSE(child<QLabel>("lblSummary")->text().contains(left)) << "the run has ended";
 
     ASSERT_EQ(devices()->rowCount(), 4);
     EXPECT_EQ(cell(0, kResult), text(TextRow::ConnectDeviceError));
@@ -238,6 +260,25 @@ TEST_F(FleetWindowTest, SharedLineOfControllersGoesOnPastACorruptOne) {
     EXPECT_EQ(again.targets[0].port, line.slavePath());
     EXPECT_EQ(again.targets[0].id, 2);
     EXPECT_EQ(again.targets[1].port, missing);
+
+    // Sorted by result, the failures stand together, the erased device first; alphabetically
+    // "Verify error!" would come after "Upgrade ok.". A second click turns the order round.
+    child<QCheckBox>("chkInLoader")->setChecked(false);
+    devices()->horizontalHeader()->sectionClicked(kResult);
+    const auto column = [&](int of) {
+        QStringList cells;
+        for (int row = 0; row < devices()->rowCount(); ++row) {
+            cells << cell(row, of);
+        }
+        return cells;
+    };
+    const QStringList worstFirst{text(TextRow::VerifyError), text(TextRow::ConnectDeviceError),
+                                 text(TextRow::UpgradeOk), text(TextRow::UpgradeOk)};
+    EXPECT_EQ(column(kResult), worstFirst);
+    EXPECT_EQ(column(kId), (QStringList{QStringLiteral("2"), QStringLiteral("5"),
+                                        QStringLiteral("1"), QStringLiteral("3")}));
+    devices()->horizontalHeader()->sectionClicked(kResult);
+    EXPECT_EQ(column(kResult), (QStringList{worstFirst.rbegin(), worstFirst.rend()}));
 }
 
 TEST_F(FleetWindowTest, SharedLineOfLinkUnitsStopsAfterAFailureAndSaysWhy) {
@@ -278,7 +319,7 @@ TEST_F(FleetWindowTest, ReadersSharingAPortAreRefusedBeforeAnythingRuns) {
     fleet().setTargetRows({portRow(line.slavePath(), "1,2")});
 
     // The reason stands beside the row as soon as the row is there.
-    const QString why = child<QTableWidget>("tblTargets")->item(0, 4)->text();
+    const QString why = child<QTableWidget>("tblTargets")->item(0, kProblem)->text();
     EXPECT_TRUE(why.contains(QStringLiteral("cannot share a line"))) << why.toStdString();
 
     child<QPushButton>("btnStart")->click();
@@ -457,7 +498,7 @@ TEST_F(FleetWindowTest, RunningTheFailedAgainChecksTheListAndTheFileAsTheyAreNow
     child<QPushButton>("btnRunFailed")->click();
     EXPECT_FALSE(fleet().running());
     EXPECT_EQ(child<QLabel>("lblFleetNote")->text(), text(uprovia::kRowFleetRowsRefused));
-    EXPECT_TRUE(table->item(1, 4)->text().contains(QStringLiteral("cannot share a line")));
+    EXPECT_TRUE(table->item(1, kProblem)->text().contains(QStringLiteral("cannot share a line")));
 
     table->selectRow(1);
     child<QPushButton>("btnRemoveTarget")->click();
@@ -471,14 +512,21 @@ TEST_F(FleetWindowTest, RunningTheFailedAgainChecksTheListAndTheFileAsTheyAreNow
     EXPECT_NE(cell(3, kResult), text(TextRow::UpgradeOk));
 }
 
-// The results leave the window as the rows show them (CSV, JSON Lines), and the devices not
-// upgraded as a targets list the command line and this window read back.
+// The results leave the window as the rows show them (CSV, JSON Lines) with the facts of the
+// run (its ID and label, the file and its hash, the times) and numbers as numbers; the devices
+// not upgraded leave as a targets list the command line and this window read back, each with
+// its name, its comments and its result.
 TEST_F(FleetWindowTest, ExportsTheResultsAndTheFailedAsATargetsList) {
     open();
     selectFirmware("QLVXN7    V1", 64 * 2);
     devsim::DevsimServer& good = startDevice(Device("31"));
     const QString missing = dir_.filePath(QStringLiteral("ttyMissing,\"q\"")); // CSV quotes it
-    fleet().setTargetRows({portRow(good.slavePath(), "1"), portRow(missing, "7")});
+    uprovia::TargetRow named = portRow(missing, "7");
+    named.name = QStringLiteral("Door 121 #east");
+    named.linesBefore = {QStringLiteral("# second floor")};
+    named.comment = QStringLiteral("   # checked in May");
+    fleet().setTargetRows({portRow(good.slavePath(), "1"), named});
+    child<QLineEdit>("edFleetLabel")->setText(QStringLiteral("site 12"));
     EXPECT_FALSE(child<QPushButton>("btnExportResults")->isEnabled());
     ASSERT_TRUE(runUntilEnd("btnStart"));
     ASSERT_TRUE(child<QPushButton>("btnExportResults")->isEnabled());
@@ -490,42 +538,105 @@ TEST_F(FleetWindowTest, ExportsTheResultsAndTheFailedAsATargetsList) {
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
         return QString::fromUtf8(file.readAll());
     };
+    const QList<QJsonObject> recorded = records();
+    ASSERT_EQ(recorded.size(), 2);
+    const QString sha256 = recorded[0].value(QStringLiteral("file_sha256")).toString();
+    const QString runId = recorded[0].value(QStringLiteral("run_id")).toString();
+    ASSERT_FALSE(sha256.isEmpty());
 
     const QStringList csv = exported("results.csv").split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 3) << csv.join(u'|').toStdString();
-    EXPECT_EQ(csv[0], QStringLiteral(
-                          "row,target,id,model,state,result,retries,seconds,detail,device_state"));
-    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(",running-new"))) << csv[1].toStdString();
+    EXPECT_EQ(csv[0], QStringLiteral("row,target,id,name,model,state,result,retries,seconds,detail,"
+                                     "outcome,device_state,exit,start,end,label,run_id,file,"
+                                     "file_sha256"));
     EXPECT_TRUE(csv[1].startsWith(
-        QStringLiteral("1,%1,1,QLVXN7,%2,%3,0/0/0,")
+        QStringLiteral("1,%1,1,,QLVXN7,%2,%3,0/0/0,")
             .arg(good.slavePath(), text(uprovia::kRowStateDone), text(TextRow::UpgradeOk))))
         << csv[1].toStdString();
+    EXPECT_TRUE(csv[1].contains(QStringLiteral(",upgraded,running-new,0,")))
+        << csv[1].toStdString();
+    EXPECT_TRUE(csv[1].endsWith(
+        QStringLiteral(",site 12,%1,%2,%3").arg(runId, fleet().file().path, sha256)))
+        << csv[1].toStdString();
     EXPECT_TRUE(csv[2].startsWith(
-        QStringLiteral("2,\"%1\",7,")
+        QStringLiteral("2,\"%1\",7,Door 121 #east,")
             .arg(QString(missing).replace(QStringLiteral("\""), QStringLiteral("\"\"")))))
         << csv[2].toStdString();
 
     const QStringList json = exported("results.jsonl").split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(json.size(), 2);
+    const QJsonObject upgraded = QJsonDocument::fromJson(json[0].toUtf8()).object();
     const QJsonObject failed = QJsonDocument::fromJson(json[1].toUtf8()).object();
+    // Each field with its type: numbers as numbers, texts as texts, nothing known as null.
+    const struct {
+        const char* field;
+        QJsonValue::Type upgraded;
+        QJsonValue::Type failed;
+    } types[] = {
+        {"row", QJsonValue::Double, QJsonValue::Double},
+        {"id", QJsonValue::Double, QJsonValue::Double},
+        {"name", QJsonValue::Null, QJsonValue::String},
+        {"model", QJsonValue::String, QJsonValue::Null},
+        {"retries", QJsonValue::Object, QJsonValue::Null},
+        {"seconds", QJsonValue::Double, QJsonValue::Double},
+        {"exit", QJsonValue::Double, QJsonValue::Double},
+        {"outcome", QJsonValue::String, QJsonValue::String},
+        {"device_state", QJsonValue::String, QJsonValue::String},
+        {"start", QJsonValue::String, QJsonValue::String},
+        {"end", QJsonValue::String, QJsonValue::String},
+        {"label", QJsonValue::String, QJsonValue::String},
+        {"run_id", QJsonValue::String, QJsonValue::String},
+        {"file", QJsonValue::String, QJsonValue::String},
+        {"file_sha256", QJsonValue::String, QJsonValue::String},
+    };
+    for (const auto& expected : types) {
+        const QString field = QString::fromLatin1(expected.field);
+        EXPECT_EQ(upgraded.value(field).type(), expected.upgraded) << expected.field;
+        EXPECT_EQ(failed.value(field).type(), expected.failed) << expected.field;
+    }
+    EXPECT_EQ(upgraded.value(QStringLiteral("retries")).toObject(),
+              (QJsonObject{{QStringLiteral("erase"), 0},
+                           {QStringLiteral("program"), 0},
+                           {QStringLiteral("verify"), 0}}));
+    EXPECT_EQ(upgraded.value(QStringLiteral("exit")), QJsonValue(0));
+    EXPECT_EQ(upgraded.value(QStringLiteral("outcome")).toString(), QStringLiteral("upgraded"));
+    // The failed device's outcome is its record's.
+    for (const QJsonObject& record : recorded) {
+        if (record.value(QStringLiteral("id")).toInt() == 7) {
+            EXPECT_EQ(failed.value(QStringLiteral("outcome")),
+                      record.value(QStringLiteral("outcome")));
+        }
+    }
+    EXPECT_EQ(upgraded.value(QStringLiteral("run_id")).toString(), runId);
+    EXPECT_EQ(upgraded.value(QStringLiteral("file_sha256")).toString(), sha256);
+    EXPECT_EQ(upgraded.value(QStringLiteral("label")).toString(), QStringLiteral("site 12"));
+    EXPECT_LE(
+        QDateTime::fromString(upgraded.value(QStringLiteral("start")).toString(),
+                              Qt::ISODateWithMs),
+        QDateTime::fromString(upgraded.value(QStringLiteral("end")).toString(), Qt::ISODateWithMs));
     EXPECT_EQ(failed.value(QStringLiteral("row")).toInt(), 2);
     EXPECT_EQ(failed.value(QStringLiteral("target")).toString(), missing);
     EXPECT_EQ(failed.value(QStringLiteral("id")).toInt(), 7);
+    EXPECT_EQ(failed.value(QStringLiteral("name")).toString(), named.name);
     EXPECT_EQ(failed.value(QStringLiteral("result")).toString(), cell(1, kResult));
     ASSERT_TRUE(fleet().lastRuns()[1].exit().has_value());
     EXPECT_EQ(failed.value(QStringLiteral("exit")).toInt(),
               static_cast<int>(*fleet().lastRuns()[1].exit()));
     EXPECT_NE(failed.value(QStringLiteral("exit")).toInt(), 0);
     EXPECT_FALSE(failed.value(QStringLiteral("detail")).toString().isEmpty());
-    EXPECT_EQ(QJsonDocument::fromJson(json[0].toUtf8()).object().value(QStringLiteral("exit")),
-              QJsonValue(0));
 
+    const QString failedList = exported("failed.txt");
+    EXPECT_TRUE(
+        failedList.contains(QStringLiteral("# second floor\n# result: %1").arg(cell(1, kResult))))
+        << failedList.toStdString();
     const uprovia::TargetListRead again =
-        uprovia::ReadTargetList(exported("failed.txt"), QStringLiteral("failed.txt"));
+        uprovia::ReadTargetList(failedList, QStringLiteral("failed.txt"));
     ASSERT_TRUE(again.problem.isEmpty()) << again.problem.toStdString();
     ASSERT_EQ(again.targets.size(), 1U);
     EXPECT_EQ(again.targets[0].port, missing);
     EXPECT_EQ(again.targets[0].id, 7);
+    EXPECT_EQ(again.targets[0].name, named.name);
+    EXPECT_EQ(again.targets[0].comment, named.comment) << "the comment stays, the result apart";
 }
 
 TEST_F(FleetWindowTest, TargetsListRoundTripsThroughExportAndImport) {
@@ -550,21 +661,30 @@ TEST_F(FleetWindowTest, TargetsListRoundTripsThroughExportAndImport) {
     child<QPushButton>("btnImport")->click();
     EXPECT_EQ(fleet().targetRows(), rows);
 
-    // Over a list that has rows, the import asks first; "No" keeps the list.
-    const auto importAnswering = [&](QMessageBox::StandardButton answer) {
+    // Over a list that has rows, the import asks first: add after them (the default), replace
+    // them, or keep the list as it is.
+    const auto importAnswering = [&](const char* answer) {
         const std::size_t listed = fleet().targetRows().size();
         child<QPushButton>("btnImport")->click();
         auto* box = fleet().findChild<QMessageBox*>(QStringLiteral("replaceListBox"));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), text(uprovia::kRowFleetReplaceList).arg(listed).arg(list));
-        box->button(answer)->click();
+        EXPECT_EQ(box->defaultButton()->objectName(), QStringLiteral("btnAppendList"));
+        if (answer == nullptr) {
+            box->button(QMessageBox::Cancel)->click();
+        } else {
+            box->findChild<QPushButton*>(QString::fromLatin1(answer))->click();
+        }
     };
     const std::vector<uprovia::TargetRow> typed = {portRow(QStringLiteral("/dev/ttyS4"), "9")};
     fleet().setTargetRows(typed);
-    importAnswering(QMessageBox::No);
+    importAnswering(nullptr);
     EXPECT_EQ(fleet().targetRows(), typed);
+    importAnswering("btnAppendList");
+    EXPECT_EQ(fleet().targetRows(),
+              (std::vector<uprovia::TargetRow>{typed[0], rows[0], rows[1], rows[2]}));
     fleet().setTargetRows({rows[0], rows[1], typed[0]});
-    importAnswering(QMessageBox::Yes);
+    importAnswering("btnReplaceList");
     EXPECT_EQ(fleet().targetRows(), rows);
 
     // A list with mistakes changes nothing and says every one, in the file's order.
@@ -572,7 +692,7 @@ TEST_F(FleetWindowTest, TargetsListRoundTripsThroughExportAndImport) {
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
     bad.write("port=/dev/ttyUSB0 id=12345\nport=/dev/ttyUSB1 id=1\nprot=x\n");
     bad.close();
-    importAnswering(QMessageBox::Yes);
+    importAnswering("btnReplaceList");
     EXPECT_EQ(fleet().targetRows(), rows);
     const QStringList said = child<QLabel>("lblFleetNote")->text().split(u'\n');
     ASSERT_EQ(said.size(), 2) << said.join(u'|').toStdString();
@@ -765,7 +885,7 @@ TEST_F(FleetWindowTest, RowsAreNumberedAndNamedWhole) {
     EXPECT_EQ(targets->item(1, 1)->toolTip(), byId);
     EXPECT_GE(targets->columnWidth(1),
               static_cast<const QAbstractItemView*>(targets)->sizeHintForColumn(1));
-    const QString repeated = targets->item(2, 4)->text();
+    const QString repeated = targets->item(2, kProblem)->text();
     EXPECT_TRUE(repeated.contains(QStringLiteral("first at row 2"))) << repeated.toStdString();
     EXPECT_EQ(targets->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
     // A refused row is as high as the others: its reason is cut at its end, whole in its tooltip.
@@ -773,7 +893,7 @@ TEST_F(FleetWindowTest, RowsAreNumberedAndNamedWhole) {
     EXPECT_EQ(targets->rowHeight(1), targets->rowHeight(0));
     EXPECT_GT(targets->fontMetrics().horizontalAdvance(repeated), targets->columnWidth(4))
         << "the reason is meant to be longer than its column";
-    EXPECT_EQ(targets->item(2, 4)->toolTip(), repeated);
+    EXPECT_EQ(targets->item(2, kProblem)->toolTip(), repeated);
     // The port list keeps a long name's end too.
     EXPECT_NE(child<QComboBox>("cmbFleetPort")->view()->textElideMode(), Qt::ElideMiddle);
     EXPECT_NE(child<QComboBox>("cmbFleetPort")->view()->textElideMode(), Qt::ElideRight);
@@ -858,9 +978,10 @@ TEST_F(FleetWindowTest, RowsTakeHostNamesLookedUpOnceAndAreCheckedBeforeAFile) {
     fleet().setTargetRows({tcpRow("reader-a.site:5003", "1"), tcpRow("nowhere.site", "2"),
                            portRow(QStringLiteral("/dev/ttyUSB0"), "1,x")});
     auto* targets = child<QTableWidget>("tblTargets");
-    EXPECT_TRUE(targets->item(0, 4)->text().isEmpty()) << targets->item(0, 4)->text().toStdString();
-    EXPECT_TRUE(targets->item(1, 4)->text().contains(QStringLiteral("no such host")));
-    EXPECT_TRUE(targets->item(2, 4)->text().startsWith(QStringLiteral("IDs: ")));
+    EXPECT_TRUE(targets->item(0, kProblem)->text().isEmpty())
+        << targets->item(0, kProblem)->text().toStdString();
+    EXPECT_TRUE(targets->item(1, kProblem)->text().contains(QStringLiteral("no such host")));
+    EXPECT_TRUE(targets->item(2, kProblem)->text().startsWith(QStringLiteral("IDs: ")));
 
     selectFirmware("QL300GA2   V1", 256);
     targets->item(2, 2)->setText(QStringLiteral("1"));

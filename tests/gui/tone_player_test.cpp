@@ -4,14 +4,20 @@
 #include "window/tone_player.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -66,3 +72,27 @@ TEST(TonePlayer, GoesWithATonePlaying) {
 }
 
 } // namespace
+
+#if defined(Q_OS_UNIX)
+// Whatever the sound output (none at all on a station without a sound card), a tone writes
+// nothing on stderr: the sound library's complaints would bury the program's own messages.
+TEST(TonePlayer, WritesNothingOnStderr) {
+    QTemporaryFile caught;
+    ASSERT_TRUE(caught.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(::dup2(caught.handle(), STDERR_FILENO), 0);
+    int done = 0;
+    {
+        TonePlayer player;
+        player.play(1000, 30, [&] { ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 5000);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    caught.seek(0);
+    EXPECT_EQ(caught.readAll(), QByteArray());
+}
+#endif

@@ -1,5 +1,6 @@
 // Where a device of a run of several stands, as its row shows it, from the calls its steps make
 // and from how its run ended; and the run's tally.
+#include "device_run/device_state.h"
 #include "fleet/device_progress.h"
 #include "fleet/fleet_runner.h"
 #include "station/step_view.h"
@@ -124,6 +125,57 @@ TEST(RunTally, CountsDevicesWhereTheyStandDuringARun) {
         (RunTally{
             .upgraded = 1, .failed = 1, .stopped = 1, .notRun = 1, .running = 4, .waiting = 1}));
     EXPECT_EQ(Tally(std::vector<DeviceProgress>{}), RunTally{});
+}
+
+// Sorted by how badly they fared, the devices that need a look come first: an erased one
+// before any other failure, the stopped and the not run after, the upgraded last.
+TEST(DeviceSeverity, PutsTheWorstFirst) {
+    const DeviceProgress started = DeviceProgress{}.started();
+    const DeviceProgress verifying{DevicePhase::Verifying, 2, 4};
+    const struct {
+        const char* name;
+        DeviceProgress progress;
+        DeviceRun run;
+    } inOrder[] = {
+        {"failed", EndProgress(Silent(), started), Silent()},
+        {"stopped", EndProgress(StoppedInStep(), verifying), StoppedInStep()},
+        {"not run", EndProgress(LeftByItsLine(), DeviceProgress{}), LeftByItsLine()},
+        {"in a step", verifying, DeviceRun{}},
+        {"waiting", DeviceProgress{}, DeviceRun{}},
+        {"upgraded", EndProgress(Upgraded(), verifying), Upgraded()},
+    };
+    for (std::size_t index = 1; index < std::size(inOrder); ++index) {
+        EXPECT_LT(Severity(inOrder[index - 1].progress, inOrder[index - 1].run),
+                  Severity(inOrder[index].progress, inOrder[index].run))
+            << inOrder[index - 1].name << " before " << inOrder[index].name;
+    }
+    // A device whose erasing began is out of service: before every other failure.
+    DeviceRun erased = VerifyFailed();
+    erased.connect.loaderAnswered = true;
+    erased.upgrade->erasingBegan = true;
+    ASSERT_EQ(DeviceStateOf(erased), DeviceState::InLoaderErased);
+    EXPECT_LT(Severity(EndProgress(erased, verifying), erased),
+              Severity(EndProgress(Silent(), started), Silent()));
+}
+
+TEST(TimeLeft, ScalesTheTimeTakenByTheWorkLeft) {
+    const DeviceProgress done = EndProgress(Upgraded(), DeviceProgress{});
+    const DeviceProgress failed = EndProgress(Silent(), DeviceProgress{}.started());
+    const DeviceProgress waiting{};
+    const DeviceProgress halfProgrammed{DevicePhase::Programming, 50, 100};
+    const DeviceProgress verified{DevicePhase::Starting, 100, 100};
+    // Half the devices ended in 10 s: as long again.
+    EXPECT_EQ(EstimateMsLeft({done, waiting}, 10000), 10000);
+    EXPECT_EQ(EstimateMsLeft({failed, waiting}, 10000), 10000) << "a failure ends its work too";
+    // Its connect (5 %) and half its blocks written (30 %) in 7 s: 65 % left.
+    EXPECT_EQ(EstimateMsLeft({halfProgrammed}, 7000), 13000);
+    // Read back whole in 9.5 s, its start (5 %) is left; every device ended, nothing is.
+    EXPECT_EQ(EstimateMsLeft({verified}, 9500), 500);
+    EXPECT_EQ(EstimateMsLeft({done, failed}, 9000), 0);
+    // Too early to tell: nothing done yet, no time taken, no devices.
+    EXPECT_FALSE(EstimateMsLeft({waiting, DeviceProgress{}.started()}, 5000));
+    EXPECT_FALSE(EstimateMsLeft({done}, 0));
+    EXPECT_FALSE(EstimateMsLeft({}, 5000));
 }
 
 } // namespace

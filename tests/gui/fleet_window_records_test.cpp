@@ -81,7 +81,16 @@ private:
 TEST_F(FleetWindowTest, ASlowDiskHoldsUpNoDevicesEndAndTheRunEndsOnceItsRecordsAreWritten) {
     open();
     HeldDisk disk;
-    report_.setBeforeSync([&disk] { disk.sync(); });
+    // A device's record before its first erase goes to disk on its own line before the erase
+    // goes out: a device is never erased without a record saying so. The disk holds every
+    // record after those, the records of the devices' ends.
+    report_.setBeforeSync([&disk, this] {
+        const QList<QJsonObject> written = records(true);
+        if (written.isEmpty() || written.back().value(QStringLiteral("outcome")).toString() !=
+                                     QStringLiteral("in-progress")) {
+            disk.sync();
+        }
+    });
     selectFirmware("QLVXN7    V1", 64 * 2);
     std::vector<uprovia::TargetRow> rows;
     for (int line = 0; line < 3; ++line) {

@@ -11,16 +11,19 @@ add_test(NAME ansible.ModuleUnits
         ${PROJECT_SOURCE_DIR}/ansible)
 set_tests_properties(ansible.ModuleUnits PROPERTIES LABELS "unit;ansible" TIMEOUT 60)
 
-# A minute or two: ansible-test runs some thirty tests over the collection.
-add_test(NAME ansible.Sanity
-    COMMAND ${UPROVIA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/ansible/sanity.py
-        ${PROJECT_SOURCE_DIR}/ansible)
-set_tests_properties(ansible.Sanity PROPERTIES LABELS ansible TIMEOUT 600 SKIP_RETURN_CODE 77)
-
-# Not under the sanitizers: it runs the programs as a site would, and takes a few minutes.
+# Not under the sanitizers: the sanity run reads only the collection, and the play runs the
+# programs as a site would; both take minutes, so they start first (COST) and run beside the rest.
 if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    # A minute or two: ansible-test runs some thirty tests over the collection.
+    add_test(NAME ansible.Sanity
+        COMMAND ${UPROVIA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/ansible/sanity.py
+            ${PROJECT_SOURCE_DIR}/ansible)
+    set_tests_properties(ansible.Sanity PROPERTIES LABELS ansible TIMEOUT 600 SKIP_RETURN_CODE 77
+        COST 500)
+
     add_test(NAME ansible.ManySites
         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/ansible/many_sites_test.py
             $<TARGET_FILE:uprovia-cli> $<TARGET_FILE:uprovia-devsim> ${PROJECT_SOURCE_DIR}/ansible)
-    set_tests_properties(ansible.ManySites PROPERTIES LABELS ansible TIMEOUT 900)
+    set_tests_properties(ansible.ManySites PROPERTIES LABELS ansible TIMEOUT 900
+        COST 1000)
 endif()

@@ -33,7 +33,12 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "uprovia-cli (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-qpa-plugins, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # uprovia-cli makes the lock folder's group and the folder when installed, not at the next boot.
-set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/uprovia-cli.postinst)
+# The package takes control files by their own names: the script goes in as "postinst".
+configure_file(${PROJECT_SOURCE_DIR}/packaging/uprovia-cli.postinst
+    ${PROJECT_BINARY_DIR}/packaging/cli/postinst COPYONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                     WORLD_EXECUTE)
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/cli/postinst)
 # The first line is the synopsis; CPack indents the rest and turns empty lines into " .".
 set(CPACK_DEBIAN_CLI_DESCRIPTION
     "firmware-upgrade station for access-control devices, command line

@@ -207,7 +207,8 @@ public:
         const FleetTarget& target = setup_.targets()[index];
         QString problem;
         if (!setup_.report->append(InProgressRecordLine(source_, setup_.file,
-                                                        DeviceInputs(setup_.inputs, target), soFar),
+                                                        DeviceInputs(setup_.inputs, target), soFar,
+                                                        target.name),
                                    &problem)) {
             progressLost_[index] = true;
             writer_.post([this, index, problem] {

@@ -424,11 +424,11 @@ ExitCode RunSteps(const StepSetup& setup, DeviceSteps steps, TraceFile* traceFil
         bool inProgressLost = false;
         const auto beforeErasing = [&](const DeviceRun& soFar) {
             if (setup.report) {
-                inProgressLost =
-                    !AppendRecord(*setup.report,
-                                  InProgressRecordLine(setup.recordSource(), setup.file,
-                                                       DeviceInputs(setup.inputs, target), soFar),
-                                  setup.json);
+                inProgressLost = !AppendRecord(
+                    *setup.report,
+                    InProgressRecordLine(setup.recordSource(), setup.file,
+                                         DeviceInputs(setup.inputs, target), soFar, target.name),
+                    setup.json);
             }
         };
         run = RunDevice(setup.inputs, target,

@@ -51,7 +51,8 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
 }
 
 QByteArray InProgressRecordLine(const RecordSource& source, const FileFacts& file,
-                                const StepInputs& inputs, const DeviceRun& soFar) {
+                                const StepInputs& inputs, const DeviceRun& soFar,
+                                const QString& name) {
     return RecordLine(source, {.inputs = &inputs,
                                .file = &file,
                                .connect = &soFar.connect,
@@ -61,7 +62,8 @@ QByteArray InProgressRecordLine(const RecordSource& source, const FileFacts& fil
                                .notStarted = nullptr,
                                .deviceState = DeviceStateKey(DeviceState::InLoaderErased),
                                .release = nullptr,
-                               .outcome = DeviceOutcome::InProgress});
+                               .outcome = DeviceOutcome::InProgress,
+                               .name = name});
 }
 
 } // namespace uprovia

@@ -27,6 +27,7 @@ QByteArray DeviceRecordLine(const RecordSource& source, const FileFacts& file,
 // over): outcome "in-progress", device_state "in-loader-erased", its row "Programming ...", no
 // exit. Written before the first erase, it stays the device's last record if the run dies.
 QByteArray InProgressRecordLine(const RecordSource& source, const FileFacts& file,
-                                const StepInputs& inputs, const DeviceRun& soFar);
+                                const StepInputs& inputs, const DeviceRun& soFar,
+                                const QString& name = {});
 
 } // namespace uprovia

@@ -91,10 +91,11 @@ public:
             return;
         }
         QString problem;
-        const uprovia::StepInputs inputs =
-            uprovia::DeviceInputs(run_.plan_.common(), run_.plan_.targets()[target]);
+        const uprovia::FleetTarget& device = run_.plan_.targets()[target];
+        const uprovia::StepInputs inputs = uprovia::DeviceInputs(run_.plan_.common(), device);
         if (!run_.report_->append(
-                uprovia::InProgressRecordLine(run_.source_, run_.file_, inputs, soFar), &problem)) {
+                uprovia::InProgressRecordLine(run_.source_, run_.file_, inputs, soFar, device.name),
+                &problem)) {
             run_.otherRecordLost_ = true;
             run_.post([this, problem] { run_.events_.recordLost(problem); });
         }

@@ -139,7 +139,8 @@ TEST_F(CliFileKinds, AReportHeldLockedByAnotherUserCostsTheRecordsNotTheRun) {
     for (const QJsonObject& event : events) {
         said += event.value(QStringLiteral("event")).toString() == QStringLiteral("report-failed");
     }
-    EXPECT_EQ(said, 2) << ended.out.constData();
+    // Each device's two records, the one before its first erase and the one of its end, are said.
+    EXPECT_EQ(said, 4) << ended.out.constData();
     QFile file(report);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().isEmpty());

@@ -128,9 +128,14 @@ TEST_F(CliFleet, FailuresAreSummedUpAndListedForARerun) {
     ASSERT_TRUE(failed.open(QIODevice::ReadOnly));
     const QByteArray listed = failed.readAll();
     EXPECT_FALSE(listed.contains(sims[0]->slavePath().toUtf8() + ' '));
+    // Each result (its text, then its detail) on the line above its target.
     for (int index : {1, 2}) {
-        EXPECT_TRUE(listed.contains(QByteArray("# result: ") + results[index] + "\nport=" +
-                                    sims[index]->slavePath().toUtf8() + " id=1 line=19200,e,8,1\n"))
+        const QByteArray result = QByteArray("# result: ") + results[index];
+        const qsizetype at = listed.indexOf(result);
+        ASSERT_GE(at, 0) << listed.constData();
+        const qsizetype next = listed.indexOf('\n', at) + 1;
+        EXPECT_TRUE(listed.mid(next).startsWith("port=" + sims[index]->slavePath().toUtf8() +
+                                                " id=1 line=19200,e,8,1\n"))
             << listed.constData();
     }
 
@@ -198,6 +203,11 @@ TEST_F(CliFleet, TargetsFileOfTcpAddressesWithNames) {
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
     QStringList recorded;
     for (const QJsonObject& record : JsonEvents(records.readAll())) {
+        // The record before a device's first erase names it as the record of its end does.
+        if (record.value(QStringLiteral("outcome")).toString() == QStringLiteral("in-progress")) {
+            EXPECT_TRUE(names.contains(record.value(QStringLiteral("name")).toString()));
+            continue;
+        }
         recorded << record.value(QStringLiteral("name")).toString();
     }
     recorded.sort();
@@ -941,8 +951,9 @@ TEST_F(CliFleet, ConnectTakesOneDevice) {
     EXPECT_TRUE(NothingHeard());
 }
 
-// Ctrl-C in the middle of programming three lines: every line stops at its next pause, no
-// device is told to run, and the summary still comes.
+// Ctrl-C twice in the middle of programming three lines (the first lets them finish, the
+// second stops them): every line stops at its next pause, no device is told to run, and the
+// summary still comes.
 TEST_F(CliFleet, SigintStopsEveryLine) {
     StartDevices("31", 3, false,
                  [](int, devsim::DeviceOptions& options) { options.faults.delayMs = 20; });
@@ -960,6 +971,10 @@ TEST_F(CliFleet, SigintStopsEveryLine) {
         return programming.size() == static_cast<qsizetype>(sims.size());
     };
     ASSERT_TRUE(cli.waitUntil(allProgramming)) << "the three lines never ran together";
+    cli.signal(SIGINT);
+    ASSERT_TRUE(cli.waitUntil([](const QByteArray& out, const QByteArray&) {
+        return out.contains("\"event\":\"stopping\"");
+    })) << "the first interrupt was not said";
     cli.signal(SIGINT);
     const CliRun run = cli.finish();
 

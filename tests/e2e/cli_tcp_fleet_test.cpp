@@ -250,7 +250,9 @@ TEST_F(CliTcpFleet, TwoHundredDevicesWithThreeFaultyOnes) {
     QStringList failedTargets;
     for (const QByteArray& line : failed.readAll().split('\n')) {
         if (!line.isEmpty() && !line.startsWith('#')) {
-            failedTargets.append(QString::fromUtf8(line.left(line.indexOf("  #"))).trimmed());
+            const qsizetype comment = line.indexOf("  #");
+            failedTargets.append(
+                QString::fromUtf8(comment < 0 ? line : line.left(comment)).trimmed());
         }
     }
     // The device the verify failure left erased comes first: it is out of service.
@@ -333,11 +335,13 @@ TEST_F(CliTcpFleet, ConnectsThatHangOrAreRefusedFailOnlyTheirOwnTargets) {
     ASSERT_TRUE(records.open(QIODevice::ReadOnly));
     int recorded = 0;
     for (const QByteArray& line : records.readAll().split('\n')) {
-        if (line.isEmpty()) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        // A device's record before its first erase is followed by the record of its end.
+        if (line.isEmpty() ||
+            record.value(QStringLiteral("outcome")).toString() == QStringLiteral("in-progress")) {
             continue;
         }
         ++recorded;
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
         const QString address = record.value(QStringLiteral("address")).toString();
         const auto port = static_cast<std::uint16_t>(address.section(u':', 1).toUInt());
         const QString detail = record.value(QStringLiteral("detail")).toString();

@@ -96,10 +96,18 @@ struct CliVerify : CliFleet {
         return arguments;
     }
 
+    // The records of the devices' ends; a device about to be erased has one before, "in-progress".
     QList<QJsonObject> Records(const QString& path) const {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return JsonEvents(file.readAll());
+        QList<QJsonObject> ends;
+        for (const QJsonObject& record : JsonEvents(file.readAll())) {
+            if (record.value(QStringLiteral("outcome")).toString() !=
+                QStringLiteral("in-progress")) {
+                ends.append(record);
+            }
+        }
+        return ends;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "device_run/device_state.h"
 #include "fleet/device_progress.h"
 #include "station/text_rows.h"
+#include "window/fleet_cells.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,7 +20,17 @@ namespace {
 namespace devsim = uprovia::devsim;
 namespace TextRow = uprovia::TextRow;
 
-enum Column { kTarget = 0, kId, kModel, kState, kResult, kRetries, kSeconds, kDetail };
+// The devices table's columns, as the window lays them out.
+enum Column {
+    kTarget = fleet_cells::kDeviceTarget,
+    kId = fleet_cells::kDeviceId,
+    kModel = fleet_cells::kDeviceModel,
+    kState = fleet_cells::kDeviceState,
+    kResult = fleet_cells::kDeviceResult,
+    kRetries = fleet_cells::kDeviceRetries,
+    kSeconds = fleet_cells::kDeviceSeconds,
+    kDetail = fleet_cells::kDeviceDetail
+};
 
 devsim::DeviceOptions Kind(const char* kind) {
     devsim::DeviceOptions options;

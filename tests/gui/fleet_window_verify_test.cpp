@@ -5,6 +5,7 @@
 #include "fleet_window_fixture.h"
 
 #include "station/text_rows.h"
+#include "window/fleet_cells.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace {
 
 namespace devsim = uprovia::devsim;
 
-constexpr int kResultColumn = 4;
+constexpr int kResultColumn = fleet_cells::kDeviceResult;
 
 // Kind 13: its erase and program commands are "E" and "P" after the device ID text.
 bool ErasesOrWrites(const devsim::FrameRecord& frame) {

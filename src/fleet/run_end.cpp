@@ -22,14 +22,15 @@ constexpr std::array kBrakes{
 };
 
 StoppedBy StoppedByOf(const std::vector<DeviceRun>& runs) {
-    for (const auto& [stoppedBy, cause] : kBrakes) {
+    for (const auto& brake : kBrakes) {
+        const NotRunCause cause = brake.second; // a plain name: lambdas capture no bindings
         const bool kept = std::any_of(runs.begin(), runs.end(), [&](const DeviceRun& run) {
             // A device a stop ended while it ran was stopped by it as much as one not started.
             return run.notRunCause == cause || (cause == NotRunCause::Interrupt && run.ran &&
                                                 run.outcome() == DeviceOutcome::Interrupted);
         });
         if (kept) {
-            return stoppedBy;
+            return brake.first;
         }
     }
     return StoppedBy::Nothing;
